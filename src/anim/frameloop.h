@@ -1,0 +1,8 @@
+// The animation player.
+#pragma once
+
+namespace selfshow {
+
+void playanimation();
+
+} // namespace selfshow

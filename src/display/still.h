@@ -1,0 +1,8 @@
+// Still-picture display: palette, drawing, panning and brightness keys.
+#pragma once
+
+namespace selfshow {
+
+void showstill();
+
+} // namespace selfshow

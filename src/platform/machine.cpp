@@ -1,0 +1,2 @@
+// The emulated PC: filled in by the platform layer.
+#include "platform/machine.h"

@@ -1,0 +1,107 @@
+// The emulated PC from the outside: its settings, how a program is started on
+// it, and what can be observed of it.  Used by the tools and the tests; the
+// viewer itself sees only pc.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+struct VideoMode {
+    uint16_t width, height, bits, pitch; // pitch 0: width * bytes per pixel
+};
+
+struct Settings {
+    enum class Display { automatic, window, headless } display = Display::automatic;
+    enum class Card { vbe2, vga } card = Card::vbe2;
+    std::vector<VideoMode> modes;        // numbered from 100h in order
+    bool custommodes = false;
+    uint16_t granularitykb = 64;
+    uint32_t vrammb = 8;
+    uint32_t heapbytes = 512 * 1024;
+    uint64_t xmsbytes = 256ull * 1024 * 1024;
+    enum class Cpu { i8086, i286, i386 } cpu = Cpu::i386;
+    std::string keys;                    // the key script, as given
+    enum class Clock { automatic, virtualclock, real } clock = Clock::automatic;
+    uint32_t startms = 12u * 3600u * 1000u; // time=HH:MM:SS
+    uint32_t limit = 100000;
+    bool readerror = false;
+    uint16_t readerrornumber = 0;
+    uint32_t readerroroffset = 0;
+    std::string shotsdir;                // shots=DIR
+    std::string shotfile;                // shot=FILE
+    uint32_t scale = 0;                  // window: 0 = largest that fits
+    bool fullscreen = false;
+    bool aspect = false;
+};
+
+// Parses "K=V K=V ..." into settings, key by key over what is there already.
+// Returns false with a one-line message naming the key or value at fault.
+bool parsesettings(std::string_view text, Settings& settings, std::string& error);
+
+// The default VBE 2.0 mode list (100h 640x400x8 ... 124h 1280x1024x32).
+std::vector<VideoMode> defaultmodes();
+
+// A captured screen: 8-bit RGB, exactly the visible resolution of the mode.
+struct Image {
+    uint16_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Writes an 8-bit RGB PNG; false on failure.
+bool writepng(const std::string& path, const Image& image);
+
+// What a finished run leaves to look at.
+struct CardState {
+    uint16_t biosmode = 3;      // the last BIOS mode set (3: text)
+    uint16_t vesamode = 0;      // the VESA mode set after it, 0: none
+    bool planar = false;        // the unchained 256-colour layout
+    uint16_t width = 0, height = 0; // visible resolution (0 in text mode)
+};
+
+class Machine {
+public:
+    // params[0] is the program's own path as the program sees it.
+    Machine(Settings settings, std::vector<std::string> params);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The program's own file: a real file, optionally followed by a 4-byte
+    // trailer of 0 (how selfshow-run presents a bare payload) ...
+    void ownfile(const std::string& hostpath, bool appendzerotrailer);
+    // ... or bytes in memory (in-process tests).
+    void ownfile(std::vector<uint8_t> bytes);
+
+    // Standard input and output.  By default the host's are used; tests give
+    // the input text and collect the output instead.
+    void input(std::string text);
+    void captureoutput(bool capture);
+    const std::string& output() const;
+    const std::string& notes() const;  // the machine's own lines (also on stderr)
+    void quiet(bool noteson_stderr_off);
+
+    // Called at every presentation point with the visible screen.
+    void onpresent(std::function<void(const Image&)> sink);
+    Image screenshot() const;
+
+    // Runs the program to its end and returns its exit code.
+    int run(void (*program)());
+
+    CardState card() const;
+    uint32_t heapused() const;          // bytes of live heap blocks
+    uint32_t storesalive() const;       // record stores not released
+    uint32_t presentations() const;
+    uint32_t clockms() const;           // milliseconds since start, virtual or real
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace pc

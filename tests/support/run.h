@@ -1,0 +1,52 @@
+// Running the viewer in-process on a payload, and the real binaries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ViewerRun {
+    int exitcode = -1;
+    std::string output;                 // standard output of the viewer
+    std::string notes;                  // the machine's own lines
+    std::vector<pc::Image> frames;      // one capture per presentation point
+    pc::CardState card;                 // the card when the run ended
+    uint32_t heapused = 0;              // heap bytes still taken at the end
+    uint32_t storesalive = 0;           // record stores not released
+    uint32_t clockms = 0;
+};
+
+// The path the viewer sees as its own in in-process runs.
+inline const char* ownpath = "/test/show.exe";
+
+// Runs the viewer on `payload` appended to a small stub with its trailer.
+// `machine` is added to "display=headless"; `input` is standard input.
+ViewerRun runviewer(const Bytes& payload, const std::vector<std::string>& switches = {},
+                    const std::string& machine = "", const std::string& input = "");
+// Same, with the whole own file given (trailer included).
+ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switches = {},
+                     const std::string& machine = "", const std::string& input = "");
+
+// The container the packer makes: stub + payload + little-endian offset.
+Bytes pack(const Bytes& stub, const Bytes& payload);
+
+struct ProcessRun {
+    int exitcode = -1;
+    std::string out, err;
+};
+// Runs a shell command line; `input` goes to its standard input.
+ProcessRun runprocess(const std::string& commandline, const std::string& input = "");
+// Path of a built binary (selfshow, selfshow-pack, selfshow-run).
+std::string binary(const std::string& name);
+// A fresh temporary directory for one test.
+std::string tempdir();
+void writefile(const std::string& path, const Bytes& bytes);
+Bytes readfile(const std::string& path);
+
+} // namespace testsupport
