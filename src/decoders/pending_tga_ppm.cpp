@@ -1,5 +1,4 @@
-// Placeholders until the decoders land.
-#include "decoders/png.h"
+// Placeholders until the Targa and PPM decoders land.
 #include "decoders/ppm.h"
 #include "decoders/tga.h"
 #include "platform/pc.h"
@@ -22,6 +21,5 @@ TgaHeader parsetgaheader(const uint8_t b[18])
 void decodetga(const TgaHeader&) { notyet("Targa"); }
 void decodeppm() { notyet("PPM"); }
 void ppmtobgr() {}
-void decodepng() { notyet("PNG"); }
 
 } // namespace selfshow
