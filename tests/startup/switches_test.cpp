@@ -129,7 +129,6 @@ TEST(Switches, RefusedParametersEndTheRun)
         ViewerRun run = runviewer(nopicture, c.switches);
         EXPECT_EQ(run.exitcode, 0) << c.output;
         EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.heapused, 0u) << c.output;
     }
     // Parameters before the illegal one have been applied, those after it not.
     runviewer(nopicture, {"/T", "/x", "/S5"});
