@@ -8,6 +8,7 @@
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
 #include "startup/errors.h"
+#include "startup/payload.h"
 
 namespace selfshow {
 
@@ -20,13 +21,6 @@ uint8_t rawheader[16];
 uint32_t filesize = 0;
 uint32_t firstframe = 0;   // absolute position of the frame with index 0
 bool loopstartknown = false;
-
-// Milliseconds since midnight from the DOS time of day.
-int32_t millisecondsnow()
-{
-    pc::TimeOfDay t = pc::gettime();
-    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
-}
 
 void takeheader(const uint8_t* bytes, uint32_t n)
 {
@@ -176,7 +170,7 @@ void playanimation()
     loopstartknown = false;
     setupdelay();
     vs.loopsdone = 0;
-    vs.starttime = millisecondsnow();
+    vs.starttime = msnow();
     vs.cacheinuse = 0;
 
     const int32_t frames = vs.flihdr.frames;
