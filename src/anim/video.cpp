@@ -17,12 +17,12 @@ void selectbank(uint16_t bank)
 
 void vesaput(uint32_t address, const uint8_t* source, uint32_t n)
 {
-    uint8_t* window = pc::videowindow();
     while (n > 0) {
+        // The window shows the bank selected last.
         selectbank(static_cast<uint16_t>(address >> 16));
         uint32_t offset = address & 0xFFFF;
         uint32_t k = std::min(n, 65536 - offset);
-        std::memcpy(window + offset, source, k);
+        std::memcpy(pc::videowindow() + offset, source, k);
         address += k;
         source += k;
         n -= k;

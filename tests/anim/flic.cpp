@@ -362,7 +362,9 @@ Bytes file(const Animation& a)
     return out;
 }
 
-Bytes animation(const std::vector<Picture>& pictures, const Recipe& r)
+Bytes animation(const std::vector<Picture>& pictures, const Recipe& r) { return file(build(pictures, r)); }
+
+Animation build(const std::vector<Picture>& pictures, const Recipe& r)
 {
     if (pictures.empty()) throw std::invalid_argument("no pictures");
     const Picture& first = pictures.front();
@@ -402,7 +404,7 @@ Bytes animation(const std::vector<Picture>& pictures, const Recipe& r)
     a.records.push_back(frame(chunks));
     for (size_t k = 1; k < pictures.size(); ++k) a.records.push_back(frame({deltachunk(pictures[k - 1], pictures[k])}));
     a.records.push_back(frame({deltachunk(pictures.back(), first)}));
-    return file(a);
+    return a;
 }
 
 } // namespace flic

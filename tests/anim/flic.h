@@ -97,6 +97,7 @@ struct Recipe {
     bool palette64 = false;          // COLOR_64 with 6-bit components instead of COLOR_256
     bool pad = true;
 };
+Animation build(const std::vector<Picture>& pictures, const Recipe& r);
 Bytes animation(const std::vector<Picture>& pictures, const Recipe& r);
 
 } // namespace flic
