@@ -2,6 +2,7 @@
 // made from, in every display kind, from the frame cache and from the file.
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "flic.h"
 #include "screens.h"
 #include "support/run.h"
@@ -12,32 +13,7 @@ using flic::Full;
 
 namespace {
 
-struct Case {
-    const char* name;
-    uint16_t w, h;          // picture size (bytes wide for monochrome)
-    uint32_t bpp;           // bytes per picture pixel
-    uint16_t magic, depth;
-    Full full;
-    Delta delta;
-    std::string machine;
-    std::vector<std::string> switches;
-    Screen screen;
-    uint32_t copybpp = 0;
-    bool palette64 = false;
-};
-
-flic::Recipe recipeof(const Case& c)
-{
-    flic::Recipe r;
-    r.magic = c.magic;
-    r.depth = c.depth;
-    r.full = c.full;
-    r.delta = c.delta;
-    r.copybpp = c.copybpp;
-    r.palette64 = c.palette64;
-    if (c.depth == 8) r.palette = testpalette();
-    return r;
-}
+using Case = Kind;
 
 void playcases(const std::vector<Case>& cases, int pictures = 4)
 {
