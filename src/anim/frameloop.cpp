@@ -190,6 +190,11 @@ void playanimation()
         if (vs.frameindex == frames && vs.framedelay == 55555) vs.stopflag = 1;
         if (vs.frameindex == frames && static_cast<uint32_t>(vs.loopsdone) == static_cast<uint32_t>(vs.loopcount) - 1u)
             vs.stopflag = 1;
+        // With a single frame a later pass is the ring frame alone, and the
+        // loop count ends playback after it.
+        if (frames == 1 && vs.frameindex == 2 &&
+            static_cast<uint32_t>(vs.loopsdone) == static_cast<uint32_t>(vs.loopcount) - 2u)
+            vs.stopflag = 1;
         if (vs.frameindex > frames) {
             vs.frameindex = 1;
             ++vs.loopsdone;
