@@ -117,9 +117,10 @@ void planarchunk(int32_t n)
     case 12: lcplanar(); return;
     case 7: deltaplanar(); return;
     case 18: {
-        // Passed over only inside streambuf.
+        // Passed over only inside streambuf (a chunk that ends with the valid
+        // bytes, as the last chunk of a frame read from the file does, is in it).
         int32_t body = std::max(vs.chunkhdr.size - 6, 0);
-        if (static_cast<int64_t>(vs.bufpos) + body < vs.buflen) {
+        if (static_cast<int64_t>(vs.bufpos) + body <= vs.buflen) {
             skipahead(static_cast<uint32_t>(body));
             return;
         }
