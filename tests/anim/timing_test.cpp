@@ -18,6 +18,7 @@ flic::Bytes timed(uint16_t magic, uint32_t speed, int pictures = 10)
     flic::Recipe r = recipeof(k);
     r.magic = magic;
     r.speed = speed;
+    r.palette.clear();  // no DAC load, which waits for a retrace
     return flic::animation(scenes(k.w, k.h, k.bpp, pictures), r);
 }
 
