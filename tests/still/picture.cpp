@@ -250,21 +250,29 @@ View centred(const Picture& p, int sw, int sh, int screenbits, bool planar)
     return v;
 }
 
+namespace {
+
+// The colour of palette entry k as the DAC shows it after the brightness keys.
+std::array<uint8_t, 3> dac(const Picture& p, const View& v, int k)
+{
+    if (!p.paletteknown[k])
+        return {0, 0, 0};
+    std::array<uint8_t, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+        int d = p.palette[3 * k + c] >> 2;
+        for (int s : v.steps)
+            d = std::clamp(d + s, 0, 63);
+        out[c] = expand6(d);
+    }
+    return out;
+}
+
+} // namespace
+
 std::array<uint8_t, 3> shown(const Picture& p, const View& v, int x, int y)
 {
-    if (v.screenbits == 8) {
-        uint8_t k = p.index[static_cast<size_t>(y) * p.w + x];
-        if (!p.paletteknown[k])
-            return {0, 0, 0};
-        std::array<uint8_t, 3> out{};
-        for (int c = 0; c < 3; ++c) {
-            int d = p.palette[3 * k + c] >> 2;
-            for (int s : v.steps)
-                d = std::clamp(d + s, 0, 63);
-            out[c] = expand6(d);
-        }
-        return out;
-    }
+    if (v.screenbits == 8)
+        return dac(p, v, p.index[static_cast<size_t>(y) * p.w + x]);
     auto c = p.at(x, y);
     if (v.screenbits == 15)
         return {expand5(c[0] >> 3), expand5(c[1] >> 3), expand5(c[2] >> 3)};
@@ -279,7 +287,13 @@ pc::Image expect(const Picture& p, const View& v)
     pc::Image img;
     img.width = static_cast<uint16_t>(v.sw);
     img.height = static_cast<uint16_t>(v.sh);
-    img.rgb.assign(static_cast<size_t>(v.sw) * v.sh * 3, 0);
+    // Video memory outside the picture holds zeros: palette entry 0, or black.
+    std::array<uint8_t, 3> background{};
+    if (v.screenbits == 8)
+        background = dac(p, v, 0);
+    img.rgb.resize(static_cast<size_t>(v.sw) * v.sh * 3);
+    for (size_t i = 0; i < img.rgb.size(); i += 3)
+        std::copy(background.begin(), background.end(), img.rgb.begin() + static_cast<long>(i));
     int visw = std::min(p.w, v.planar ? 2 * v.sw : v.sw);
     int vish = std::min(p.h, v.sh);
     int cols = v.planar ? visw / 2 : visw;
@@ -315,6 +329,12 @@ std::string compare(const pc::Image& got, const pc::Image& want)
       << int(got.rgb[first]) << "," << int(got.rgb[first + 1]) << "," << int(got.rgb[first + 2]) << " expected "
       << int(want.rgb[first]) << "," << int(want.rgb[first + 1]) << "," << int(want.rgb[first + 2]);
     return s.str();
+}
+
+uint32_t longlivedbuffers()
+{
+    static const uint32_t bytes = testsupport::runviewer(Bytes(40, 0xEE)).heapused;
+    return bytes;
 }
 
 std::string repeat(const std::string& key, int n)

@@ -80,6 +80,10 @@ std::array<uint8_t, 3> shown(const Picture& p, const View& v, int x, int y);
 // "" when equal, otherwise where and how they differ.
 std::string compare(const pc::Image& got, const pc::Image& want);
 
+// Heap bytes a run holds when a report ends it before the display: the
+// buffers the viewer takes for the whole run.
+uint32_t longlivedbuffers();
+
 // A key script of n times the same key.
 std::string repeat(const std::string& key, int n);
 

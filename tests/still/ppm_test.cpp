@@ -85,7 +85,7 @@ TEST(Ppm, SizesThatDoNotFit)
         EXPECT_EQ(run.exitcode, 0);
         EXPECT_TRUE(std::regex_match(run.output, std::regex(c.pattern))) << run.output;
         EXPECT_TRUE(run.frames.empty());
-        EXPECT_EQ(run.heapused, 0u);
+        EXPECT_EQ(run.heapused, longlivedbuffers());    // a report ends the program with those taken
         EXPECT_EQ(run.storesalive, 0u);
     }
 }
