@@ -337,6 +337,14 @@ uint32_t longlivedbuffers()
     return bytes;
 }
 
+std::string withfreeheap(std::string text)
+{
+    size_t at = text.find('#');
+    if (at != std::string::npos)
+        text.replace(at, 1, std::to_string(512 * 1024 - longlivedbuffers()));
+    return text;
+}
+
 std::string repeat(const std::string& key, int n)
 {
     std::string s;

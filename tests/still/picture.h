@@ -84,6 +84,10 @@ std::string compare(const pc::Image& got, const pc::Image& want);
 // buffers the viewer takes for the whole run.
 uint32_t longlivedbuffers();
 
+// The text with its '#' replaced by the free heap of a run that a report
+// ends before the display (the default 512 KB less the long-lived buffers).
+std::string withfreeheap(std::string text);
+
 // A key script of n times the same key.
 std::string repeat(const std::string& key, int n);
 

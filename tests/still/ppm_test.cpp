@@ -2,8 +2,6 @@
 // block of the reader, and the refusals.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "picture.h"
 
 using namespace stilltest;
@@ -72,10 +70,10 @@ TEST(Ppm, SizesThatDoNotFit)
         std::string header;
         std::string pattern;
     } cases[] = {
-        {"P6\n0 20\n255\n", "Error: Can't alloc memory\\.  \\(approx\\. 0 bytes required, only [0-9]+ available\\.\\)\n"},
-        {"P6\n20 0\n255\n", "Error: Can't alloc memory\\.  \\(approx\\. 0 bytes required, only [0-9]+ available\\.\\)\n"},
-        {"P6\n21845 1\n255\n", "Error: PPM image too wide: rows of 65535 bytes do not fit \\(at most 65534\\)\\.\n"},
-        {"P6\n65535 1\n255\n", "Error: PPM image too wide: rows of 196605 bytes do not fit \\(at most 65534\\)\\.\n"},
+        {"P6\n0 20\n255\n", "Error: Can't alloc memory.  (approx. 0 bytes required, only # available.)\n"},
+        {"P6\n20 0\n255\n", "Error: Can't alloc memory.  (approx. 0 bytes required, only # available.)\n"},
+        {"P6\n21845 1\n255\n", "Error: PPM image too wide: rows of 65535 bytes do not fit (at most 65534).\n"},
+        {"P6\n65535 1\n255\n", "Error: PPM image too wide: rows of 196605 bytes do not fit (at most 65534).\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.header);
@@ -83,7 +81,7 @@ TEST(Ppm, SizesThatDoNotFit)
         f.resize(f.size() + 300, 0x55);
         auto run = testsupport::runviewer(f);
         EXPECT_EQ(run.exitcode, 0);
-        EXPECT_TRUE(std::regex_match(run.output, std::regex(c.pattern))) << run.output;
+        EXPECT_EQ(run.output, withfreeheap(c.pattern));
         EXPECT_TRUE(run.frames.empty());
         EXPECT_EQ(run.heapused, longlivedbuffers());    // a report ends the program with those taken
         EXPECT_EQ(run.storesalive, 0u);

@@ -2,8 +2,6 @@
 // for pixel with the screen the test expects; and the Targa refusals.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "picture.h"
 
 using namespace stilltest;
@@ -216,23 +214,23 @@ TEST(Targa, Refusals)
     };
     Case cases[] = {
         {"entry size 16", with(tgaheader(0, 1, 1, 0, 4, 16, 4, 4, 8, 0)),
-         "Error: Color map entry length = 16\\.\n"},
+         "Error: Color map entry length = 16.\n"},
         {"entry size 32", with(tgaheader(0, 1, 2, 0, 4, 32, 4, 4, 24, 0)),
-         "Error: Color map entry length = 32\\.\n"},
+         "Error: Color map entry length = 32.\n"},
         {"width 0", with(tgaheader(0, 0, 2, 0, 0, 0, 0, 10, 24, 0)),
-         "Error: Can't alloc memory\\.  \\(approx\\. 0 bytes required, only [0-9]+ available\\.\\)\n"},
+         "Error: Can't alloc memory.  (approx. 0 bytes required, only # available.)\n"},
         {"height 0", with(tgaheader(0, 0, 10, 0, 0, 0, 7, 0, 32, 0)),
-         "Error: Can't alloc memory\\.  \\(approx\\. 0 bytes required, only [0-9]+ available\\.\\)\n"},
+         "Error: Can't alloc memory.  (approx. 0 bytes required, only # available.)\n"},
         {"row too long", with(tgaheader(0, 0, 2, 0, 0, 0, 16384, 2, 32, 0)),
-         "Error: Targa image too wide: rows of 65536 bytes do not fit \\(at most 65534\\)\\.\n"},
+         "Error: Targa image too wide: rows of 65536 bytes do not fit (at most 65534).\n"},
         {"widest 24-bit row", with(tgaheader(0, 0, 2, 0, 0, 0, 21845, 2, 24, 0)),
-         "Error: Targa image too wide: rows of 65535 bytes do not fit \\(at most 65534\\)\\.\n"},
+         "Error: Targa image too wide: rows of 65535 bytes do not fit (at most 65534).\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = testsupport::runviewer(c.file);
         EXPECT_EQ(run.exitcode, 0);
-        EXPECT_TRUE(std::regex_match(run.output, std::regex(c.pattern))) << run.output;
+        EXPECT_EQ(run.output, withfreeheap(c.pattern));
         EXPECT_TRUE(run.frames.empty());
         EXPECT_EQ(run.heapused, longlivedbuffers());    // a report ends the program with those taken
         EXPECT_EQ(run.storesalive, 0u);
