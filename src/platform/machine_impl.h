@@ -175,6 +175,7 @@ struct Machine::Impl {
     uint64_t lastprogress = 0;          // last presentation or key read
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
+    bool windowclosed = false;
     std::array<uint8_t, 256> bda{};
     uint8_t bdaspare = 0;
 
