@@ -25,15 +25,6 @@ std::string hexof(const flic::Bytes& bytes, size_t n)
     return out;
 }
 
-flic::Bytes smallfile(int n, uint32_t speed = 0, uint16_t magic = 0xAF12)
-{
-    Kind k = vga();
-    flic::Recipe r = recipeof(k);
-    r.speed = speed;
-    r.magic = magic;
-    return flic::animation(scenes(k.w, k.h, k.bpp, n), r);
-}
-
 } // namespace
 
 TEST(FrameLoop, PassesAndRingFrame)
