@@ -13,8 +13,8 @@
 namespace {
 
 using namespace pngfiles;
-using selfshowtools::mayprepare;
-using selfshowtools::preparepayload;
+using tools::mayprepare;
+using tools::prepare;
 using Chunks = std::vector<Chunk>;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -63,7 +63,7 @@ TEST(Prepare, DropsRefusedChunksInFrontOfTheImageData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = preparepayload(insert(rgb(), 1, c.given));
+        const auto r = prepare(insert(rgb(), 1, c.given));
         EXPECT_EQ(r.bytes, insert(rgb(), 1, c.kept)) << join(types(r.bytes));
         EXPECT_EQ(r.notes, std::vector<std::string>{c.note});
         EXPECT_TRUE(r.changed);
@@ -97,7 +97,7 @@ TEST(Prepare, LeavesWhatTheViewerTakesByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
-        const auto r = preparepayload(c.file);
+        const auto r = prepare(c.file);
         EXPECT_EQ(r.bytes, c.file);
         EXPECT_TRUE(r.notes.empty()) << r.notes.front();
         EXPECT_FALSE(r.changed);
@@ -158,7 +158,7 @@ TEST(Prepare, RewritesGreyscaleWithAlphaAsRgba) {
                 SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(s.w) + "x" +
                              std::to_string(s.h) + (interlaced ? ", interlaced" : ""));
                 const Bytes ga = encode(noise(s.w, s.h, depth, 4, interlaced, s.w + depth));
-                const auto r = preparepayload(ga);
+                const auto r = prepare(ga);
                 EXPECT_EQ(r.notes, std::vector<std::string>{"converted greyscale+alpha to RGBA"});
                 EXPECT_TRUE(r.changed);
                 bool crcok = false;
@@ -194,7 +194,7 @@ TEST(Prepare, RewritesEveryFilterTypeOfGreyscaleWithAlpha) {
             }
         }
         const Bytes ga = handmade(w, h, depth, 4, scanlines);
-        const auto r = preparepayload(ga);
+        const auto r = prepare(ga);
         EXPECT_TRUE(r.changed);
         Image expected, got;
         ASSERT_TRUE(decode(ga, expected, true));
@@ -208,7 +208,7 @@ TEST(Prepare, ConvertsImageDataSpreadOverManyChunksAndKeepsTheRest) {
     const Bytes ga = encode(noise(40, 30, 8, 4, true, 9));
     const Bytes given = insert(resplit(ga, 7), 1, {textchunk(), srgb(), {"prVt", text("p")}});
     const Bytes withlate = insert(given, find(given, "IEND"), {{"tIME", Bytes(7, 3)}});
-    const auto r = preparepayload(withlate);
+    const auto r = prepare(withlate);
     EXPECT_EQ(r.notes, (std::vector<std::string>{"dropped sRGB (gAMA 45455 written)",
                                                  "converted greyscale+alpha to RGBA"}));
     const auto out = chunks(r.bytes);
@@ -291,7 +291,7 @@ TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto p = preparepayload(c.file);
+        const auto p = prepare(c.file);
         EXPECT_EQ(p.bytes, c.file);
         EXPECT_FALSE(p.changed);
         ASSERT_EQ(p.notes.size(), 1u);
@@ -319,7 +319,7 @@ TEST(Prepare, PassesOtherFormatsSilently) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto p = preparepayload(c.file);
+        const auto p = prepare(c.file);
         EXPECT_EQ(p.bytes, c.file);
         EXPECT_TRUE(p.notes.empty());
         EXPECT_FALSE(p.changed);
@@ -335,7 +335,7 @@ TEST(Prepare, SurvivesDamagedFiles) {
     const Bytes file = insert(ga, 1, {srgb(), textchunk()});
     for (size_t n = 0; n <= file.size(); n++) {
         const Bytes cut(file.begin(), file.begin() + n);
-        const auto p = preparepayload(cut);
+        const auto p = prepare(cut);
         if (n < file.size()) {
             EXPECT_EQ(p.bytes, cut);
             EXPECT_FALSE(p.changed);
@@ -346,7 +346,7 @@ TEST(Prepare, SurvivesDamagedFiles) {
         for (size_t at = 0; at < list[i].data.size(); at++)
             for (uint8_t flip : {0x01, 0x80, 0xff}) {
                 const Bytes damaged = edited(file, i, [&](Bytes& d) { d[at] ^= flip; });
-                const auto p = preparepayload(damaged);
+                const auto p = prepare(damaged);
                 if (!p.changed) {
                     EXPECT_EQ(p.bytes, damaged);
                     continue;

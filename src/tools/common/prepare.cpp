@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace selfshowtools {
+namespace tools {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -343,7 +343,7 @@ bool mayprepare(std::span<const uint8_t> head) {
            !isanimation(head);
 }
 
-Prepared preparepayload(std::span<const uint8_t> payload) {
+Prepared prepare(std::span<const uint8_t> payload) {
     if (!mayprepare(payload)) return asis(payload, "");
     if (payload.size() < signature.size() ||
         !std::equal(signature.begin(), signature.end(), payload.begin()))
@@ -419,4 +419,4 @@ Prepared preparepayload(std::span<const uint8_t> payload) {
     return r;
 }
 
-} // namespace selfshowtools
+} // namespace tools

@@ -26,20 +26,21 @@
 #include <string>
 #include <vector>
 
-namespace selfshowtools {
+namespace tools {
 
 struct Prepared {
     std::vector<uint8_t> bytes;      // the payload to use (a copy when unchanged)
-    std::vector<std::string> notes;  // lines for standard error, none when unchanged
+    std::vector<std::string> notes;  // lines for standard error: what changed, or a
+                                     // warning why nothing could; none otherwise
     bool changed = false;            // bytes differ from the payload
 };
 
 // Never fails and never reads outside `payload`, whatever it holds.
-Prepared preparepayload(std::span<const uint8_t> payload);
+Prepared prepare(std::span<const uint8_t> payload);
 
 // True when a payload beginning with `head` (its first 8 bytes or all of it
-// when shorter) may be changed or warned about by preparepayload; false means
-// preparepayload would return it unchanged without a note.
+// when shorter) may be changed or warned about by prepare; false means
+// prepare would return it unchanged without a note.
 bool mayprepare(std::span<const uint8_t> head);
 
-} // namespace selfshowtools
+} // namespace tools
