@@ -1,2 +1,320 @@
-// The emulated PC: filled in by the platform layer.
-#include "platform/machine.h"
+// The machine: construction, a run from start to end, and what can be
+// observed of it afterwards.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "platform/machine_impl.h"
+
+namespace pc {
+
+namespace {
+
+thread_local Machine::Impl* runningmachine = nullptr;
+
+// Exit procedures that keep setting themselves again end here.
+constexpr int maxexitprocs = 64;
+
+std::string runtimeerrorline(uint8_t failure, uint16_t segment, uint16_t offset)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\n", unsigned(failure),
+                  unsigned(segment), unsigned(offset));
+    return line;
+}
+
+} // namespace
+
+Machine::Impl& current()
+{
+    if (runningmachine) return *runningmachine;
+    // pc:: calls made outside a run act on a machine of default settings.
+    thread_local Machine::Impl idle(Settings{}, {""});
+    return idle;
+}
+
+Machine::Impl::Impl(Settings s, std::vector<std::string> p) : settings(std::move(s)), params(std::move(p))
+{
+    std::string error;
+    if (!detail::parsekeyscript(settings.keys, script, error)) script.clear();
+    card.vbe = settings.card == Settings::Card::vbe2;
+    card.modes = detail::resolvemodes(settings);
+    uint32_t gran = settings.granularitykb;
+    if (gran == 0 || gran > 64 || 64 % gran != 0) gran = 64;
+    card.granularity = gran * 1024;
+    uint32_t mb = settings.vrammb == 0 ? 1 : std::min<uint32_t>(settings.vrammb, 256);
+    card.vramsize = mb << 20;
+
+    // The video BIOS ROM at C000:0000: the OEM texts, then the mode list.
+    auto text = [&](const char* t) {
+        uint16_t at = static_cast<uint16_t>(card.rom.size());
+        for (const char* c = t; *c; ++c) card.rom.push_back(static_cast<uint8_t>(*c));
+        card.rom.push_back(0);
+        return at;
+    };
+    text("selfshow emulated VGA");       // offset 0: OEM string
+    text("selfshow");                    // vendor
+    text("VGA with VBE 2.0");            // product
+    text("1.0");                         // product revision
+    card.rom.resize(0x100, 0);
+    card.modelistoffset = 0x100;
+    for (const auto& m : card.modes) {
+        card.rom.push_back(static_cast<uint8_t>(m.number));
+        card.rom.push_back(static_cast<uint8_t>(m.number >> 8));
+    }
+    card.rom.push_back(0xFF);
+    card.rom.push_back(0xFF);
+    card.scratch.assign(65536, 0);
+    card.linear.assign(65536, 0);
+    card.planes.assign(4 * 65536, 0);
+    reset();
+}
+
+void Machine::Impl::note(const std::string& line)
+{
+    notes += line;
+    notes += '\n';
+    if (!quiet) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+void Machine::Impl::reset()
+{
+    output.clear();
+    notes.clear();
+    exitproc = nullptr;
+    for (auto& [h, f] : files)
+        if (f.fd >= 0) ::close(f.fd);
+    files.clear();
+    inputpos = 0;
+    readerrorarmed = settings.readerror;
+    for (auto& [p, size] : blocks) std::free(p);
+    blocks.clear();
+    heapused = 0;
+    stores.clear();
+    nextstore = 1;
+    storebytes = 0;
+    laststoreproc = nullptr;
+    nowus = 0;
+    realstart = std::chrono::steady_clock::now();
+    endnowus = 0;
+    eventrunning = false;
+    eventend = 0;
+    eventflag = nullptr;
+    keybuffer.clear();
+    scriptpos = 0;
+    scriptedunread = 0;
+    serial = 0;
+    pollserial = pollnow = ~0ull;
+    spinat = ~0ull;
+    samepolls = 0;
+    timeserial = ~0ull;
+    lasttime = ~0u;
+    sametimes = 0;
+    lastprogress = 0;
+    exhaustedreads = 0;
+    limitesc = false;
+    bda.fill(0);
+    bdaspare = 0;
+    presentations = 0;
+    shotnumber = 0;
+    haslastshot = false;
+    lastshot = Image{};
+    shotfailed = false;
+    resetcard();
+}
+
+void Machine::Impl::cleanup()
+{
+    for (auto& [h, f] : files)
+        if (f.fd >= 0) ::close(f.fd);
+    files.clear();
+    for (auto& [p, size] : blocks) std::free(p);
+    blocks.clear();
+    heapused = 0;
+    stores.clear();
+    storebytes = 0;
+    eventrunning = false;
+    eventflag = nullptr;
+    exitproc = nullptr;
+    std::fflush(stdout);
+}
+
+// --------------------------------------------------------------- process end
+
+void halt(int exitcode)
+{
+    throw detail::HaltSignal{exitcode};
+}
+
+void runerror(uint8_t failure)
+{
+    throw detail::FailureSignal{failure};
+}
+
+void setexitproc(ExitProc proc)
+{
+    current().exitproc = proc;
+}
+
+// ------------------------------------------------------------------- Machine
+
+Machine::Machine(Settings settings, std::vector<std::string> params)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(params)))
+{
+}
+
+Machine::~Machine() = default;
+
+void Machine::ownfile(const std::string& hostpath, bool appendzerotrailer)
+{
+    impl_->ownhost = true;
+    impl_->ownhostpath = hostpath;
+    impl_->owntrailer = appendzerotrailer;
+    impl_->ownbytes.reset();
+}
+
+void Machine::ownfile(std::vector<uint8_t> bytes)
+{
+    impl_->ownhost = false;
+    impl_->owntrailer = false;
+    impl_->ownbytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
+void Machine::input(std::string text)
+{
+    impl_->hasinput = true;
+    impl_->inputtext = std::move(text);
+}
+
+void Machine::captureoutput(bool capture) { impl_->capture = capture; }
+const std::string& Machine::output() const { return impl_->output; }
+const std::string& Machine::notes() const { return impl_->notes; }
+void Machine::quiet(bool noteson_stderr_off) { impl_->quiet = noteson_stderr_off; }
+void Machine::onpresent(std::function<void(const Image&)> sink) { impl_->sink = std::move(sink); }
+Image Machine::screenshot() const { return impl_->screen(); }
+CardState Machine::card() const { return impl_->cardstate(); }
+uint32_t Machine::presentations() const { return impl_->presentations; }
+
+uint32_t Machine::heapused() const
+{
+    return impl_->running ? impl_->heapused : impl_->endheapused;
+}
+
+uint32_t Machine::storesalive() const
+{
+    if (!impl_->running) return impl_->endstoresalive;
+    uint32_t n = 0;
+    for (const auto& [id, s] : impl_->stores) n += s.alive ? 1 : 0;
+    return n;
+}
+
+uint32_t Machine::clockms() const
+{
+    return static_cast<uint32_t>((impl_->running ? impl_->now() : impl_->endnowus) / 1000);
+}
+
+int Machine::run(const std::function<void()>& program)
+{
+    Impl& m = *impl_;
+    if (m.running) throw std::logic_error("pc::Machine::run: the machine is already running");
+    m.reset();
+
+    // The screen: a window where one is wanted and can be had, else headless.
+    m.frontend.reset();
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool desktop = (display && *display) || (wayland && *wayland);
+    bool wantwindow = m.settings.display == Settings::Display::window ||
+                      (m.settings.display == Settings::Display::automatic && desktop);
+    if (wantwindow) {
+        std::string reason;
+        m.frontend = openwindow(m.settings, reason);
+        if (!m.frontend) m.note("selfshow: " + reason + "; running headless");
+    }
+    m.headless = !m.frontend;
+    m.realclock = m.settings.clock == Settings::Clock::real ||
+                  (m.settings.clock == Settings::Clock::automatic && !m.headless);
+    m.realstart = std::chrono::steady_clock::now();
+
+    if (!m.settings.shotsdir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(m.settings.shotsdir, ec);
+        if (ec) m.note("selfshow: cannot make the capture folder " + m.settings.shotsdir + ": " +
+                       ec.message());
+    }
+
+    Impl* previous = runningmachine;
+    runningmachine = &m;
+    m.running = true;
+
+    ExitState state;
+    auto guarded = [&](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const detail::HaltSignal& h) {
+            state.exitcode = h.exitcode;
+            state.failed = false;
+        } catch (const detail::FailureSignal& f) {
+            state.failed = true;
+            state.failure = f.failure;
+            state.exitcode = f.failure;
+            state.segment = state.offset = 0;
+        } catch (const detail::StopSignal& s) {
+            m.note(s.note);
+            state.exitcode = 0;
+            state.failed = false;
+        } catch (const std::bad_alloc&) {
+            m.note("selfshow: the host ran out of memory");
+            state.failed = true;
+            state.failure = errHeapOverflow;
+            state.exitcode = errHeapOverflow;
+            state.segment = state.offset = 0;
+        } catch (const std::exception& e) {
+            m.note(std::string("selfshow: internal failure: ") + e.what());
+            state.failed = true;
+            state.failure = 255;
+            state.exitcode = 255;
+            state.segment = state.offset = 0;
+        } catch (...) {
+            m.note("selfshow: internal failure");
+            state.failed = true;
+            state.failure = 255;
+            state.exitcode = 255;
+            state.segment = state.offset = 0;
+        }
+    };
+
+    guarded(program);
+    for (int i = 0; i < maxexitprocs && m.exitproc; ++i) {
+        ExitProc proc = m.exitproc;
+        m.exitproc = nullptr;
+        guarded([&] { proc(state); });
+    }
+    int exitcode = state.exitcode;
+    if (state.failed) {
+        guarded([&] { write(runtimeerrorline(state.failure, state.segment, state.offset)); });
+        exitcode = state.failure;
+    }
+
+    // What the program left behind, before the machine takes it back.
+    m.endheapused = m.heapused;
+    m.endstoresalive = 0;
+    for (const auto& [id, s] : m.stores) m.endstoresalive += s.alive ? 1 : 0;
+    m.endnowus = m.now();
+    if (m.haslastshot && !writepng(m.settings.shotfile, m.lastshot))
+        m.note("selfshow: cannot write the capture " + m.settings.shotfile);
+    m.cleanup();
+    m.frontend.reset();
+    m.running = false;
+    runningmachine = previous;
+    return exitcode & 0xFF;
+}
+
+} // namespace pc

@@ -90,8 +90,11 @@ public:
     void onpresent(std::function<void(const Image&)> sink);
     Image screenshot() const;
 
-    // Runs the program to its end and returns its exit code.
-    int run(void (*program)());
+    // Runs the program to its end and returns its exit code (0-255).  Every
+    // run starts on a clean machine; when it ends, however it ends, the heap
+    // blocks, stores and files it left are given back (heapused() and
+    // storesalive() still tell what they were).
+    int run(const std::function<void()>& program);
 
     CardState card() const;
     uint32_t heapused() const;          // bytes of live heap blocks

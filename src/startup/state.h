@@ -63,6 +63,8 @@ struct ViewerState {
     uint8_t isfli, ispng, istga, isppm;
     FliHeader flihdr;
     int32_t timer;
+    int32_t starttime;          // milliseconds since midnight when the display began
+                                // (the animation player sets it just before its first frame)
 
     // Image description (width, height and depth are words of flihdr).
     uint16_t& imagewidth() { return flihdr.width; }

@@ -1,1 +1,136 @@
-int main() { return 0; }
+// Packs a payload into a self-displaying executable: the stub, the payload,
+// and the payload's offset as a 4-byte little-endian trailer.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/common/tools.h"
+
+namespace {
+
+const char* usage =
+    "Usage: selfshow-pack PAYLOAD -o OUT [--stub PATH] [--as-is]\n"
+    "Writes OUT: the viewer stub, PAYLOAD (FLI/FLC, PNG, PPM or Targa) and its offset.\n"
+    "  -o OUT        the executable to write (mode 0755)\n"
+    "  --stub PATH   the viewer stub (default: selfshow beside selfshow-pack)\n"
+    "  --as-is       pack the payload without preparing it\n"
+    "  --help, --version\n";
+
+int refuse(const std::string& message)
+{
+    std::fprintf(stderr, "selfshow-pack: %s\n", message.c_str());
+    return 2;
+}
+
+bool sameinode(const std::string& a, const std::string& b)
+{
+    struct stat x {}, y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+bool writeall(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes OUT through a temporary file beside it and a rename, so that a
+// failure leaves no half-written OUT.  Empty on success, else the reason.
+std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload)
+{
+    std::string temp = out + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return std::string("cannot write ") + out + ": " + std::strerror(errno);
+    uint32_t offset = static_cast<uint32_t>(stub.size());
+    const uint8_t trailer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                                static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
+    bool ok = writeall(fd, stub.data(), stub.size()) && writeall(fd, payload.data(), payload.size()) &&
+              writeall(fd, trailer, 4) && ::fchmod(fd, 0755) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temp.c_str(), out.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return std::string("cannot write ") + out + ": " + std::strerror(saved);
+    }
+    return "";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string payloadpath, out, stubpath;
+    bool asis = false, haveout = false, havestub = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("selfshow-pack %s\n", tools::version().c_str());
+            return 0;
+        }
+        if (a == "-o" || a == "--output" || a == "--stub") {
+            if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
+            (a == "--stub" ? stubpath : out) = argv[++i];
+            (a == "--stub" ? havestub : haveout) = true;
+        } else if (a == "--as-is") {
+            asis = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return refuse("unknown option " + a + " (see --help)");
+        } else if (payloadpath.empty()) {
+            payloadpath = a;
+        } else {
+            return refuse("more than one PAYLOAD: " + payloadpath + " and " + a + " (see --help)");
+        }
+    }
+    if (payloadpath.empty()) return refuse("no PAYLOAD given (see --help)");
+    if (!haveout || out.empty()) return refuse("no OUT given: -o OUT (see --help)");
+    if (!havestub) {
+        std::string self = tools::selfpath();
+        stubpath = (std::filesystem::path(self).parent_path() / "selfshow").string();
+    }
+
+    std::string error;
+    tools::Bytes payload, stub;
+    if (!tools::readwhole(payloadpath, payload, error))
+        return refuse("cannot read PAYLOAD " + payloadpath + ": " + error);
+    if (!tools::readwhole(stubpath, stub, error)) return refuse("cannot read the stub " + stubpath + ": " + error);
+    if (sameinode(out, stubpath)) return refuse("OUT " + out + " is the stub itself");
+    if (sameinode(out, payloadpath)) return refuse("OUT " + out + " is PAYLOAD itself");
+    if (!asis) tools::preparepayload(payload);
+    if (tools::payloadformat(payload.data(), payload.size()).empty())
+        std::fprintf(stderr,
+                     "selfshow-pack: warning: %s is none of FLI/FLC, PNG, PPM (P6) or Targa; the viewer "
+                     "will not show it\n",
+                     payloadpath.c_str());
+    if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
+        return refuse("the packed file would be larger than 4 GB");
+
+    std::string failure = writeout(out, stub, payload);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "selfshow-pack: %s\n", failure.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ ViewerRun runviewer(const Bytes& payload, const std::vector<std::string>& switch
 // Same, with the whole own file given (trailer included).
 ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switches = {},
                      const std::string& machine = "", const std::string& input = "");
+
+// Runs an arbitrary piece of core code as the program of a headless
+// machine, with `ownfile` as the program's own file.
+struct ProgramRun {
+    int exitcode = -1;
+    std::string output;
+    uint32_t heapused = 0;
+    uint32_t storesalive = 0;
+};
+ProgramRun runprogram(const std::function<void()>& body, const Bytes& ownfile = {}, const std::string& machine = "",
+                      const std::string& input = "");
 
 // The container the packer makes: stub + payload + little-endian offset.
 Bytes pack(const Bytes& stub, const Bytes& payload);

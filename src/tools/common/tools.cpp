@@ -1,1 +1,153 @@
 // Shared by the three tools.
+#include "tools/common/tools.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tools {
+
+std::string selfpath()
+{
+    std::string path(4096, '\0');
+    while (true) {
+        ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return "";
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string version()
+{
+    return SELFSHOW_VERSION;
+}
+
+bool environmentsettings(pc::Settings& settings, std::string& error)
+{
+    const char* text = std::getenv("SELFSHOW_MACHINE");
+    if (!text) return true;
+    if (pc::parsesettings(text, settings, error)) return true;
+    error = "SELFSHOW_MACHINE: " + error;
+    return false;
+}
+
+namespace {
+
+std::vector<std::string> items(const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        result.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return result;
+}
+
+std::string keyof(const std::string& item)
+{
+    std::string key = item.substr(0, item.find('='));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
+bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settings, std::string& error)
+{
+    std::set<std::string> given;
+    for (const auto& text : texts)
+        for (const auto& item : items(text)) given.insert(keyof(item));
+    std::string environment;
+    if (const char* text = std::getenv("SELFSHOW_MACHINE"))
+        for (const auto& item : items(text))
+            if (!given.count(keyof(item))) environment += item + " ";
+    if (!pc::parsesettings(environment, settings, error)) {
+        error = "SELFSHOW_MACHINE: " + error;
+        return false;
+    }
+    for (const auto& text : texts) {
+        if (!pc::parsesettings(text, settings, error)) {
+            error = "--machine: " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string payloadformat(const uint8_t* p, size_t n)
+{
+    if (n >= 6) {
+        uint16_t magic = static_cast<uint16_t>(p[4] | (p[5] << 8));
+        if (magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44) return "FLI/FLC";
+    }
+    static const uint8_t png[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (n >= 8 && std::memcmp(p, png, 8) == 0) return "PNG";
+    if (n >= 2 && p[0] == 'P' && p[1] == '6') return "PPM";
+    if (n >= 18) {
+        uint8_t type = p[2], depth = p[16];
+        bool typeok = type == 1 || type == 2 || type == 3 || type == 10 || type == 11;
+        bool depthok = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+        if (typeok && depthok) return "Targa";
+    }
+    return "";
+}
+
+bool preparepayload(Bytes&)
+{
+    return false;
+}
+
+bool preparepayloadfile(const std::string&, Bytes&)
+{
+    return false;
+}
+
+bool readwhole(const std::string& path, Bytes& bytes, std::string& error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[1 << 16];
+    while (true) {
+        ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (r == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + r);
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace tools

@@ -1,0 +1,270 @@
+// Presentation points and captures: the visible screen as 8-bit RGB, and the
+// PNG writer.
+//
+// Text mode has nothing to show in pixels: it is captured as a black screen
+// of 640x400 (80x25 character cells of 8x16).
+#include <cstdio>
+#include <cstring>
+
+#include <png.h>
+
+#include "platform/machine_impl.h"
+
+namespace pc {
+
+namespace {
+
+struct Expand {
+    uint8_t five[32], six[64];
+    Expand()
+    {
+        for (int c = 0; c < 32; ++c) five[c] = static_cast<uint8_t>((c << 3) | (c >> 2));
+        for (int v = 0; v < 64; ++v) six[v] = static_cast<uint8_t>((v << 2) | (v >> 4));
+    }
+};
+const Expand expand;
+
+// The DAC as 8-bit RGB.
+void dactable(const detail::Card& c, uint8_t table[256][3])
+{
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) table[i][k] = expand.six[c.dac[i * 3 + k] & 0x3F];
+}
+
+// Visible size of the 256-colour modes as the CRTC programs it.
+void crtcsize(const detail::Card& c, uint16_t& width, uint16_t& height)
+{
+    width = static_cast<uint16_t>((c.crtc[0x01] + 1) * 4);
+    uint32_t end = c.crtc[0x12] | ((c.crtc[0x07] & 0x02) << 7) | ((c.crtc[0x07] & 0x40) << 3);
+    uint32_t lines = (end + 1) / ((c.crtc[0x09] & 0x1F) + 1);
+    if (c.crtc[0x09] & 0x80) lines /= 2;            // double scan
+    height = static_cast<uint16_t>(std::max<uint32_t>(lines, 1));
+}
+
+void convertrow(uint8_t* out, const uint8_t* src, uint32_t pixels, uint16_t bits, const uint8_t dac[256][3])
+{
+    switch (bits) {
+    case 8:
+        for (uint32_t x = 0; x < pixels; ++x, out += 3) std::memcpy(out, dac[src[x]], 3);
+        break;
+    case 15:
+        for (uint32_t x = 0; x < pixels; ++x, out += 3) {
+            uint16_t v = static_cast<uint16_t>(src[2 * x] | (src[2 * x + 1] << 8));
+            out[0] = expand.five[(v >> 10) & 31];
+            out[1] = expand.five[(v >> 5) & 31];
+            out[2] = expand.five[v & 31];
+        }
+        break;
+    case 16:
+        for (uint32_t x = 0; x < pixels; ++x, out += 3) {
+            uint16_t v = static_cast<uint16_t>(src[2 * x] | (src[2 * x + 1] << 8));
+            out[0] = expand.five[(v >> 11) & 31];
+            out[1] = expand.six[(v >> 5) & 63];
+            out[2] = expand.five[v & 31];
+        }
+        break;
+    case 24:
+        for (uint32_t x = 0; x < pixels; ++x, out += 3, src += 3) {
+            out[0] = src[2];
+            out[1] = src[1];
+            out[2] = src[0];
+        }
+        break;
+    case 32:
+        for (uint32_t x = 0; x < pixels; ++x, out += 3, src += 4) {
+            out[0] = src[2];
+            out[1] = src[1];
+            out[2] = src[0];
+        }
+        break;
+    default: break;
+    }
+}
+
+void monorows(Image& img, const uint8_t* memory, uint32_t rowbytes)
+{
+    uint8_t* out = img.rgb.data();
+    for (uint32_t y = 0; y < img.height; ++y) {
+        const uint8_t* row = memory + y * rowbytes;
+        for (uint32_t b = 0; b < rowbytes; ++b) {
+            uint8_t v = row[b];
+            for (int bit = 7; bit >= 0; --bit, out += 3) {
+                uint8_t level = (v >> bit) & 1 ? 0xFF : 0x00;
+                out[0] = out[1] = out[2] = level;
+            }
+        }
+    }
+}
+
+} // namespace
+
+Image Machine::Impl::screen() const
+{
+    const detail::Card& c = card;
+    Image img;
+    uint8_t dac[256][3];
+    if (c.vesaindex >= 0) {
+        const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
+        img.width = d.width;
+        img.height = d.height;
+        img.rgb.assign(size_t(d.width) * d.height * 3, 0);
+        if (d.bits == 8) dactable(c, dac);
+        for (uint32_t y = 0; y < d.height; ++y) {
+            uint64_t start = uint64_t(y) * d.pitch;
+            if (start >= c.vramsize) break;             // beyond the card: black
+            uint64_t avail = std::min<uint64_t>(uint64_t(d.width) * d.bytespp, c.vramsize - start);
+            convertrow(img.rgb.data() + size_t(y) * d.width * 3, c.vram.data() + start,
+                       static_cast<uint32_t>(avail / d.bytespp), d.bits, dac);
+        }
+        return img;
+    }
+    switch (c.biosmode) {
+    case 0x13: {
+        crtcsize(c, img.width, img.height);
+        img.rgb.assign(size_t(img.width) * img.height * 3, 0);
+        dactable(c, dac);
+        uint8_t* out = img.rgb.data();
+        if (c.planar()) {
+            uint32_t stride = c.crtc[0x13] * 2u;
+            const uint8_t* planes = c.planes.data();
+            for (uint32_t y = 0; y < img.height; ++y) {
+                uint32_t base = y * stride;
+                for (uint32_t x = 0; x < img.width; ++x, out += 3)
+                    std::memcpy(out, dac[planes[(x & 3) * 65536 + ((base + (x >> 2)) & 0xFFFF)]], 3);
+            }
+        } else {
+            uint32_t stride = c.crtc[0x13] * 8u;
+            const uint8_t* linear = c.linear.data();
+            for (uint32_t y = 0; y < img.height; ++y) {
+                uint32_t base = (y * stride) & 0xFFFF;
+                if (base + img.width <= 65536) {
+                    convertrow(out, linear + base, img.width, 8, dac);
+                    out += size_t(img.width) * 3;
+                } else {
+                    for (uint32_t x = 0; x < img.width; ++x, out += 3)
+                        std::memcpy(out, dac[linear[(base + x) & 0xFFFF]], 3);
+                }
+            }
+        }
+        return img;
+    }
+    case 0x0D:
+        img.width = 320;
+        img.height = 200;
+        img.rgb.assign(size_t(320) * 200 * 3, 0);
+        monorows(img, c.linear.data(), 40);
+        return img;
+    case 0x11:
+        img.width = 640;
+        img.height = 480;
+        img.rgb.assign(size_t(640) * 480 * 3, 0);
+        monorows(img, c.linear.data(), 80);
+        return img;
+    default:
+        img.width = 640;
+        img.height = 400;
+        img.rgb.assign(size_t(640) * 400 * 3, 0);
+        return img;
+    }
+}
+
+CardState Machine::Impl::cardstate() const
+{
+    const detail::Card& c = card;
+    CardState s;
+    s.biosmode = c.biosmode;
+    s.vesamode = c.vesaindex >= 0 ? c.modes[static_cast<size_t>(c.vesaindex)].number : 0;
+    s.planar = c.planar();
+    if (c.vesaindex >= 0) {
+        s.width = c.modes[static_cast<size_t>(c.vesaindex)].width;
+        s.height = c.modes[static_cast<size_t>(c.vesaindex)].height;
+    } else if (c.biosmode == 0x13) {
+        crtcsize(c, s.width, s.height);
+    } else if (c.biosmode == 0x0D) {
+        s.width = 320;
+        s.height = 200;
+    } else if (c.biosmode == 0x11) {
+        s.width = 640;
+        s.height = 480;
+    }
+    return s;
+}
+
+void Machine::Impl::present()
+{
+    touch();
+    ++presentations;
+    progress();
+    samepolls = 0;
+    bool toshots = !settings.shotsdir.empty(), toshot = !settings.shotfile.empty();
+    if (sink || toshots || toshot || frontend) {
+        Image img = screen();
+        if (frontend) frontend->show(img);
+        if (sink) sink(img);
+        if (toshots) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06u.png", unsigned(shotnumber++));
+            if (!writepng(settings.shotsdir + name, img) && !shotfailed) {
+                shotfailed = true;
+                note("selfshow: cannot write the capture " + settings.shotsdir + name);
+            }
+        }
+        if (toshot) {
+            lastshot = std::move(img);
+            haslastshot = true;
+        }
+    }
+    if (running && headless) {
+        uint32_t limit = settings.limit;
+        if (presentations >= limit && !limitesc) {
+            // the machine presses Esc itself
+            limitesc = true;
+            keybuffer.push_back(detail::KeyEntry{0x011B, false});
+        }
+        if (presentations > limit + limit / 10)
+            throw detail::StopSignal{"selfshow: the program went on for " + std::to_string(presentations) +
+                                     " presentations after the machine pressed Esc at limit=" +
+                                     std::to_string(limit) + "; run ended"};
+    }
+}
+
+void present()
+{
+    current().present();
+}
+
+bool writepng(const std::string& path, const Image& image)
+{
+    if (image.width == 0 || image.height == 0 ||
+        image.rgb.size() != size_t(image.width) * image.height * 3)
+        return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        std::fclose(file);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        std::remove(path.c_str());
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const uint8_t* row = image.rgb.data();
+    for (uint32_t y = 0; y < image.height; ++y, row += size_t(image.width) * 3)
+        png_write_row(png, const_cast<png_bytep>(row));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+} // namespace pc

@@ -1,0 +1,301 @@
+// DOS: parameters, files, time of day, the country table, the console.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/machine_impl.h"
+
+namespace pc {
+
+namespace {
+
+constexpr FileHandle firsthandle = 5;   // 0-4 are the standard handles
+constexpr size_t maxopenfiles = 15;
+
+enum : uint16_t {
+    dosFileNotFound = 2,
+    dosPathNotFound = 3,
+    dosTooManyOpenFiles = 4,
+    dosAccessDenied = 5,
+    dosInvalidHandle = 6,
+    dosInvalidAccessCode = 12,
+    dosReadFault = 30,
+};
+
+uint16_t doserror(int err)
+{
+    switch (err) {
+    case ENOENT: return dosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dosPathNotFound;
+    case EMFILE:
+    case ENFILE: return dosTooManyOpenFiles;
+    default: return dosAccessDenied;
+    }
+}
+
+bool sameignoringcase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+detail::OpenFile* findfile(FileHandle handle)
+{
+    auto& files = current().files;
+    auto it = files.find(handle);
+    return it == files.end() ? nullptr : &it->second;
+}
+
+// Opens a host file read-only; fills fd and hostsize.
+uint16_t openhost(const std::string& path, detail::OpenFile& f)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return doserror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return dosAccessDenied;
+    }
+    f.fd = fd;
+    f.hostsize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    return 0;
+}
+
+} // namespace
+
+int paramcount()
+{
+    const auto& p = current().params;
+    return p.empty() ? 0 : static_cast<int>(p.size() - 1);
+}
+
+std::string paramstr(int i)
+{
+    const auto& p = current().params;
+    if (i < 0 || static_cast<size_t>(i) >= p.size()) return "";
+    return p[static_cast<size_t>(i)];
+}
+
+uint16_t fileopen(const std::string& path, uint8_t mode, FileHandle& handle)
+{
+    auto& m = current();
+    m.touch();
+    uint8_t access = mode & 0x07;
+    if (access > 2) return dosInvalidAccessCode;
+    if (access != 0) return dosAccessDenied;    // the machine's files are read-only
+    if (m.files.size() >= maxopenfiles) return dosTooManyOpenFiles;
+
+    detail::OpenFile f;
+    bool own = !m.params.empty() && (path == m.params[0] || sameignoringcase(path, m.params[0]));
+    if (own && (m.ownhost || m.ownbytes)) {
+        f.own = true;
+        if (m.ownhost) {
+            if (uint16_t e = openhost(m.ownhostpath, f)) return e;
+        } else {
+            f.hostsize = m.ownbytes->size();
+        }
+        uint64_t size = f.hostsize + (m.owntrailer ? 4 : 0);
+        f.size = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
+    } else {
+        if (uint16_t e = openhost(path, f)) return e;
+        f.size = static_cast<uint32_t>(std::min<uint64_t>(f.hostsize, 0xFFFFFFFFu));
+    }
+    FileHandle h = firsthandle;
+    while (m.files.count(h)) ++h;
+    m.files.emplace(h, std::move(f));
+    handle = h;
+    return 0;
+}
+
+uint16_t filesize(FileHandle handle, uint32_t& size)
+{
+    auto* f = findfile(handle);
+    if (!f) return dosInvalidHandle;
+    size = f->size;
+    return 0;
+}
+
+uint16_t fileseek(FileHandle handle, uint32_t position)
+{
+    auto* f = findfile(handle);
+    if (!f) return dosInvalidHandle;
+    f->position = position;
+    return 0;
+}
+
+uint16_t filepos(FileHandle handle, uint32_t& position)
+{
+    auto* f = findfile(handle);
+    if (!f) return dosInvalidHandle;
+    position = f->position;
+    return 0;
+}
+
+uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& delivered)
+{
+    auto& m = current();
+    m.touch();
+    delivered = 0;
+    auto* f = findfile(handle);
+    if (!f) return dosInvalidHandle;
+    uint32_t pos = f->position;
+    uint32_t n = pos < f->size ? std::min<uint32_t>(count, f->size - pos) : 0;
+    if (n == 0) return 0;
+    if (f->own && m.readerrorarmed && pos <= m.settings.readerroroffset &&
+        m.settings.readerroroffset - pos < n) {
+        m.readerrorarmed = false;
+        return m.settings.readerrornumber;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t fromhost = pos < f->hostsize ? static_cast<uint32_t>(std::min<uint64_t>(n, f->hostsize - pos)) : 0;
+    uint32_t got = 0;
+    if (f->fd >= 0) {
+        while (got < fromhost) {
+            ssize_t r = ::pread(f->fd, out + got, fromhost - got, static_cast<off_t>(pos) + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return dosReadFault;
+            if (r == 0) break;          // the host file has shrunk
+            got += static_cast<uint32_t>(r);
+        }
+    } else if (fromhost > 0) {
+        std::memcpy(out, m.ownbytes->data() + pos, fromhost);
+        got = fromhost;
+    }
+    if (got == fromhost && n > fromhost) {
+        // the trailer of 0 that follows a bare payload
+        std::memset(out + got, 0, n - fromhost);
+        got = n;
+    }
+    delivered = static_cast<uint16_t>(got);
+    f->position = pos + got;
+    return 0;
+}
+
+void fileclose(FileHandle handle)
+{
+    auto& m = current();
+    auto it = m.files.find(handle);
+    if (it == m.files.end()) return;
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    m.files.erase(it);
+}
+
+TimeOfDay gettime()
+{
+    auto& m = current();
+    m.sync();
+    uint32_t ms;
+    if (m.realclock) {
+        auto now = std::chrono::system_clock::now();
+        std::time_t t = std::chrono::system_clock::to_time_t(now);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        auto sub = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        ms = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + std::min(tm.tm_sec, 59)) * 1000 + sub);
+    } else {
+        auto clockms = [&] {
+            return static_cast<uint32_t>((m.settings.startms + m.nowus / 1000) % 86400000ull);
+        };
+        ms = clockms();
+        // A loop that waits for the time to change, and does nothing else,
+        // would never see it change on the virtual clock: let it pass.
+        uint32_t tick = ms / 10;
+        if (m.timeserial == m.serial && tick == m.lasttime) {
+            if (++m.sametimes >= 1000) {
+                m.sametimes = 0;
+                m.advanceto((m.nowus / 10000 + 1) * 10000);
+                ms = clockms();
+            }
+        } else {
+            m.sametimes = 0;
+        }
+        m.timeserial = m.serial;
+        m.lasttime = ms / 10;
+    }
+    TimeOfDay t;
+    t.hour = static_cast<uint8_t>(ms / 3600000);
+    t.minute = static_cast<uint8_t>(ms / 60000 % 60);
+    t.second = static_cast<uint8_t>(ms / 1000 % 60);
+    t.hundredths = static_cast<uint8_t>(ms % 1000 / 10);
+    return t;
+}
+
+uint8_t countryupcase(uint8_t c)
+{
+    // Code page 437, as the default country table of DOS maps 128-165.
+    switch (c) {
+    case 0x81: return 0x9A;
+    case 0x82: return 0x90;
+    case 0x83: return 'A';
+    case 0x84: return 0x8E;
+    case 0x85: return 'A';
+    case 0x86: return 0x8F;
+    case 0x87: return 0x80;
+    case 0x88:
+    case 0x89:
+    case 0x8A: return 'E';
+    case 0x8B:
+    case 0x8C:
+    case 0x8D: return 'I';
+    case 0x91: return 0x92;
+    case 0x93: return 'O';
+    case 0x94: return 0x99;
+    case 0x95: return 'O';
+    case 0x96:
+    case 0x97: return 'U';
+    case 0x98: return 'Y';
+    case 0xA0: return 'A';
+    case 0xA1: return 'I';
+    case 0xA2: return 'O';
+    case 0xA3: return 'U';
+    case 0xA4: return 0xA5;
+    default: return c;
+    }
+}
+
+void write(std::string_view text)
+{
+    auto& m = current();
+    m.touch();
+    if (m.capture) m.output.append(text);
+    else std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string readline()
+{
+    auto& m = current();
+    m.touch();
+    std::fflush(stdout);
+    std::string line;
+    if (m.hasinput) {
+        if (m.inputpos >= m.inputtext.size()) return "";
+        size_t end = m.inputtext.find('\n', m.inputpos);
+        if (end == std::string::npos) end = m.inputtext.size();
+        line = m.inputtext.substr(m.inputpos, end - m.inputpos);
+        m.inputpos = end + 1;
+    } else {
+        char* buffer = nullptr;
+        size_t capacity = 0;
+        ssize_t n = ::getline(&buffer, &capacity, stdin);
+        if (n > 0) line.assign(buffer, static_cast<size_t>(n));
+        std::free(buffer);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+} // namespace pc

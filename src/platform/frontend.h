@@ -1,0 +1,31 @@
+// The host side of the emulated screen and keyboard: a window that shows the
+// card's visible screen and hands the keys typed into it to the machine.  A
+// headless run has none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // The visible screen has changed (a presentation point, or a refresh
+    // while the program waits).
+    virtual void show(const Image& screen) = 0;
+    // Keys typed since the last call, as BIOS words, in order.
+    virtual void takekeys(std::vector<uint16_t>& keys) = 0;
+    // The user closed the window (the machine then presses Esc).
+    virtual bool closed() const = 0;
+};
+
+// Opens a window for the settings, or gives nullptr and the reason (for the
+// one-line note of the fallback to headless).
+std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reason);
+
+} // namespace pc

@@ -1,0 +1,218 @@
+// The inside of the emulated PC: the state of one machine and the helpers the
+// units share.  Only the platform's own sources include this.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace pc::detail {
+
+// How a run is unwound back to Machine::run.
+struct HaltSignal {
+    int exitcode;
+};
+struct FailureSignal {
+    uint8_t failure;
+};
+// The machine itself ends the run (presentation limit, a wait that never ends).
+struct StopSignal {
+    std::string note;
+};
+
+// Keys of the key script, as BIOS words; 0 when the name is not known.
+uint16_t keyword(std::string_view name);
+
+struct ScriptKey {
+    uint16_t key;
+    bool timed;
+    uint32_t atms;
+};
+// Parses "esc@500,enter,1C0D"; false with a message naming the item at fault.
+bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::string& error);
+
+struct ModeDef {
+    uint16_t number;
+    uint16_t width, height, bits, pitch;
+    uint8_t bytespp;
+};
+std::vector<ModeDef> resolvemodes(const Settings& settings);
+uint8_t bytesperpixel(uint16_t bits);
+
+struct OpenFile {
+    bool own = false;
+    int fd = -1;                        // host file, or -1 for the own file held in memory
+    uint64_t hostsize = 0;              // bytes that come from the host file (or memory)
+    uint32_t size = 0;                  // as DOS reports it
+    uint32_t position = 0;
+};
+
+struct StoreRecord {
+    uint16_t recordsize = 0;
+    uint32_t records = 0;
+    uint64_t bytes = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
+    StoreErrorProc proc = nullptr;
+    bool alive = false;
+};
+
+struct KeyEntry {
+    uint16_t key;
+    bool scripted;
+};
+
+// The VGA and its VESA BIOS.
+struct Card {
+    // Configuration.
+    bool vbe = true;
+    std::vector<ModeDef> modes;
+    uint32_t granularity = 65536;       // bytes
+    uint32_t vramsize = 0;
+    std::vector<uint8_t> vram;          // vramsize + 64 KB of slack for the last window
+    bool vramdirty = true;              // written since it was last cleared
+    std::vector<uint8_t> rom;           // C000:0000, what far pointers of the BIOS reach
+    uint16_t modelistoffset = 0;
+    std::vector<uint8_t> scratch;       // 64 KB where writes that reach no memory go
+
+    // The standard VGA memory: the 64 KB linear view of modes 13h, 0Dh and 11h,
+    // and the four 64 KB planes of the unchained layout.
+    std::vector<uint8_t> linear;
+    std::vector<uint8_t> planes;
+
+    // Registers.
+    uint8_t seqindex = 0, crtcindex = 0, gcindex = 0, misc = 0;
+    std::array<uint8_t, 8> seq{};
+    std::array<uint8_t, 32> crtc{};
+    std::array<uint8_t, 16> gc{};
+    std::array<uint8_t, 768> dac{};
+    uint8_t dacwrite = 0, dacread = 0, daccomponent = 0, pelmask = 0xFF;
+
+    // Mode.
+    uint16_t biosmode = 3;
+    int vesaindex = -1;                 // into modes, -1: no VESA mode
+    uint32_t winpos = 0;                // window A position, granularity units
+
+    // Retrace as the last read of 3DAh showed it.
+    bool havestatus = false;
+    uint8_t laststatus = 0;
+
+    bool planar() const { return vesaindex < 0 && biosmode == 0x13 && !(seq[4] & 0x08); }
+};
+
+} // namespace pc::detail
+
+namespace pc {
+
+struct Machine::Impl {
+    Impl(Settings s, std::vector<std::string> p);
+
+    // ----------------------------------------------------------- configuration
+    Settings settings;
+    std::vector<std::string> params;
+    std::string ownhostpath;
+    bool ownhost = false, owntrailer = false;
+    std::shared_ptr<const std::vector<uint8_t>> ownbytes;
+    bool hasinput = false;
+    std::string inputtext;
+    bool capture = false;
+    bool quiet = false;
+    std::function<void(const Image&)> sink;
+    std::vector<detail::ScriptKey> script;
+    bool realclock = false;
+    bool headless = true;
+    std::unique_ptr<Frontend> frontend;
+
+    // ------------------------------------------------------------ run results
+    std::string output, notes;
+    uint32_t endheapused = 0, endstoresalive = 0;
+    bool running = false;
+
+    // -------------------------------------------------------------- process
+    ExitProc exitproc = nullptr;
+
+    // ------------------------------------------------------------------ DOS
+    std::map<FileHandle, detail::OpenFile> files;
+    size_t inputpos = 0;
+    bool readerrorarmed = false;
+
+    // ----------------------------------------------------------------- heap
+    std::map<void*, uint32_t> blocks;
+    uint32_t heapused = 0;
+
+    // ---------------------------------------------------------------- store
+    std::map<Store, detail::StoreRecord> stores;
+    Store nextstore = 1;
+    uint64_t storebytes = 0;
+    StoreErrorProc laststoreproc = nullptr;
+
+    // -------------------------------------------------------- clock and keys
+    uint64_t nowus = 0;                 // virtual clock
+    uint64_t endnowus = 0;              // the clock when the last run ended
+    std::chrono::steady_clock::time_point realstart;
+    bool eventrunning = false;
+    uint64_t eventend = 0;
+    uint8_t* eventflag = nullptr;
+    std::deque<detail::KeyEntry> keybuffer;
+    size_t scriptpos = 0;
+    uint32_t scriptedunread = 0;
+    uint64_t serial = 0;                // counts the calls that change something
+    uint64_t pollserial = ~0ull, pollnow = ~0ull;
+    uint64_t spinat = ~0ull;
+    uint32_t samepolls = 0;
+    uint64_t timeserial = ~0ull;
+    uint32_t lasttime = ~0u, sametimes = 0;
+    uint64_t lastprogress = 0;          // last presentation or key read
+    uint32_t exhaustedreads = 0;
+    bool limitesc = false;
+    std::array<uint8_t, 256> bda{};
+    uint8_t bdaspare = 0;
+
+    // -------------------------------------------------------------- capture
+    uint32_t presentations = 0;
+    uint32_t shotnumber = 0;
+    bool haslastshot = false;
+    Image lastshot;
+    bool shotfailed = false;
+
+    detail::Card card;
+
+    // ------------------------------------------------------------- helpers
+    void reset();                       // a clean machine for a new run
+    void cleanup();                     // what a run leaves is given back
+    void note(const std::string& line);
+    void touch() { ++serial; }
+
+    uint64_t now() const;               // microseconds since the start of the run
+    void advanceto(uint64_t t);         // waits until t
+    void sync();                        // lets the BIOS act up to now
+    void pumpkeys();
+    uint64_t nextmoment() const;        // when the answer of a key poll may change
+    void progress() { lastprogress = now(); exhaustedreads = 0; }
+    uint16_t takekey();
+
+    void resetcard();
+    void setbiosmode(uint8_t mode);
+    uint8_t* window();
+    uint8_t retracestatus(uint64_t t) const;
+    uint64_t nextedge(uint64_t t) const;
+
+    Image screen() const;
+    CardState cardstate() const;
+    void present();
+};
+
+// The machine the pc:: functions act on: the one running, else an idle one.
+Machine::Impl& current();
+
+} // namespace pc

@@ -1,0 +1,167 @@
+#include "startup/payload.h"
+
+#include <cstring>
+
+#include "anim/frameloop.h"
+#include "decoders/png.h"
+#include "decoders/ppm.h"
+#include "decoders/tga.h"
+#include "display/modeselect.h"
+#include "display/still.h"
+#include "platform/pc.h"
+#include "rowstore/rowstore.h"
+#include "startup/entry.h"
+#include "startup/errors.h"
+#include "startup/reader.h"
+#include "startup/state.h"
+
+namespace selfshow {
+
+namespace {
+
+constexpr uint8_t pngsignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
+
+// Reads up to n bytes at the payload's start; a short read is no error.
+uint16_t readatpayload(void* destination, uint16_t n)
+{
+    fileseekto(vs.payloadoffset);
+    return fileblockread(destination, n);
+}
+
+FliHeader parseflihdr(const uint8_t* b)
+{
+    FliHeader h{};
+    h.size = le32(b);
+    h.magic = le16(b + 4);
+    h.frames = le16(b + 6);
+    h.width = le16(b + 8);
+    h.height = le16(b + 10);
+    h.depth = le16(b + 12);
+    h.flags = le16(b + 14);
+    h.speed = le16(b + 16);
+    h.oframe1 = le32(b + 80);
+    h.oframe2 = le32(b + 84);
+    return h;
+}
+
+bool isflimagic(uint16_t magic) { return magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44; }
+
+[[noreturn]] void unabletoread(const std::string& shownpath)
+{
+    writeln("Error: Unable to read \"" + shownpath + "\".  Either this is not PNG file");
+    writeln("       or it has been corrupted.");
+    pc::halt(0);
+}
+
+// Opens the program's own file and finds the payload through the trailer.
+// Failures here are run-time failures of their DOS error number.
+void openpayload(const std::string& path)
+{
+    uint16_t error = pc::fileopen(path, 0x40, vs.payloadfile);
+    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
+    vs.payloadopen = 1;
+    uint32_t size = payloadfilesize();
+    uint8_t trailer[4] = {};
+    fileseekto(size >= 4 ? size - 4 : 0);
+    if (fileblockread(trailer, 4) != 4) pc::runerror(pc::errDiskRead);
+    vs.payloadoffset = le32(trailer);
+    fileseekto(vs.payloadoffset);
+}
+
+void closepayload()
+{
+    if (vs.payloadopen) pc::fileclose(vs.payloadfile);
+    vs.payloadopen = 0;
+}
+
+} // namespace
+
+int32_t msnow()
+{
+    pc::TimeOfDay t = pc::gettime();
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
+}
+
+void showpayload()
+{
+    const std::string path = pc::paramstr(0);
+    const std::string shownpath = upcase(path);
+    openpayload(path);
+
+    // A trailer that points past the payload's own end finds nothing.
+    if (static_cast<uint64_t>(vs.payloadoffset) + 4 > payloadfilesize()) unabletoread(shownpath);
+
+    vs.isfli = vs.ispng = vs.isppm = vs.istga = 0;
+
+    uint8_t header[128] = {};
+    readatpayload(header, sizeof header);
+    vs.flihdr = parseflihdr(header);
+    if (isflimagic(vs.flihdr.magic)) vs.isfli = 1;
+
+    if (!vs.isfli) {
+        uint8_t signature[8] = {};
+        readatpayload(signature, sizeof signature);
+        if (std::memcmp(signature, pngsignature, sizeof signature) == 0) {
+            vs.ispng = 1;
+            decodepng();
+        }
+    }
+
+    if (!vs.isfli && !vs.ispng) {
+        vs.buflen = static_cast<int32_t>(streambufsize);
+        vs.readcount = readatpayload(vs.streambuf, static_cast<uint16_t>(streambufsize));
+        vs.bufpos = 0;
+        uint8_t first = readtextbyte();
+        uint8_t second = readtextbyte();
+        if (first == 'P' && second == '6') {
+            vs.isppm = 1;
+            decodeppm();
+        }
+    }
+
+    if (!vs.isfli && !vs.ispng && !vs.isppm) {
+        vs.buflen = static_cast<int32_t>(streambufsize);
+        uint8_t bytes[18] = {};
+        if (readatpayload(bytes, sizeof bytes) == sizeof bytes) {
+            TgaHeader tgaheader = parsetgaheader(bytes);
+            bool knowntype = tgaheader.imagetype == 1 || tgaheader.imagetype == 2 || tgaheader.imagetype == 3 ||
+                             tgaheader.imagetype == 10 || tgaheader.imagetype == 11;
+            bool knowndepth = tgaheader.pixeldepth == 8 || tgaheader.pixeldepth == 16 ||
+                              tgaheader.pixeldepth == 24 || tgaheader.pixeldepth == 32;
+            if (knowntype && knowndepth) {
+                vs.istga = 1;
+                decodetga(tgaheader);
+            }
+        }
+    }
+
+    if (!vs.isfli && !vs.ispng && !vs.isppm && !vs.istga) unabletoread(shownpath);
+
+    selectmode();
+    activateexithandler();
+    if (vs.isppm) ppmtobgr();
+
+    if (vs.isfli) {
+        playanimation();
+    } else {
+        vs.starttime = msnow();
+        showstill();
+        releasestore(vs.imagerows);
+    }
+
+    vs.timer = msnow() - vs.starttime;
+    if (vs.cacheinuse) releasestore(vs.framecache);
+    vs.cacheinuse = 0;
+    closepayload();
+    if (vs.timerflag) {
+        pc::textmode3();
+        writeln("timer=" + std::to_string(vs.timer));
+        pc::readline();
+    }
+    deactivateexithandler();
+}
+
+} // namespace selfshow

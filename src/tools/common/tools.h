@@ -1,0 +1,43 @@
+// Shared by the three tools: where the running executable is, the machine
+// settings from the environment, the payload formats, and the payload
+// preparation step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace tools {
+
+using Bytes = std::vector<uint8_t>;
+
+// The running executable's own path (/proc/self/exe); "" when unknown.
+std::string selfpath();
+
+// The version all three tools report.
+std::string version();
+
+// Applies SELFSHOW_MACHINE (if set) to the settings; false with a message.
+bool environmentsettings(pc::Settings& settings, std::string& error);
+// Applies SELFSHOW_MACHINE and then the given settings texts over it: a key
+// given in the texts replaces the same key of the environment, which is then
+// not looked at.  False with a message naming where the fault is.
+bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settings, std::string& error);
+
+// Which of the four payload formats the bytes begin like: "FLI/FLC", "PNG",
+// "PPM" or "Targa"; "" for none of them.
+std::string payloadformat(const uint8_t* bytes, size_t size);
+
+// Payload preparation: rewrites a payload the viewer could not show as it is.
+// Returns true when it changed the bytes.  (Nothing needs rewriting yet.)
+bool preparepayload(Bytes& payload);
+// The same for a payload file that is shown without packing: true when a
+// prepared copy was made in `prepared`; false when the file is shown as it is.
+bool preparepayloadfile(const std::string& path, Bytes& prepared);
+
+// Reads a whole file; false with the reason.
+bool readwhole(const std::string& path, Bytes& bytes, std::string& error);
+
+} // namespace tools

@@ -1,0 +1,91 @@
+// Captures written as PNG files, read back with libpng.
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "runon.h"
+
+namespace {
+
+using platformtest::TestMachine;
+namespace fs = std::filesystem;
+
+bool readpng(const std::string& path, pc::Image& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<uint16_t>(png.width);
+    image.height = static_cast<uint16_t>(png.height);
+    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr);
+    png_image_free(&png);
+    return ok;
+}
+
+std::string freshdir()
+{
+    char name[] = "/tmp/selfshow-png-XXXXXX";
+    return mkdtemp(name);
+}
+
+TEST(Png, WritesWhatItIsGiven)
+{
+    pc::Image img;
+    img.width = 37;
+    img.height = 5;
+    for (int i = 0; i < 37 * 5 * 3; ++i) img.rgb.push_back(static_cast<uint8_t>(i * 13));
+    std::string dir = freshdir();
+    ASSERT_TRUE(pc::writepng(dir + "/a.png", img));
+    pc::Image back;
+    ASSERT_TRUE(readpng(dir + "/a.png", back));
+    EXPECT_EQ(back.width, 37);
+    EXPECT_EQ(back.height, 5);
+    EXPECT_EQ(back.rgb, img.rgb);
+
+    EXPECT_FALSE(pc::writepng(dir + "/no/such/folder/b.png", img));
+    pc::Image bad = img;
+    bad.rgb.pop_back();
+    EXPECT_FALSE(pc::writepng(dir + "/c.png", bad));
+    fs::remove_all(dir);
+}
+
+TEST(Png, ShotsAndTheLastShot)
+{
+    std::string dir = freshdir();
+    TestMachine m("shots=" + dir + "/all shot=" + dir + "/last.png");
+    std::vector<pc::Image> sunk;
+    m.machine.onpresent([&](const pc::Image& img) { sunk.push_back(img); });
+    auto program = [] {
+        pc::setbiosmode(0x13);
+        for (uint8_t colour : {1, 2, 3}) {
+            pc::videofill(0, colour, 64000);
+            pc::present();
+        }
+    };
+    m.run(program);
+    ASSERT_EQ(sunk.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%06d.png", i);
+        pc::Image back;
+        ASSERT_TRUE(readpng(dir + "/all" + name, back)) << name;
+        EXPECT_EQ(back.width, 320);
+        EXPECT_EQ(back.height, 200);
+        EXPECT_EQ(back.rgb, sunk[static_cast<size_t>(i)].rgb);
+    }
+    EXPECT_FALSE(fs::exists(dir + "/all/000003.png"));
+    pc::Image last;
+    ASSERT_TRUE(readpng(dir + "/last.png", last));
+    EXPECT_EQ(last.rgb, sunk[2].rgb);
+    // A second run numbers its captures from 0 again.
+    fs::remove_all(dir + "/all");
+    m.run(program);
+    EXPECT_TRUE(fs::exists(dir + "/all/000002.png"));
+    EXPECT_FALSE(fs::exists(dir + "/all/000003.png"));
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The payload reader's refill rules on each road.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "platform/pc.h"
+#include "startup/reader.h"
+#include "startup/state.h"
+#include "support/run.h"
+
+using namespace testsupport;
+using namespace selfshow;
+
+namespace {
+
+// An own file of the bytes 0, 1, 2, ... (mod 251), opened as the payload file.
+Bytes counting(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i % 251);
+    return b;
+}
+
+void openown()
+{
+    vs = ViewerState{};
+    ASSERT_EQ(pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile), 0);
+}
+
+TEST(Reader, ByteAndWordReadsRefillLazily)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.ispng = 1;
+            vs.buflen = 4;
+            refill();
+            EXPECT_EQ(readbyte(), 0);
+            EXPECT_EQ(readbyte(), 1);
+            EXPECT_EQ(readbyte(), 2);
+            EXPECT_EQ(readbyte(), 3); // the last byte, without a refill
+            EXPECT_EQ(vs.bufpos, 4);
+            EXPECT_EQ(readbyte(), 8); // two blocks read by now: the refill came first
+            EXPECT_EQ(vs.bufpos, 1);
+            vs.bufpos = 3;
+            EXPECT_EQ(readword(), 11 | (12 << 8)); // one byte left: low byte, refill, high byte
+            EXPECT_EQ(vs.bufpos, 1);
+            EXPECT_EQ(vs.chunkused, 7);
+        },
+        counting(100));
+}
+
+TEST(Reader, BlockReadAndSkipAtTheBlockEnd)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.ispng = 1;
+            vs.buflen = 8;
+            refill();
+            vs.bufpos = 2;
+            uint8_t out[6];
+            readblock(out, 6); // ends exactly at the block end: refills at once
+            EXPECT_EQ(out[0], 2);
+            EXPECT_EQ(out[5], 7);
+            EXPECT_EQ(vs.bufpos, 0);
+            EXPECT_EQ(vs.streambuf[0], 8);
+            vs.bufpos = 2;
+            skipbytes(6); // the same numbers: no refill
+            EXPECT_EQ(vs.bufpos, 8);
+            EXPECT_EQ(vs.streambuf[0], 8);
+            skipbytes(3); // at the end: refills first
+            EXPECT_EQ(vs.bufpos, 3);
+            EXPECT_EQ(vs.streambuf[0], 16);
+            EXPECT_EQ(vs.chunkused, 15);
+        },
+        counting(100));
+}
+
+TEST(Reader, RequestsLongerThanABlockRefillAsOftenAsNeeded)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.istga = 1;
+            vs.buflen = 4;
+            refill();
+            uint8_t out[11];
+            readblock(out, 11);
+            for (int i = 0; i < 11; ++i) EXPECT_EQ(out[i], i);
+            EXPECT_EQ(vs.bufpos, 3);
+            skipbytes(10); // bytes 11..20
+            EXPECT_EQ(readbyte(), 21);
+        },
+        counting(100));
+}
+
+TEST(Reader, PastTheEndOfAPictureReadsZeros)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.istga = 1;
+            vs.buflen = 8;
+            refill();
+            vs.bufpos = 8;
+            uint8_t out[12];
+            readblock(out, 12); // two bytes left in the file, then nothing
+            EXPECT_EQ(out[0], 8);
+            EXPECT_EQ(out[1], 9);
+            for (int i = 0; i < 8; ++i) readbyte();
+            EXPECT_EQ(readbyte(), 0);
+            EXPECT_EQ(readword(), 0);
+        },
+        counting(10));
+}
+
+TEST(Reader, PastTheEndOfAnAnimationFrameTheBlockComesAgain)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.framehdr.size = 16 + 6; // a frame body of 6 bytes
+            vs.bufbase = 16;
+            vs.buflen = 6;
+            fileseekto(16);
+            vs.readcount = fileblockread(vs.streambuf, 6);
+            vs.bufbase = 16 + 6; // the body's one block has been read
+            vs.bufpos = 0;
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(readbyte(), 16 + i);
+            EXPECT_EQ(readbyte(), 16); // the current block again from its start
+            EXPECT_EQ(vs.buflen, 0) << "buflen shrinks to what is left of the frame";
+        },
+        counting(100));
+}
+
+TEST(Reader, FrameRoadCapsTheRefillAtTheFrameEnd)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.framehdr.size = 16 + 10;
+            vs.bufbase = 16;
+            vs.buflen = 4;
+            fileseekto(16);
+            refill(); // bytes 16..19
+            refill(); // bytes 20..23
+            refill(); // only 2 bytes of the frame are left
+            EXPECT_EQ(vs.buflen, 2);
+            EXPECT_EQ(readbyte(), 24);
+            EXPECT_EQ(readbyte(), 25);
+            EXPECT_EQ(readbyte(), 24);
+        },
+        counting(100));
+}
+
+TEST(Reader, TextBytesStopAtTheRealEnd)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.buflen = 32768;
+            EXPECT_EQ(readtextbyte(), 0);
+            EXPECT_EQ(readtextbyte(), 1);
+            EXPECT_EQ(readtextbyte(), 2);
+            EXPECT_EQ(readtextbyte(), 0);
+            EXPECT_EQ(readtextbyte(), 0);
+            EXPECT_EQ(vs.bufpos, 0);
+        },
+        counting(3));
+}
+
+TEST(Reader, FillWords)
+{
+    uint8_t out[7] = {9, 9, 9, 9, 9, 9, 9};
+    fillwords(out, 3, 0x0201);
+    EXPECT_EQ(Bytes(out, out + 7), (Bytes{1, 2, 1, 2, 1, 2, 9}));
+    fillwords(out, 2, 0x0505);
+    EXPECT_EQ(Bytes(out, out + 7), (Bytes{5, 5, 5, 5, 1, 2, 9}));
+}
+
+} // namespace

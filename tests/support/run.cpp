@@ -1,0 +1,190 @@
+#include "support/run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "startup/entry.h"
+
+namespace testsupport {
+
+namespace {
+
+// The executable part of an in-process own file: anything will do, since
+// only the trailer and what it points at are read.
+Bytes stubbytes()
+{
+    Bytes stub = {'M', 'Z'};
+    for (int i = 0; i < 62; ++i) stub.push_back(static_cast<uint8_t>(i * 7));
+    return stub;
+}
+
+} // namespace
+
+Bytes pack(const Bytes& stub, const Bytes& payload)
+{
+    Bytes out = stub;
+    out.insert(out.end(), payload.begin(), payload.end());
+    auto offset = static_cast<uint32_t>(stub.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+    return out;
+}
+
+ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
+                     const std::string& input)
+{
+    pc::Settings settings;
+    std::string error;
+    if (!pc::parsesettings("display=headless " + machine, settings, error))
+        throw std::invalid_argument("bad machine settings: " + error);
+    std::vector<std::string> params = {ownpath};
+    params.insert(params.end(), switches.begin(), switches.end());
+
+    ViewerRun result;
+    pc::Machine pcm(settings, params);
+    pcm.ownfile(ownfile);
+    pcm.input(input);
+    pcm.captureoutput(true);
+    pcm.quiet(true);
+    pcm.onpresent([&](const pc::Image& image) { result.frames.push_back(image); });
+    result.exitcode = pcm.run(selfshow::viewermain);
+    result.output = pcm.output();
+    result.notes = pcm.notes();
+    result.card = pcm.card();
+    result.heapused = pcm.heapused();
+    result.storesalive = pcm.storesalive();
+    result.clockms = pcm.clockms();
+    return result;
+}
+
+ViewerRun runviewer(const Bytes& payload, const std::vector<std::string>& switches, const std::string& machine,
+                    const std::string& input)
+{
+    return runownfile(pack(stubbytes(), payload), switches, machine, input);
+}
+
+namespace {
+const std::function<void()>* currentbody = nullptr;
+void runcurrentbody() { (*currentbody)(); }
+} // namespace
+
+ProgramRun runprogram(const std::function<void()>& body, const Bytes& ownfile, const std::string& machine,
+                      const std::string& input)
+{
+    pc::Settings settings;
+    std::string error;
+    if (!pc::parsesettings("display=headless " + machine, settings, error))
+        throw std::invalid_argument("bad machine settings: " + error);
+    pc::Machine pcm(settings, {ownpath});
+    pcm.ownfile(ownfile);
+    pcm.input(input);
+    pcm.captureoutput(true);
+    pcm.quiet(true);
+    currentbody = &body;
+    ProgramRun result;
+    result.exitcode = pcm.run(runcurrentbody);
+    currentbody = nullptr;
+    result.output = pcm.output();
+    result.heapused = pcm.heapused();
+    result.storesalive = pcm.storesalive();
+    return result;
+}
+
+ProcessRun runprocess(const std::string& commandline, const std::string& input)
+{
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        execl("/bin/sh", "sh", "-c", commandline.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+    ProcessRun result;
+    size_t written = 0;
+    bool inopen = true;
+    if (input.empty()) {
+        close(in[1]);
+        inopen = false;
+    }
+    bool outopen = true, erropen = true;
+    char buffer[65536];
+    while (outopen || erropen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outopen) fds[n++] = {out[0], POLLIN, 0};
+        if (erropen) fds[n++] = {err[0], POLLIN, 0};
+        if (inopen) fds[n++] = {in[1], POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) break;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == in[1]) {
+                ssize_t w = ::write(in[1], input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == input.size()) {
+                    close(in[1]);
+                    inopen = false;
+                }
+                continue;
+            }
+            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            bool isout = fds[i].fd == out[0];
+            if (r <= 0) {
+                close(fds[i].fd);
+                (isout ? outopen : erropen) = false;
+            } else {
+                (isout ? result.out : result.err).append(buffer, static_cast<size_t>(r));
+            }
+        }
+    }
+    if (inopen) close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitcode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string binary(const std::string& name) { return std::string(SELFSHOW_BIN_DIR) + "/" + name; }
+
+std::string tempdir()
+{
+    static std::atomic<int> counter{0};
+    auto base = std::filesystem::temp_directory_path() /
+                ("selfshow-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    return base.string();
+}
+
+void writefile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes readfile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace testsupport
