@@ -178,9 +178,10 @@ size_t processrows(const uint8_t* data, size_t count)
 {
     size_t pos = 0;
     while (!complete && count - pos > scanlinelen) {
+        const uint32_t length = scanlinelen;     // the row may start the next pass
         filtertype = data[pos++];
         processrow(data + pos);
-        pos += scanlinelen;
+        pos += length;
     }
     return complete ? count : pos;      // bytes after the last row are dropped
 }
