@@ -107,6 +107,8 @@ void unfilterbpp(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t*
 void unfilterrow(uint8_t filtertype, const uint8_t* src, const uint8_t* prev, uint8_t* dst,
                  uint32_t length, uint32_t bpp)
 {
+    if (length == 0)
+        return;
     switch (bpp) {
     case 1: unfilterbpp<1>(filtertype, src, prev, dst, length); break;
     case 2: unfilterbpp<2>(filtertype, src, prev, dst, length); break;
