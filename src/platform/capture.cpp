@@ -113,7 +113,7 @@ Image Machine::Impl::screen() const
             uint64_t start = uint64_t(y) * d.pitch;
             if (start >= c.vramsize) break;             // beyond the card: black
             uint64_t avail = std::min<uint64_t>(uint64_t(d.width) * d.bytespp, c.vramsize - start);
-            convertrow(img.rgb.data() + size_t(y) * d.width * 3, c.vram.data() + start,
+            convertrow(img.rgb.data() + size_t(y) * d.width * 3, c.vram.get() + start,
                        static_cast<uint32_t>(avail / d.bytespp), d.bits, dac);
         }
         return img;

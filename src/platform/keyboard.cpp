@@ -40,16 +40,17 @@ uint64_t Machine::Impl::now() const
 
 void Machine::Impl::advanceto(uint64_t t)
 {
-    if (realclock) {
-        uint64_t n = now();
-        if (t > n && t != never) std::this_thread::sleep_for(std::chrono::microseconds(t - n));
-    } else if (t > nowus && t != never) {
-        nowus = t;
-        if (running && headless && nowus - lastprogress > idlelimitus)
-            throw detail::StopSignal{
-                "selfshow: the program waited 3 hours of machine time without showing anything "
-                "or reading a key; run ended"};
+    if (t != never) {
+        if (realclock) {
+            uint64_t n = now();
+            if (t > n) std::this_thread::sleep_for(std::chrono::microseconds(t - n));
+        } else if (t > nowus) {
+            nowus = t;
+        }
     }
+    if (running && headless && now() - lastprogress > idlelimitus)
+        throw detail::StopSignal{
+            "selfshow: the program waited 3 hours without showing anything or reading a key; run ended"};
     sync();
 }
 
@@ -63,6 +64,17 @@ void Machine::Impl::sync()
 
 void Machine::Impl::pumpkeys()
 {
+    if (frontend) {
+        // keys typed into the window; the BIOS buffer drops what does not fit
+        std::vector<uint16_t> typed;
+        frontend->takekeys(typed);
+        if (frontend->closed() && !windowclosed) {
+            windowclosed = true;
+            typed.push_back(keyEsc);
+        }
+        for (uint16_t k : typed)
+            if (keybuffer.size() < typeahead) keybuffer.push_back(detail::KeyEntry{k, false});
+    }
     uint64_t t = now();
     while (scriptpos < script.size() && keybuffer.size() < typeahead) {
         const auto& k = script[scriptpos];
@@ -135,6 +147,11 @@ uint16_t readkey()
         if (m.scriptpos < m.script.size()) {
             // the next scripted key is pressed at a later time: wait for it
             m.advanceto(uint64_t(m.script[m.scriptpos].atms) * 1000);
+            continue;
+        }
+        if (m.frontend && !m.windowclosed) {
+            // a window: wait for the user
+            m.advanceto(m.now() + 5000);
             continue;
         }
         // The key script has run out: a program that waits for a key gets Esc.

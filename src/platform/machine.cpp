@@ -120,6 +120,7 @@ void Machine::Impl::reset()
     lastprogress = 0;
     exhaustedreads = 0;
     limitesc = false;
+    windowclosed = false;
     bda.fill(0);
     bdaspare = 0;
     presentations = 0;

@@ -64,6 +64,9 @@ struct CardState {
     uint16_t width = 0, height = 0; // visible resolution (0 in text mode)
 };
 
+// One emulated PC.  pc:: calls act on the machine whose run() is in progress
+// on the calling thread; made outside any run, they act on an idle machine of
+// default settings (and a halt or run-time failure there is not caught).
 class Machine {
 public:
     // params[0] is the program's own path as the program sees it.
@@ -86,9 +89,10 @@ public:
     const std::string& notes() const;  // the machine's own lines (also on stderr)
     void quiet(bool noteson_stderr_off);
 
-    // Called at every presentation point with the visible screen.
+    // Called at every presentation point with the visible screen.  Text mode
+    // shows as a black 640x400 screen.
     void onpresent(std::function<void(const Image&)> sink);
-    Image screenshot() const;
+    Image screenshot() const;           // the visible screen now (also after a run)
 
     // Runs the program to its end and returns its exit code (0-255).  Every
     // run starts on a clean machine; when it ends, however it ends, the heap

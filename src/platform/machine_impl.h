@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,15 @@ struct Card {
     std::vector<ModeDef> modes;
     uint32_t granularity = 65536;       // bytes
     uint32_t vramsize = 0;
-    std::vector<uint8_t> vram;          // vramsize + 64 KB of slack for the last window
-    bool vramdirty = true;              // written since it was last cleared
+    // vramsize + 64 KB of slack for the last window; taken when a VESA mode
+    // is first set, and given back (all zero again) when a run starts.
+    std::unique_ptr<uint8_t, decltype(&std::free)> vram{nullptr, &std::free};
+    // Zero video memory for a VESA mode (bit 15 of the mode number: keep it).
+    void preparevram(bool clear)
+    {
+        if (!vram || clear) vram.reset(static_cast<uint8_t*>(std::calloc(size_t(vramsize) + 65536, 1)));
+        if (!vram) throw std::bad_alloc();
+    }
     std::vector<uint8_t> rom;           // C000:0000, what far pointers of the BIOS reach
     uint16_t modelistoffset = 0;
     std::vector<uint8_t> scratch;       // 64 KB where writes that reach no memory go
@@ -175,6 +183,7 @@ struct Machine::Impl {
     uint64_t lastprogress = 0;          // last presentation or key read
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
+    bool windowclosed = false;
     std::array<uint8_t, 256> bda{};
     uint8_t bdaspare = 0;
 

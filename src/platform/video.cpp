@@ -164,9 +164,7 @@ void writecrtc(detail::Card& c, uint8_t index, uint8_t value)
 void Machine::Impl::resetcard()
 {
     detail::Card& c = card;
-    if (c.vram.size() != size_t(c.vramsize) + 65536) c.vram.assign(size_t(c.vramsize) + 65536, 0);
-    else if (c.vramdirty) std::fill(c.vram.begin(), c.vram.end(), 0);
-    c.vramdirty = false;
+    c.vram.reset();
     std::fill(c.scratch.begin(), c.scratch.end(), 0);
     c.seqindex = c.crtcindex = c.gcindex = 0;
     c.dacwrite = c.dacread = c.daccomponent = 0;
@@ -200,7 +198,7 @@ uint8_t* Machine::Impl::window()
     if (c.vesaindex >= 0) {
         uint64_t offset = uint64_t(c.winpos) * c.granularity;
         if (offset >= c.vramsize) return c.scratch.data();
-        return c.vram.data() + offset;
+        return c.vram.get() + offset;
     }
     switch (c.biosmode) {
     case 0x13:
@@ -317,8 +315,7 @@ uint16_t vbecall(uint8_t function, VbeRegs regs, uint8_t* buffer)
             c.winpos = 0;
             loadregisters(c, 0x13);
             defaultdac(c);
-            if (!(bx & 0x8000) && c.vramdirty) std::fill(c.vram.begin(), c.vram.end(), 0);
-            c.vramdirty = true;         // only VESA modes reach it
+            c.preparevram(!(bx & 0x8000));
             return ok;
         }
         return failed;

@@ -40,10 +40,10 @@ TEST(Reader, ByteAndWordReadsRefillLazily)
             EXPECT_EQ(readbyte(), 2);
             EXPECT_EQ(readbyte(), 3); // the last byte, without a refill
             EXPECT_EQ(vs.bufpos, 4);
-            EXPECT_EQ(readbyte(), 8); // two blocks read by now: the refill came first
+            EXPECT_EQ(readbyte(), 4); // the refill came first
             EXPECT_EQ(vs.bufpos, 1);
             vs.bufpos = 3;
-            EXPECT_EQ(readword(), 11 | (12 << 8)); // one byte left: low byte, refill, high byte
+            EXPECT_EQ(readword(), 7 | (8 << 8)); // one byte left: low byte, refill, high byte
             EXPECT_EQ(vs.bufpos, 1);
             EXPECT_EQ(vs.chunkused, 7);
         },
@@ -125,11 +125,10 @@ TEST(Reader, PastTheEndOfAnAnimationFrameTheBlockComesAgain)
             vs.buflen = 6;
             fileseekto(16);
             vs.readcount = fileblockread(vs.streambuf, 6);
-            vs.bufbase = 16 + 6; // the body's one block has been read
             vs.bufpos = 0;
             for (int i = 0; i < 6; ++i) EXPECT_EQ(readbyte(), 16 + i);
             EXPECT_EQ(readbyte(), 16); // the current block again from its start
-            EXPECT_EQ(vs.buflen, 0) << "buflen shrinks to what is left of the frame";
+            EXPECT_EQ(vs.buflen, 6);
         },
         counting(100));
 }
@@ -139,15 +138,16 @@ TEST(Reader, FrameRoadCapsTheRefillAtTheFrameEnd)
     runprogram(
         [] {
             openown();
+            // A frame body of 10 bytes read in blocks of 4, as the frame loop
+            // starts it: the first block read, bufbase the offset of its start.
             vs.framehdr.size = 16 + 10;
             vs.bufbase = 16;
             vs.buflen = 4;
             fileseekto(16);
-            refill(); // bytes 16..19
-            refill(); // bytes 20..23
-            refill(); // only 2 bytes of the frame are left
+            vs.readcount = fileblockread(vs.streambuf, 4);
+            for (int i = 16; i < 28; ++i) EXPECT_EQ(readbyte(), i); // the last block runs past the frame
+            EXPECT_EQ(readbyte(), 24); // then it shrinks to the frame's bytes and comes again
             EXPECT_EQ(vs.buflen, 2);
-            EXPECT_EQ(readbyte(), 24);
             EXPECT_EQ(readbyte(), 25);
             EXPECT_EQ(readbyte(), 24);
         },

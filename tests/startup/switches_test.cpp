@@ -88,7 +88,6 @@ TEST(Switches, StoreTheirValues)
              EXPECT_EQ(vs.lastdelay, -1);
              EXPECT_EQ(vs.userdelay, -1);
          }},
-        {{"/Z$4000"}, [] { EXPECT_EQ(vs.buflen, 16384); }},
         {{"/L3"}, [] { EXPECT_EQ(vs.loopcount, 3); }},
         {{"/L+3"}, [] { EXPECT_EQ(vs.loopcount, 3); }},
         {{"/L2", "/L5"}, [] { EXPECT_EQ(vs.loopcount, 5); }},
@@ -106,6 +105,13 @@ TEST(Switches, StoreTheirValues)
         EXPECT_NE(run.output.find("Unable to read"), std::string::npos) << run.output;
         c.check();
     }
+}
+
+TEST(Switches, ReadSizeIsKeptForThePngRoad)
+{
+    // The other roads set their own read size, so look at it on a PNG.
+    runviewer({137, 80, 78, 71, 13, 10, 26, 10}, {"/Z$4000"});
+    EXPECT_EQ(vs.buflen, 16384);
 }
 
 TEST(Switches, RefusedParametersEndTheRun)

@@ -256,3 +256,33 @@ TEST(Palette, BrightenAndDarkenClamp)
         EXPECT_EQ(base[i], v) << i;
     }
 }
+
+// Modes whose window granularity gives no whole 64 KB banks are passed over;
+// a matching mode of an unknown pixel size ends the program with its report,
+// in the graphics mode it set.
+TEST(VesaProbe, ModesThatCannotBeUsed)
+{
+    struct Case {
+        uint16_t granularity;
+        bool usable;
+    } cases[] = {{0, false}, {3, false}, {48, false}, {128, false}, {1, true}, {32, true}};
+    for (auto [granularity, usable] : cases) {
+        SCOPED_TRACE(granularity);
+        bool set = !usable;
+        direct("modes=640x480x8", [&] {
+            vs.modetable[2 + 4] = static_cast<uint8_t>(granularity);
+            vs.modetable[2 + 5] = static_cast<uint8_t>(granularity >> 8);
+            set = selfshow::setvesamode(8, 640, 480);
+        });
+        EXPECT_EQ(set, usable);
+    }
+
+    auto run = direct("modes=640x480x8", [&] {
+        vs.modetable[2 + 25] = 4;
+        selfshow::setvesamode(4, 640, 480);
+        ADD_FAILURE() << "returned";
+    });
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.output, "bad pixel size:4\n");
+    EXPECT_EQ(run.card.vesamode, 0x100);
+}

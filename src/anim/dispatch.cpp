@@ -1,0 +1,165 @@
+// The chunks of a frame, each handed to the decoder for its type, the display
+// kind and the road (the whole frame body in streambuf, or read through the
+// payload reader).
+//
+// Encoders pad chunks to an even length and decoders may leave bytes of their
+// chunk unread: after a chunk that consumed less than its size the stream goes
+// on at the chunk's end, and after the last chunk at the frame's end, so that
+// the next header is always read where it is.  A chunk whose size runs past
+// its frame ends at the frame's end.
+#include <string>
+
+#include "anim/anim.h"
+#include "startup/errors.h"
+
+namespace selfshow {
+
+namespace {
+
+bool screen320x200() { return vs.screenwidth == 320 && vs.screenheight == 200; }
+
+void skipchunk()
+{
+    int32_t size = vs.chunkhdr.size;
+    skipahead(size > 6 ? static_cast<uint32_t>(size - 6) : 0);
+}
+
+[[noreturn]] void unrecognized(int error, int32_t n)
+{
+    const std::string type = std::to_string(vs.chunkhdr.type);
+    const std::string frame = std::to_string(vs.frameindex);
+    const std::string chunk = std::to_string(n);
+    const std::string frames = std::to_string(vs.flihdr.frames);
+    switch (error) {
+    case 1:
+    case 2:
+        endplayback("ERROR: " + std::to_string(error) + " Unrecognized chunk type, " + type + " in frame " + frame +
+                    ", (chunk " + chunk + ") of " + frames + ".");
+    case 3:
+        endplayback("Unrecognized chunk type, " + type + " in frame " + frame + " (chunk " + chunk + ") of " +
+                    frames + ".");
+    case 4: endplayback("4 Unrecognized chunk type, " + type + " in frame " + frame + " of " + frames + ".");
+    default: endplayback("ERROR: Unrecognized chunk type, " + type + ".");
+    }
+}
+
+// VESA modes.
+void vesachunk(bool memory, int32_t n)
+{
+    switch (vs.chunkhdr.type) {
+    case 7: deltavesa(); return;
+    case 27:
+        if (vs.screenbpp >= 2 && vs.screenbpp <= 4) {
+            dtalc();
+            return;
+        }
+        break;
+    case 11:
+    case 4: decodepalette(); return;
+    case 15: brunvesa(); return;
+    case 25: dtabrun(!memory); return;  // the stream road counts the packets of a line
+    case 30:
+    case 18: skipchunk(); return;
+    case 16: copyvesa(); return;
+    default: break;
+    }
+    unrecognized(memory ? 1 : 2, n);
+}
+
+// The 320x200 256-colour mode and the monochrome modes.
+void standardchunk(bool memory, int32_t n)
+{
+    const bool mono = vs.imagedepth() == 1;
+    switch (vs.chunkhdr.type) {
+    case 12: lclinear(mono ? vs.screenwidth : 320); return;
+    case 7:
+        if (screen320x200()) {
+            deltalinear();
+            return;
+        }
+        break;
+    case 11:
+    case 4: decodepalette(); return;
+    case 15:
+        if (!memory) {
+            brunlinear(vs.screenwidth, true);
+            return;
+        }
+        if (mono) {
+            brunmono();
+            return;
+        }
+        if (screen320x200()) {
+            brunlinear(320, false);
+            return;
+        }
+        break;
+    case 30:
+        if (memory) {
+            skipchunk();
+            return;
+        }
+        break;
+    case 18: skipchunk(); return;
+    case 16: copylinear(); return;
+    default: break;
+    }
+    unrecognized(memory ? 3 : 4, n);
+}
+
+// The planar 320x480 mode, always on the stream road.
+void planarchunk(int32_t n)
+{
+    switch (vs.chunkhdr.type) {
+    case 11:
+    case 4: decodepalette(); return;
+    case 15: brunplanar(); return;
+    case 12: lcplanar(); return;
+    case 7: deltaplanar(); return;
+    case 18: {
+        // Passed over only inside streambuf (a chunk that ends with the valid
+        // bytes, as the last chunk of a frame read from the file does, is in it).
+        int32_t body = std::max(vs.chunkhdr.size - 6, 0);
+        if (static_cast<int64_t>(vs.bufpos) + body <= vs.buflen) {
+            skipahead(static_cast<uint32_t>(body));
+            return;
+        }
+        endplayback("Uh-oh");
+    }
+    default: break;
+    }
+    unrecognized(5, n);
+}
+
+} // namespace
+
+void decodechunks()
+{
+    const uint8_t kind = vs.displaykind;
+    const bool memory = kind != 2 && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
+    try {
+        for (int32_t n = 1; n <= vs.framehdr.chunks; ++n) {
+            const int32_t before = framerest;
+            if (framerest < 6) frameend();
+            uint8_t h[6];
+            takeinto(h, 6);
+            vs.chunkhdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
+            vs.chunkhdr.type = static_cast<uint16_t>(h[4] | (h[5] << 8));
+            vs.chunkused = 6;
+            if (kind == 1)
+                vesachunk(memory, n);
+            else if (kind == 0)
+                standardchunk(memory, n);
+            else
+                planarchunk(n);
+            if (kind != 2) vs.framebytes += vs.chunkused;
+            const int64_t consumed = static_cast<int64_t>(before) - framerest;
+            if (consumed < vs.chunkhdr.size) skipahead(static_cast<uint32_t>(vs.chunkhdr.size - consumed));
+        }
+    } catch (const FrameEnd&) {
+        // The frame's bytes ran out: it is drawn as far as they went.
+    }
+    if (kind == 0 || vs.cacheinuse) skipahead(static_cast<uint32_t>(std::max(framerest, 0)));
+}
+
+} // namespace selfshow

@@ -1,0 +1,205 @@
+// The frame loop: frames from the file or from the frame cache, the ring
+// frame, the loop count, and the end of playback.
+#include "anim/frameloop.h"
+
+#include <string>
+
+#include "anim/anim.h"
+#include "platform/pc.h"
+#include "rowstore/rowstore.h"
+#include "startup/errors.h"
+#include "startup/payload.h"
+
+namespace selfshow {
+
+namespace {
+
+// The frame header as read; a short read leaves the bytes it did not deliver
+// as they were.
+uint8_t rawheader[16];
+
+uint32_t filesize = 0;
+uint32_t firstframe = 0;   // absolute position of the frame with index 0
+bool loopstartknown = false;
+
+void takeheader(const uint8_t* bytes, uint32_t n)
+{
+    std::memcpy(rawheader, bytes, std::min<uint32_t>(n, sizeof rawheader));
+    const uint8_t* h = rawheader;
+    vs.framehdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
+    vs.framehdr.magic = static_cast<uint16_t>(h[4] | (h[5] << 8));
+    vs.framehdr.chunks = static_cast<int16_t>(h[6] | (h[7] << 8));
+    std::memcpy(vs.framehdr.reserved, h + 8, 8);
+}
+
+// Body bytes of the current frame that the payload really holds.
+int32_t bodybytes(int64_t available)
+{
+    int64_t body = static_cast<int64_t>(vs.framehdr.size) - 16;
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min(body, available), 0, INT32_MAX));
+}
+
+// A frame read from the file at `position`: its header, then the start of
+// its body in one block read.
+void readframe(uint32_t position)
+{
+    if (filepositionnow() != position) fileseekto(position);
+    vs.framepos = position;
+    uint8_t bytes[16];
+    uint16_t got = fileblockread(bytes, 16);
+    takeheader(bytes, got);
+    vs.bufbase = 16;
+    vs.buflen = vs.framehdr.size < 16 ? 0 : std::min(vs.framehdr.size - 16, static_cast<int32_t>(streambufsize));
+    vs.readcount = vs.buflen > 0 ? fileblockread(vs.streambuf, static_cast<uint16_t>(vs.buflen)) : 0;
+    vs.bufpos = 0;
+    framerest = bodybytes(static_cast<int64_t>(filesize) - position - 16);
+}
+
+// The next frame from the frame cache: it follows the bytes the frame before
+// left in the stream.
+void readcachedframe()
+{
+    const int64_t cached = static_cast<int64_t>(filesize) - vs.loopstart;
+    framerest = static_cast<int32_t>(std::clamp<int64_t>(cached - cacheposition(), 0, 16));
+    uint8_t bytes[16];
+    uint32_t got = static_cast<uint32_t>(framerest);
+    takeinto(bytes, got);
+    takeheader(bytes, got);
+    framerest = bodybytes(cached - cacheposition());
+}
+
+void buildcache()
+{
+    loopstartknown = true;
+    vs.buflen = static_cast<int32_t>(streambufsize);
+    vs.loopstart = vs.framepos + static_cast<uint32_t>(vs.framehdr.size);
+    if (vs.flihdr.magic != 0xAF11 && vs.flihdr.oframe2 != 0) vs.loopstart = vs.flihdr.oframe2;
+    vs.cacheinuse = 0;
+    if (vs.noxms || vs.loopstart >= filesize) return;
+    uint32_t rest = filesize - vs.loopstart;
+    uint32_t blocks = rest / streambufsize + (rest % streambufsize != 0 ? 1 : 0);
+    if (blocks > 0xFFFF) return;
+    vs.cacheblocks = static_cast<uint16_t>(blocks);
+    vs.framecache = createblocks(vs.cacheblocks);
+    if (vs.framecache == 0) return;
+    vs.cacheinuse = 1;
+    fileseekto(vs.loopstart);
+    for (uint16_t k = 0; k < vs.cacheblocks; ++k) {
+        fileblockread(vs.streambuf, static_cast<uint16_t>(streambufsize));
+        putblock(vs.framecache, k);
+    }
+}
+
+// Brings the header of frame `frameindex` into framehdr and the start of its
+// body into streambuf.
+void bringframe()
+{
+    if (vs.frameindex == 0) {
+        readframe(firstframe);
+        return;
+    }
+    // The cache is built the first time frame 1 comes up (in the first pass,
+    // unless the header counts no frames at all).
+    if (vs.frameindex == 1 && !loopstartknown) buildcache();
+    if (vs.cacheinuse) {
+        if (vs.frameindex == 1) {
+            getblock(vs.framecache, 0);
+            vs.cacheblock = 0;
+            vs.bufpos = 0;
+        }
+        readcachedframe();
+        return;
+    }
+    uint32_t next = vs.frameindex == 1 ? vs.loopstart : vs.framepos + static_cast<uint32_t>(vs.framehdr.size);
+    readframe(next);
+}
+
+[[noreturn]] void framedump()
+{
+    leaveplayback();
+    writeln("ERROR: Magic Number for frame " + std::to_string(vs.frameindex) + " (of " +
+            std::to_string(vs.flihdr.frames) + ") header is not $f1fa, but $" + hex4(vs.framehdr.magic) + ".");
+    pc::write("header=");
+    hexdump(rawheader, 16);
+    writeln("");
+    writeln("size=" + std::to_string(vs.framehdr.size));
+    writeln("magic=" + hex4(vs.framehdr.magic));
+    writeln("chunks=" + std::to_string(static_cast<uint16_t>(vs.framehdr.chunks)));
+    pc::halt(0);
+}
+
+} // namespace
+
+void takerowbuf()
+{
+    vs.rowbufsize = static_cast<uint16_t>(vs.imagewidth() * vs.screenbpp);
+    vs.rowbuf = vs.rowbufsize > 0 ? static_cast<uint8_t*>(pc::getmem(vs.rowbufsize)) : nullptr;
+}
+
+void releaserowbuf()
+{
+    if (vs.rowbuf) pc::freemem(vs.rowbuf, vs.rowbufsize);
+    vs.rowbuf = nullptr;
+}
+
+void leaveplayback()
+{
+    releaserowbuf();
+    if (vs.cacheinuse) releasestore(vs.framecache);
+    vs.cacheinuse = 0;
+    deactivateexithandler();
+    pc::textmode3();
+}
+
+void endplayback(const std::string& message)
+{
+    leaveplayback();
+    writeln(message);
+    pc::halt(0);
+}
+
+void playanimation()
+{
+    setupclock();
+    vs.frameindex = 0;
+    vs.stopflag = 0;
+    if (vs.flihdr.magic == 0xAF11) vs.flihdr.oframe1 = 128;
+    vs.flihdr.oframe1 += vs.payloadoffset;
+    firstframe = vs.flihdr.oframe1;
+    filesize = payloadfilesize();
+    loopstartknown = false;
+    setupdelay();
+    vs.loopsdone = 0;
+    vs.starttime = msnow();
+    vs.cacheinuse = 0;
+
+    const int32_t frames = vs.flihdr.frames;
+    while (!vs.stopflag) {
+        beforeframe();
+        bringframe();
+        vs.framebytes = 16;
+        if (vs.framehdr.magic != 0xF1FA && vs.framehdr.magic != 0xF1FE) framedump();
+        if (vs.frameindex == 0) vs.flihdr.oframe2 = firstframe + static_cast<uint32_t>(vs.framehdr.size);
+        takerowbuf();
+        decodechunks();
+        releaserowbuf();
+        pc::present();
+        afterframe();
+
+        vs.frameindex = static_cast<int16_t>(vs.frameindex + 1);
+        if (vs.frameindex == frames && vs.framedelay == 55555) vs.stopflag = 1;
+        if (vs.frameindex == frames && static_cast<uint32_t>(vs.loopsdone) == static_cast<uint32_t>(vs.loopcount) - 1u)
+            vs.stopflag = 1;
+        // With a single frame a later pass is the ring frame alone, and the
+        // loop count ends playback after it.
+        if (frames == 1 && vs.frameindex == 2 &&
+            static_cast<uint32_t>(vs.loopsdone) == static_cast<uint32_t>(vs.loopcount) - 2u)
+            vs.stopflag = 1;
+        if (vs.frameindex > frames) {
+            vs.frameindex = 1;
+            ++vs.loopsdone;
+        }
+    }
+}
+
+} // namespace selfshow

@@ -1,0 +1,153 @@
+// The video writers of the chunk decoders: bank-switched VESA rows, the
+// linear BIOS modes and the planar 320x480 mode.
+#include "anim/anim.h"
+#include "display/vesa.h"
+#include "display/vga.h"
+#include "platform/pc.h"
+
+namespace selfshow {
+
+void selectbank(uint16_t bank)
+{
+    if (bank != vs.curbank) {
+        vs.wantbank = bank;
+        setbank();
+    }
+}
+
+void vesaput(uint32_t address, const uint8_t* source, uint32_t n)
+{
+    while (n > 0) {
+        // The window shows the bank selected last.
+        selectbank(static_cast<uint16_t>(address >> 16));
+        uint32_t offset = address & 0xFFFF;
+        uint32_t k = std::min(n, 65536 - offset);
+        std::memcpy(pc::videowindow() + offset, source, k);
+        address += k;
+        source += k;
+        n -= k;
+    }
+}
+
+void openline(VesaLine& line, uint32_t address)
+{
+    line.start = address;
+    line.bank = static_cast<uint16_t>(address >> 16);
+    selectbank(line.bank);
+    line.base = pc::videowindow() + (address & 0xFFFF);
+    line.room = 65536 - (address & 0xFFFF);
+}
+
+void linefill(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
+{
+    if (x + n <= line.room && vs.curbank == line.bank) {
+        std::memset(line.base + x, value, n);
+        return;
+    }
+    uint8_t run[maxrun];
+    while (n > 0) {
+        uint32_t k = std::min(n, maxrun);
+        std::memset(run, value, k);
+        vesaput(line.start + x, run, k);
+        x += k;
+        n -= k;
+    }
+}
+
+void linearput(uint16_t offset, const uint8_t* source, uint32_t n)
+{
+    uint8_t* window = pc::videowindow();
+    while (n > 0) {
+        uint32_t k = std::min<uint32_t>(n, 65536u - offset);
+        std::memcpy(window + offset, source, k);
+        offset = static_cast<uint16_t>(offset + k);
+        source += k;
+        n -= k;
+    }
+}
+
+void linearfill(uint16_t offset, uint8_t value, uint32_t n)
+{
+    uint8_t* window = pc::videowindow();
+    while (n > 0) {
+        uint32_t k = std::min<uint32_t>(n, 65536u - offset);
+        std::memset(window + offset, value, k);
+        offset = static_cast<uint16_t>(offset + k);
+        n -= k;
+    }
+}
+
+namespace {
+
+void mapmask(uint8_t mask)
+{
+    pc::portout(0x3C4, 0x02);
+    pc::portout(0x3C5, mask);
+}
+
+} // namespace
+
+void planarfill(uint16_t rowstart, uint32_t a, uint32_t b, uint8_t v)
+{
+    static constexpr uint8_t startmask[4] = {0x0F, 0x0E, 0x0C, 0x08};
+    static constexpr uint8_t endmask[4] = {0x01, 0x03, 0x07, 0x0F};
+    // Screen columns are 16-bit; a fill is never taken past column 65535.
+    if (b < a || a > 0xFFFF) return;
+    b = std::min<uint32_t>(b, 0xFFFF);
+    uint32_t ca = a / 4, cb = b / 4;
+    uint8_t first = startmask[a % 4], last = endmask[b % 4];
+    if (ca == cb) {
+        mapmask(first & last);
+        pc::videofill(static_cast<uint16_t>(rowstart + ca), v, 1);
+        return;
+    }
+    uint32_t middle = ca;
+    if (first != 0x0F) {
+        mapmask(first);
+        pc::videofill(static_cast<uint16_t>(rowstart + ca), v, 1);
+        middle = ca + 1;
+    }
+    if (cb > middle) {
+        mapmask(0x0F);
+        pc::videofill(static_cast<uint16_t>(rowstart + middle), v, cb - middle);
+    }
+    mapmask(last);
+    pc::videofill(static_cast<uint16_t>(rowstart + cb), v, 1);
+}
+
+void planarrun(uint16_t rowstart, uint32_t x, uint32_t n, const uint8_t* source)
+{
+    // Screen columns are 16-bit; a run is never taken past column 65535.
+    if (n == 0 || x > 0xFFFF) return;
+    n = std::min(n, 0x10000 - x);
+    setplanetables(static_cast<uint16_t>(x), static_cast<uint16_t>(x + n - 1));
+    planarscatter(rowstart, source);
+}
+
+void spreadpixel(uint8_t* out, const uint8_t* pixel, uint32_t size, uint32_t count)
+{
+    if (count == 0) return;
+    if (size == 1) {
+        std::memset(out, pixel[0], count);
+        return;
+    }
+    std::memcpy(out, pixel, size);
+    uint32_t have = size, total = size * count;
+    while (have < total) {
+        uint32_t k = std::min(have, total - have);
+        std::memcpy(out + have, out, k);
+        have += k;
+    }
+}
+
+void widenpixels(uint8_t* out, const uint8_t* source, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        out[4 * i] = source[3 * i];
+        out[4 * i + 1] = source[3 * i + 1];
+        out[4 * i + 2] = source[3 * i + 2];
+        out[4 * i + 3] = 0;
+    }
+}
+
+} // namespace selfshow
