@@ -121,6 +121,9 @@ void Machine::Impl::reset()
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    shown = Image{};
+    nextrefresh = {};
+    windowwanted = false;
     bda.fill(0);
     bdaspare = 0;
     presentations = 0;
@@ -240,6 +243,13 @@ int Machine::run(const std::function<void()>& program)
         if (!m.frontend) m.note("selfshow: " + reason + "; running headless");
     }
     m.headless = !m.frontend;
+    {
+        // The window's title names the program by its file name.
+        const std::string& own = m.params.empty() ? std::string() : m.params[0];
+        size_t slash = own.find_last_of("/\\:");
+        m.programname = slash == std::string::npos ? own : own.substr(slash + 1);
+        if (m.programname.empty()) m.programname = "selfshow";
+    }
     m.realclock = m.settings.clock == Settings::Clock::real ||
                   (m.settings.clock == Settings::Clock::automatic && !m.headless);
     m.realstart = std::chrono::steady_clock::now();
