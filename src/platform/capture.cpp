@@ -222,7 +222,7 @@ std::string Machine::Impl::modename() const
 
 void Machine::Impl::refreshwindow(bool force)
 {
-    if (!frontend) return;
+    if (!frontend || windowclosed) return;
     // The card draws the screen 70 times a second.
     constexpr auto period = std::chrono::microseconds(1000000 / 70);
     auto t = std::chrono::steady_clock::now();

@@ -33,4 +33,9 @@ public:
 // nullptr and the reason (for the one-line note of the fallback to headless).
 std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reason);
 
+// Puts another window in the place of the real one for the runs that want a
+// window (tests use one of their own); nullptr: the real one again.
+using WindowOpener = std::unique_ptr<Frontend> (*)(const Settings& settings, std::string& reason);
+void replacewindow(WindowOpener opener);
+
 } // namespace pc

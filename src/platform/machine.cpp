@@ -15,6 +15,7 @@ namespace pc {
 namespace {
 
 thread_local Machine::Impl* runningmachine = nullptr;
+WindowOpener windowopener = nullptr;
 
 // Exit procedures that keep setting themselves again end here.
 constexpr int maxexitprocs = 64;
@@ -167,6 +168,11 @@ void setexitproc(ExitProc proc)
     current().exitproc = proc;
 }
 
+void replacewindow(WindowOpener opener)
+{
+    windowopener = opener;
+}
+
 // ------------------------------------------------------------------- Machine
 
 Machine::Machine(Settings settings, std::vector<std::string> params)
@@ -239,7 +245,7 @@ int Machine::run(const std::function<void()>& program)
                       (m.settings.display == Settings::Display::automatic && desktop);
     if (wantwindow) {
         std::string reason;
-        m.frontend = openwindow(m.settings, reason);
+        m.frontend = windowopener ? windowopener(m.settings, reason) : openwindow(m.settings, reason);
         if (!m.frontend) m.note("selfshow: " + reason + "; running headless");
     }
     m.headless = !m.frontend;
