@@ -180,9 +180,13 @@ inline void tailbytes(uint8_t type, const uint8_t* src, const uint8_t* prev, uin
                       uint32_t length, uint32_t bpp)
 {
     for (; i < length; ++i) {
-        const uint32_t a = dst[i - bpp], b = prev[i], c = prev[i - bpp];
-        const uint32_t p = type == 1 ? a : type == 3 ? (a + b) >> 1 : paethbranchless(a, b, c);
-        dst[i] = uint8_t(src[i] + p);
+        const uint32_t a = dst[i - bpp];
+        if (type == 1) {
+            dst[i] = uint8_t(src[i] + a);
+            continue;
+        }
+        const uint32_t b = prev[i], c = prev[i - bpp];
+        dst[i] = uint8_t(src[i] + (type == 3 ? (a + b) >> 1 : paethbranchless(a, b, c)));
     }
 }
 
