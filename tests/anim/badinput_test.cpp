@@ -173,3 +173,31 @@ TEST(BadInput, RandomDamage)
         }
     }
 }
+
+// Frames of chunks of every type whose bodies are noise, long and short.
+TEST(BadInput, NoiseInEveryChunkType)
+{
+    std::mt19937 random(4242);
+    const uint16_t types[] = {flic::COLOR_256, flic::DELTA_FLC, flic::COLOR_64, flic::LC,     flic::BRUN,
+                              flic::COPY,      flic::PSTAMP,    flic::DTA_BRUN, flic::DTA_LC, flic::LABEL};
+    for (const Kind& k : allkinds()) {
+        SCOPED_TRACE(k.name);
+        for (int variant = 0; variant < 20; ++variant) {
+            flic::Animation a = flic::build(scenes(k.w, k.h, k.bpp, 2), recipeof(k));
+            for (flic::Bytes& record : a.records) {
+                std::vector<flic::Bytes> chunks;
+                for (int c = 1 + static_cast<int>(random() % 3); c > 0; --c) {
+                    flic::Bytes body(random() % (random() % 4 == 0 ? 40000 : 300));
+                    const uint32_t style = random() % 3;  // any bytes, small ones, or near 255
+                    for (auto& b : body)
+                        b = static_cast<uint8_t>(style == 0 ? random() : style == 1 ? random() % 4 : 255 - random() % 4);
+                    chunks.push_back(flic::chunk(types[random() % 10], body, random() % 2 != 0));
+                }
+                record = flic::frame(chunks);
+            }
+            const char* road = variant % 2 ? "/NOXMS" : "";
+            auto run = play(k, flic::file(a), {"/L2", road}, "limit=60");
+            EXPECT_EQ("", endednormally(run)) << "variant " << variant;
+        }
+    }
+}

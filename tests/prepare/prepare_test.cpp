@@ -329,7 +329,8 @@ TEST(Prepare, PassesOtherFormatsSilently) {
 
 // Every prefix of a file that needs all the work, and every byte of it
 // changed with its chunk's CRC made good again: nothing may crash, and what
-// comes out is either the input with one warning or a PNG with good CRCs.
+// comes out is either the input or a PNG with good CRCs that needs no more
+// preparation.
 TEST(Prepare, SurvivesDamagedFiles) {
     const Bytes ga = encode(noise(5, 4, 16, 4, true, 11));
     const Bytes file = insert(ga, 1, {srgb(), textchunk()});
@@ -354,6 +355,7 @@ TEST(Prepare, SurvivesDamagedFiles) {
                 bool crcok = false;
                 chunks(p.bytes, &crcok);
                 EXPECT_TRUE(crcok) << "chunk " << i << " byte " << at;
+                EXPECT_FALSE(prepare(p.bytes).changed) << "chunk " << i << " byte " << at;
             }
 }
 
