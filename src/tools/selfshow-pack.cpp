@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     if (!tools::readwhole(stubpath, stub, error)) return refuse("cannot read the stub " + stubpath + ": " + error);
     if (sameinode(out, stubpath)) return refuse("OUT " + out + " is the stub itself");
     if (sameinode(out, payloadpath)) return refuse("OUT " + out + " is PAYLOAD itself");
-    if (!asis) tools::preparepayload(payload);
+    if (!asis) tools::preparepayload(payload, "selfshow-pack");
     if (tools::payloadformat(payload.data(), payload.size()).empty())
         std::fprintf(stderr,
                      "selfshow-pack: warning: %s is none of FLI/FLC, PNG, PPM (P6) or Targa; the viewer "

@@ -84,7 +84,7 @@ int main(int argc, char** argv)
 
     pc::Machine machine(settings, params);
     tools::Bytes prepared;
-    if (!asis && tools::preparepayloadfile(absolute, prepared)) {
+    if (!asis && tools::preparepayloadfile(absolute, prepared, "selfshow-run")) {
         uint32_t offset = 0;    // the prepared payload alone, with its trailer
         for (int k = 0; k < 4; ++k) prepared.push_back(static_cast<uint8_t>(offset >> (8 * k)));
         machine.ownfile(std::move(prepared));

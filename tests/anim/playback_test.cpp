@@ -31,6 +31,7 @@ void playcases(const std::vector<Case>& cases, int pictures = 4)
             EXPECT_EQ("", playsas(run, c.screen, pics, dac, 2 * pics.size()))
                 << (cached ? "from the frame cache" : "from the file");
             EXPECT_EQ(0u, run.storesalive);
+            EXPECT_EQ(0u, run.heapused);
         }
     }
 }
@@ -47,6 +48,9 @@ TEST(Playback, Mode13h)
         {"FLI with COLOR_64, centred", 160, 100, 1, 0xAF11, 8, Full::brun, Delta::lc, "", {}, mode13h(160, 100),
          0, true},
         {"odd size, centred", 97, 61, 1, 0xAF12, 8, Full::brun, Delta::lc, "", {}, mode13h(97, 61)},
+        // Frames under 32 KB: from the frame cache they take the memory road.
+        {"small, every frame BRUN", 97, 61, 1, 0xAF12, 8, Full::brun, Delta::full, "", {}, mode13h(97, 61)},
+        {"small, every frame COPY", 97, 61, 1, 0xAF12, 8, Full::copy, Delta::full, "", {}, mode13h(97, 61)},
         {"without extended memory", 320, 200, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "xms=0", {},
          mode13h(320, 200)},
     });
@@ -63,6 +67,10 @@ TEST(Playback, Vesa256AcrossBanks)
          vesamode(640, 480, 8, 640, 480)},
         {"small picture with /FS, odd offsets", 202, 151, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "", {"/FS"},
          vesamode(640, 480, 8, 202, 151)},
+        {"small, every frame BRUN", 120, 90, 1, 0xAF12, 8, Full::brun, Delta::full, "", {"/FS"},
+         vesamode(640, 480, 8, 120, 90)},
+        {"small, every frame COPY", 120, 90, 1, 0xAF12, 8, Full::copy, Delta::full, "", {"/FS"},
+         vesamode(640, 480, 8, 120, 90)},
         {"wide scan lines", 640, 480, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "modes=640x480x8:1000", {},
          vesamode(640, 480, 8, 640, 480)},
         {"4 KB granularity", 640, 480, 1, 0xAF12, 8, Full::copy, Delta::deltaflc, "gran=4", {},
@@ -102,6 +110,10 @@ TEST(Playback, HighColour)
          vesamode(640, 480, 15, 320, 200)},
         {"16 bits, DTA_BRUN and DTA_LC", 640, 480, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "", {},
          vesamode(640, 480, 16, 640, 480)},
+        {"15 bits, small, every frame DTA_BRUN", 100, 60, 2, 0xAF44, 15, Full::dtabrun, Delta::full, "", {},
+         vesamode(640, 480, 15, 100, 60)},
+        {"15 bits, small, every frame COPY", 100, 60, 2, 0xAF44, 15, Full::copy, Delta::full, "", {},
+         vesamode(640, 480, 15, 100, 60)},
         {"16 bits of type AF43h on a 15-bit screen", 300, 200, 2, 0xAF43, 16, Full::dtabrun, Delta::dtalc, "", {},
          vesamode(640, 480, 15, 300, 200)},
         {"16 bits of type AF12h on a 15-bit screen", 300, 200, 2, 0xAF12, 16, Full::dtabrun, Delta::full, "", {},
@@ -116,6 +128,10 @@ TEST(Playback, TrueColour)
          vesamode(320, 200, 24, 320, 200)},
         {"24 bits at 640x480, pixels split by banks", 640, 480, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "", {},
          vesamode(640, 480, 24, 640, 480)},
+        {"24 bits, small, every frame DTA_BRUN", 100, 60, 3, 0xAF12, 24, Full::dtabrun, Delta::full, "", {},
+         vesamode(320, 200, 24, 100, 60)},
+        {"32-bit screen, small, every frame DTA_BRUN", 100, 60, 3, 0xAF12, 24, Full::dtabrun, Delta::full,
+         "modes=640x480x32", {}, vesamode(640, 480, 32, 100, 60)},
         {"24 bits, COPY, centred", 211, 123, 3, 0xAF12, 24, Full::copy, Delta::dtalc, "modes=640x480x24", {},
          vesamode(640, 480, 24, 211, 123)},
         {"32-bit screen", 320, 200, 3, 0xAF12, 32, Full::dtabrun, Delta::dtalc, "modes=640x480x32", {},

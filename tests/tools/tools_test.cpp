@@ -27,7 +27,7 @@ TEST(Pack, WritesStubPayloadAndOffset)
     Bytes stub = {'S', 'T', 'U', 'B', 0, 1, 2};
     writefile(dir + "/stub", stub);
     writefile(dir + "/p.png", pngsignature);
-    ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
+    ProcessRun r = runprocess(pack("--as-is " + dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
     EXPECT_EQ(r.err, "");                        // a PNG: no warning
     Bytes expected = stub;
@@ -146,7 +146,7 @@ TEST(Pack, WarnsAboutPayloadsOfNoKnownFormat)
     writefile(dir + "/stub", Bytes(10, 'S'));
     for (const auto& c : cases) {
         writefile(dir + "/p", c.payload);
-        ProcessRun r = runprocess(pack(dir + "/p -o " + dir + "/out --stub " + dir + "/stub"));
+        ProcessRun r = runprocess(pack("--as-is " + dir + "/p -o " + dir + "/out --stub " + dir + "/stub"));
         EXPECT_EQ(r.exitcode, 0);            // a warning, not a refusal
         EXPECT_EQ(r.err.find("warning") != std::string::npos, c.warns) << r.err;
         EXPECT_EQ(readfile(dir + "/out").size(), 10 + c.payload.size() + 4);

@@ -1,8 +1,11 @@
 // Shared by the three tools.
 #include "tools/common/tools.h"
 
+#include "tools/common/prepare.h"
+
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -109,14 +112,41 @@ std::string payloadformat(const uint8_t* p, size_t n)
     return "";
 }
 
-bool preparepayload(Bytes&)
+namespace {
+
+void tell(const Prepared& p, const std::string& program)
 {
-    return false;
+    for (const std::string& note : p.notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
 }
 
-bool preparepayloadfile(const std::string&, Bytes&)
+} // namespace
+
+bool preparepayload(Bytes& payload, const std::string& program)
 {
-    return false;
+    Prepared p = prepare(payload);
+    tell(p, program);
+    if (p.changed) payload = std::move(p.bytes);
+    return p.changed;
+}
+
+bool preparepayloadfile(const std::string& path, Bytes& prepared, const std::string& program)
+{
+    uint8_t head[8];
+    ssize_t n = -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        do n = ::read(fd, head, sizeof head);
+        while (n < 0 && errno == EINTR);
+        ::close(fd);
+    }
+    // A short first read of a regular file is its whole length.
+    if (n < 0 || !mayprepare(std::span<const uint8_t>(head, static_cast<size_t>(n)))) return false;
+    std::string error;
+    Bytes whole;
+    if (!readwhole(path, whole, error)) return false;
+    if (!preparepayload(whole, program)) return false;
+    prepared = std::move(whole);
+    return true;
 }
 
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error)
