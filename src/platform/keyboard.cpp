@@ -163,6 +163,7 @@ uint16_t readkey()
         if (m.frontend && !m.windowclosed) {
             // a window: show what there is at once and wait for the user
             m.refreshwindow(true);
+            if (!m.realclock) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the user's time
             m.advanceto(m.now() + 5000);
             continue;
         }

@@ -276,6 +276,8 @@ std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reas
     }
     // Ctrl-C in the terminal keeps its usual meaning.
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A picture viewer, not a game: the desktop's compositor stays on.
+    sdl->SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The display the environment names (the SDL_VIDEODRIVER variable,
     // when set, wins over these): X11, Wayland, or the console's own
     // graphics when there is neither.  SDL's drivers that show nothing are

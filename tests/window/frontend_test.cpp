@@ -213,6 +213,55 @@ TEST(WindowScreen, AnimationSendsTheChangedRowsOnly)
     EXPECT_LT(s.rowssent, 480 + (s.shows - 1) * 240) << s.rowssent << " rows in " << s.shows << " shows";
 }
 
+TEST(WindowScreen, AnimationsInEveryKindOfMode)
+{
+    struct Case {
+        const char* name;
+        uint16_t w, h;                  // bytes wide for monochrome
+        uint32_t bpp;
+        uint16_t magic, depth;
+        flic::Full full;
+        flic::Delta delta;
+        const char* title;
+    };
+    using flic::Delta;
+    using flic::Full;
+    const Case cases[] = {
+        {"monochrome 0Dh", 40, 200, 1, 0xAF12, 1, Full::brun, Delta::lc, "SHOW.EXE - 320x200 VGA 0Dh"},
+        {"monochrome 11h", 80, 400, 1, 0xAF12, 1, Full::brun, Delta::lc, "SHOW.EXE - 640x480 VGA 11h"},
+        {"13h", 200, 150, 1, 0xAF12, 8, Full::brun, Delta::lc, "SHOW.EXE - 320x200x8 VGA 13h"},
+        {"high colour", 320, 200, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "SHOW.EXE - 640x480x16 VESA 111h"},
+        {"true colour", 320, 200, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "SHOW.EXE - 320x200x24 VESA 10Fh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<flic::Picture> pictures;
+        flic::Picture p = flic::blank(c.w, c.h, c.bpp);
+        for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
+        for (int k = 0; k < 4; ++k) {
+            for (int y = 20 + k * 9; y < 26 + k * 9; ++y)
+                std::memset(p.at(2, static_cast<uint32_t>(y)), k * 60 + 1, (c.w - 4) * c.bpp);
+            pictures.push_back(p);
+        }
+        flic::Recipe recipe;
+        recipe.magic = c.magic;
+        recipe.depth = c.depth;
+        recipe.full = c.full;
+        recipe.delta = c.delta;
+        if (c.depth == 8)
+            for (int i = 0; i < 256; ++i)
+                recipe.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), 0x80});
+        Script s;
+        s.keys = {space, space, space, esc};
+        WindowRun r = runwindow(s, flic::animation(pictures, recipe), {"/S44444"});
+        EXPECT_EQ(0, r.exitcode) << r.output << r.notes;
+        EXPECT_EQ("", s.mismatch);
+        EXPECT_GE(s.shows, 4) << r.output;
+        ASSERT_FALSE(s.titles.empty()) << r.output;
+        EXPECT_EQ(c.title, s.titles.front());
+    }
+}
+
 TEST(WindowScreen, ARunThatOnlyReportsOpensNoWindow)
 {
     Script s;

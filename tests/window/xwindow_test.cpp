@@ -4,6 +4,8 @@
 // stop an animation, and its size follows the settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "anim/flic.h"
 #include "still/picture.h"
 #include "support/run.h"
@@ -214,6 +216,29 @@ TEST_F(XWindow, SizeFollowsScaleAndAspect)
         ASSERT_TRUE(typekeys(*x, id, "Escape"));
         EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
     }
+}
+
+TEST_F(XWindow, AResizedWindowShowsWholeMultiplesCentred)
+{
+    // As in full screen: the largest whole multiple that fits, on black.
+    std::string path = payload("resized.tga", targa(stilltest::indexed(320, 200, 35), 8));
+    pc::Image small = headless(path, "", "");
+    pc::Image want;
+    want.width = 700;
+    want.height = 500;
+    want.rgb.assign(size_t(700) * 500 * 3, 0);
+    pc::Image big = enlarge(small, 2);
+    for (int y = 0; y < big.height; ++y)
+        std::memcpy(&want.rgb[(size_t(y + 50) * 700 + 30) * 3], &big.rgb[size_t(y) * big.width * 3],
+                    size_t(big.width) * 3);
+    auto viewer = window(path, "", "scale=1");
+    std::string id = findwindow(*x, "resized.tga - 320x200x8 VGA 13h", *viewer);
+    ASSERT_NE("", id) << viewer->err();
+    EXPECT_EQ("", waitforscreen(*x, id, small));
+    ASSERT_EQ(0, helper(*x, "xdotool windowsize " + id + " 700 500").exitcode);
+    EXPECT_EQ("", waitforscreen(*x, id, want));
+    ASSERT_TRUE(typekeys(*x, id, "Escape"));
+    EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
 }
 
 TEST_F(XWindow, MessagesAndTheReportStayOnTheTerminal)
