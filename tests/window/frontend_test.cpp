@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "anim/flic.h"
+#include "support/flic.h"
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "startup/entry.h"

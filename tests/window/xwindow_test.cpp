@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "anim/flic.h"
+#include "support/flic.h"
 #include "still/picture.h"
 #include "support/run.h"
 #include "xserver.h"
