@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need.
+# Installs the Debian packages the build, the demo and the tests need;
+# `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool)
+if [ "${1:-}" = bench ]; then
+  packages+=(libdeflate-dev libspng-dev libstb-dev libavcodec-dev libavutil-dev
+             hyperfine time)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

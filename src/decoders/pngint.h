@@ -55,7 +55,6 @@ uint32_t setuprowlayout();
 // its row; returns the bytes taken.  Once the image is complete, every byte
 // is taken and dropped.
 size_t processrows(const uint8_t* data, size_t count);
-bool imagecomplete();
 
 // Bytes of a whole pixel as the filters see it, and of a stored pixel.
 extern uint32_t filterbpp;

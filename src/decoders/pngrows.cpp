@@ -186,9 +186,4 @@ size_t processrows(const uint8_t* data, size_t count)
     return complete ? count : pos;      // bytes after the last row are dropped
 }
 
-bool imagecomplete()
-{
-    return complete;
-}
-
 } // namespace selfshow::png

@@ -108,6 +108,23 @@ void monorows(Image& img, const uint8_t* memory, uint32_t rowbytes)
 
 } // namespace
 
+void Machine::Impl::vesarows(Image& img, uint32_t first, uint32_t end) const
+{
+    const detail::Card& c = card;
+    const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
+    uint8_t dac[256][3];
+    if (d.bits == 8) dactable(c, dac);
+    end = std::min<uint32_t>(end, d.height);
+    for (uint32_t y = first; y < end; ++y) {
+        uint8_t* out = img.rgb.data() + size_t(y) * d.width * 3;
+        uint64_t start = uint64_t(y) * d.pitch;
+        uint64_t avail = start < c.vramsize ? std::min<uint64_t>(uint64_t(d.width) * d.bytespp, c.vramsize - start) : 0;
+        uint32_t pixels = static_cast<uint32_t>(avail / d.bytespp);
+        convertrow(out, c.vram.get() + start, pixels, d.bits, dac);
+        std::memset(out + size_t(pixels) * 3, 0, size_t(d.width - pixels) * 3);  // beyond the card: black
+    }
+}
+
 Image Machine::Impl::screen() const
 {
     const detail::Card& c = card;
@@ -117,15 +134,8 @@ Image Machine::Impl::screen() const
         const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
         img.width = d.width;
         img.height = d.height;
-        img.rgb.assign(size_t(d.width) * d.height * 3, 0);
-        if (d.bits == 8) dactable(c, dac);
-        for (uint32_t y = 0; y < d.height; ++y) {
-            uint64_t start = uint64_t(y) * d.pitch;
-            if (start >= c.vramsize) break;             // beyond the card: black
-            uint64_t avail = std::min<uint64_t>(uint64_t(d.width) * d.bytespp, c.vramsize - start);
-            convertrow(img.rgb.data() + size_t(y) * d.width * 3, c.vram.get() + start,
-                       static_cast<uint32_t>(avail / d.bytespp), d.bits, dac);
-        }
+        img.rgb.resize(size_t(d.width) * d.height * 3);
+        vesarows(img, 0, d.height);
         return img;
     }
     switch (c.biosmode) {
@@ -200,16 +210,66 @@ CardState Machine::Impl::cardstate() const
     return s;
 }
 
+std::string Machine::Impl::modename() const
+{
+    const detail::Card& c = card;
+    CardState s = cardstate();
+    char name[64];
+    if (c.vesaindex >= 0)
+        std::snprintf(name, sizeof name, "%ux%ux%u VESA %03Xh", unsigned(s.width), unsigned(s.height),
+                      unsigned(c.modes[static_cast<size_t>(c.vesaindex)].bits), unsigned(s.vesamode));
+    else if (c.biosmode == 0x13 && s.planar)
+        std::snprintf(name, sizeof name, "%ux%ux8 VGA planar", unsigned(s.width), unsigned(s.height));
+    else if (c.biosmode == 0x13)
+        std::snprintf(name, sizeof name, "%ux%ux8 VGA 13h", unsigned(s.width), unsigned(s.height));
+    else if (c.biosmode == 0x0D || c.biosmode == 0x11)
+        std::snprintf(name, sizeof name, "%ux%u VGA %02Xh", unsigned(s.width), unsigned(s.height),
+                      unsigned(c.biosmode));
+    else
+        std::snprintf(name, sizeof name, "80x25 text mode 3");
+    return name;
+}
+
+void Machine::Impl::refreshwindow(bool force)
+{
+    if (!frontend || windowclosed) return;
+    // The card draws the screen 70 times a second.
+    constexpr auto period = std::chrono::microseconds(1000000 / 70);
+    auto t = std::chrono::steady_clock::now();
+    if (!force && t < nextrefresh) return;
+    nextrefresh = t + period;
+    frontend->poll();
+    if (!windowwanted && !force) return;
+    windowwanted = true;
+    detail::Card& c = card;
+    if (!c.dirty() && shown.width != 0) return;
+    CardState s = cardstate();
+    bool vesa = c.vesaindex >= 0;
+    uint32_t first = 0, end = 0;
+    if (vesa && !c.dirtyall && shown.width == s.width && shown.height == s.height) {
+        // Only the rows the marked memory covers.
+        const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
+        first = c.dirtylo / d.pitch;
+        end = static_cast<uint32_t>(std::min<uint64_t>(d.height, (uint64_t(c.dirtyhi) + d.pitch - 1) / d.pitch));
+        if (first < end) vesarows(shown, first, end);
+    } else {
+        shown = screen();
+        end = shown.height;
+    }
+    c.markclean();
+    if (first < end) frontend->show(shown, first, end, programname + " - " + modename());
+}
+
 void Machine::Impl::present()
 {
     touch();
     ++presentations;
     progress();
     samepolls = 0;
+    refreshwindow(false);
     bool toshots = !settings.shotsdir.empty(), toshot = !settings.shotfile.empty();
-    if (sink || toshots || toshot || frontend) {
+    if (sink || toshots || toshot) {
         Image img = screen();
-        if (frontend) frontend->show(img);
         if (sink) sink(img);
         if (toshots) {
             char name[32];

@@ -15,17 +15,27 @@ namespace pc {
 class Frontend {
 public:
     virtual ~Frontend() = default;
-    // The visible screen has changed (a presentation point, or a refresh
-    // while the program waits).
-    virtual void show(const Image& screen) = 0;
+    // The visible screen has changed: `screen` is all of it, and rows
+    // [firstrow, endrow) are what changed since the last call (every row
+    // when its size is new).  `title` names the program and the mode.  The
+    // first call brings the window up.
+    virtual void show(const Image& screen, uint32_t firstrow, uint32_t endrow, const std::string& title) = 0;
+    // Handles what happened to the window since the last call: keys typed
+    // are kept for takekeys, an uncovered window is drawn again.
+    virtual void poll() = 0;
     // Keys typed since the last call, as BIOS words, in order.
     virtual void takekeys(std::vector<uint16_t>& keys) = 0;
     // The user closed the window (the machine then presses Esc).
     virtual bool closed() const = 0;
 };
 
-// Opens a window for the settings, or gives nullptr and the reason (for the
-// one-line note of the fallback to headless).
+// Opens a window for the settings (it shows with the first screen), or gives
+// nullptr and the reason (for the one-line note of the fallback to headless).
 std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reason);
+
+// Puts another window in the place of the real one for the runs that want a
+// window (tests use one of their own); nullptr: the real one again.
+using WindowOpener = std::unique_ptr<Frontend> (*)(const Settings& settings, std::string& reason);
+void replacewindow(WindowOpener opener);
 
 } // namespace pc

@@ -42,8 +42,18 @@ void Machine::Impl::advanceto(uint64_t t)
 {
     if (t != never) {
         if (realclock) {
-            uint64_t n = now();
-            if (t > n) std::this_thread::sleep_for(std::chrono::microseconds(t - n));
+            // In a window the wait is cut into refresh periods, so that the
+            // screen and the window's events are looked after meanwhile.
+            for (uint64_t n = now(); t > n; n = now()) {
+                uint64_t step = t - n;
+                if (frontend) {
+                    refreshwindow(false);
+                    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                        nextrefresh - std::chrono::steady_clock::now());
+                    step = std::min<uint64_t>(step, static_cast<uint64_t>(std::max<int64_t>(left.count(), 1)));
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(step));
+            }
         } else if (t > nowus) {
             nowus = t;
         }
@@ -65,6 +75,7 @@ void Machine::Impl::sync()
 void Machine::Impl::pumpkeys()
 {
     if (frontend) {
+        refreshwindow(false);
         // keys typed into the window; the BIOS buffer drops what does not fit
         std::vector<uint16_t> typed;
         frontend->takekeys(typed);
@@ -150,7 +161,9 @@ uint16_t readkey()
             continue;
         }
         if (m.frontend && !m.windowclosed) {
-            // a window: wait for the user
+            // a window: show what there is at once and wait for the user
+            m.refreshwindow(true);
+            if (!m.realclock) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the user's time
             m.advanceto(m.now() + 5000);
             continue;
         }
@@ -195,6 +208,7 @@ void eventwait(uint32_t microseconds, uint8_t* flag)
     auto& m = current();
     m.touch();
     m.sync();
+    m.refreshwindow(false);
     // A new interval replaces one still running.
     m.eventrunning = true;
     m.eventend = m.now() + microseconds;

@@ -15,6 +15,7 @@ namespace pc {
 namespace {
 
 thread_local Machine::Impl* runningmachine = nullptr;
+WindowOpener windowopener = nullptr;
 
 // Exit procedures that keep setting themselves again end here.
 constexpr int maxexitprocs = 64;
@@ -121,6 +122,9 @@ void Machine::Impl::reset()
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    shown = Image{};
+    nextrefresh = {};
+    windowwanted = false;
     bda.fill(0);
     bdaspare = 0;
     presentations = 0;
@@ -162,6 +166,11 @@ void runerror(uint8_t failure)
 void setexitproc(ExitProc proc)
 {
     current().exitproc = proc;
+}
+
+void replacewindow(WindowOpener opener)
+{
+    windowopener = opener;
 }
 
 // ------------------------------------------------------------------- Machine
@@ -236,10 +245,17 @@ int Machine::run(const std::function<void()>& program)
                       (m.settings.display == Settings::Display::automatic && desktop);
     if (wantwindow) {
         std::string reason;
-        m.frontend = openwindow(m.settings, reason);
+        m.frontend = windowopener ? windowopener(m.settings, reason) : openwindow(m.settings, reason);
         if (!m.frontend) m.note("selfshow: " + reason + "; running headless");
     }
     m.headless = !m.frontend;
+    {
+        // The window's title names the program by its file name.
+        const std::string& own = m.params.empty() ? std::string() : m.params[0];
+        size_t slash = own.find_last_of("/\\:");
+        m.programname = slash == std::string::npos ? own : own.substr(slash + 1);
+        if (m.programname.empty()) m.programname = "selfshow";
+    }
     m.realclock = m.settings.clock == Settings::Clock::real ||
                   (m.settings.clock == Settings::Clock::automatic && !m.headless);
     m.realstart = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 // units share.  Only the platform's own sources include this.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -116,6 +117,27 @@ struct Card {
     uint8_t laststatus = 0;
 
     bool planar() const { return vesaindex < 0 && biosmode == 0x13 && !(seq[4] & 0x08); }
+
+    // What the window has to convert again at its next refresh: a range of
+    // video memory (in the standard modes any mark means the whole screen),
+    // or everything after a change of mode, palette or registers.  Marked
+    // once per call that hands out or writes memory, never per byte.
+    uint32_t dirtylo = ~0u, dirtyhi = 0;
+    bool dirtyall = true;
+    void markwindow()
+    {
+        uint64_t from = vesaindex >= 0 ? uint64_t(winpos) * granularity : 0;
+        if (from >= vramsize) return;           // writes that reach no memory
+        dirtylo = std::min(dirtylo, static_cast<uint32_t>(from));
+        dirtyhi = std::max(dirtyhi, static_cast<uint32_t>(from + 65536));
+    }
+    bool dirty() const { return dirtyall || dirtylo < dirtyhi; }
+    void markclean()
+    {
+        dirtyall = false;
+        dirtylo = ~0u;
+        dirtyhi = 0;
+    }
 };
 
 } // namespace pc::detail
@@ -184,6 +206,13 @@ struct Machine::Impl {
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
     bool windowclosed = false;
+    // The window: what it shows, when it is next refreshed, and whether the
+    // program has set a mode or waited for a key yet (the window comes up
+    // then, so a run that only writes a message opens none).
+    Image shown;
+    std::string programname;
+    std::chrono::steady_clock::time_point nextrefresh;
+    bool windowwanted = false;
     std::array<uint8_t, 256> bda{};
     uint8_t bdaspare = 0;
 
@@ -217,6 +246,12 @@ struct Machine::Impl {
     uint64_t nextedge(uint64_t t) const;
 
     Image screen() const;
+    // Converts rows [first, end) of a VESA mode into img (of the mode's size).
+    void vesarows(Image& img, uint32_t first, uint32_t end) const;
+    std::string modename() const;        // "640x480x24 VESA 112h"
+    // Brings the window up to date: at most at the card's refresh rate,
+    // or at once when forced (the program waits for a key).
+    void refreshwindow(bool force);
     CardState cardstate() const;
     void present();
 };

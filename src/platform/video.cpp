@@ -190,6 +190,7 @@ void Machine::Impl::setbiosmode(uint8_t value)
     }
     bda[0x49] = mode;
     bda[0x4A] = mode == 0x11 ? 80 : mode == 0x03 ? 80 : 40;
+    c.dirtyall = true;
 }
 
 uint8_t* Machine::Impl::window()
@@ -316,6 +317,8 @@ uint16_t vbecall(uint8_t function, VbeRegs regs, uint8_t* buffer)
             loadregisters(c, 0x13);
             defaultdac(c);
             c.preparevram(!(bx & 0x8000));
+            c.dirtyall = true;
+            m.windowwanted = true;
             return ok;
         }
         return failed;
@@ -356,6 +359,7 @@ void setbiosmode(uint8_t mode)
     auto& m = current();
     m.touch();
     m.setbiosmode(mode);
+    if ((mode & 0x7F) != 0x03) m.windowwanted = true;
 }
 
 void textmode3()
@@ -368,6 +372,7 @@ void loaddacblock(const uint8_t* rgb768)
     auto& m = current();
     m.touch();
     for (size_t i = 0; i < 768; ++i) m.card.dac[i] = rgb768[i] & 0x3F;
+    m.card.dirtyall = true;
 }
 
 uint8_t portin(uint16_t port)
@@ -377,6 +382,7 @@ uint8_t portin(uint16_t port)
     switch (port) {
     case 0x3DA: {
         m.sync();
+        m.refreshwindow(false);
         uint8_t v = m.retracestatus(m.now());
         if (!m.realclock && c.havestatus && v == c.laststatus) {
             // the program polls for a change: the next edge of the retrace
@@ -415,10 +421,16 @@ void portout(uint16_t port, uint8_t value)
     detail::Card& c = m.card;
     switch (port) {
     case 0x3C4: c.seqindex = value & 7; break;
-    case 0x3C5: writeseq(c, c.seqindex, value); break;
+    case 0x3C5:
+        writeseq(c, c.seqindex, value);
+        c.dirtyall = true;
+        break;
     case 0x3C2: c.misc = value; break;
     case 0x3D4: c.crtcindex = value & 0x1F; break;
-    case 0x3D5: writecrtc(c, c.crtcindex, value); break;
+    case 0x3D5:
+        writecrtc(c, c.crtcindex, value);
+        c.dirtyall = true;
+        break;
     case 0x3CE: c.gcindex = value & 0x0F; break;
     case 0x3CF: c.gc[c.gcindex] = value; break;
     case 0x3C6: c.pelmask = value; break;
@@ -432,6 +444,7 @@ void portout(uint16_t port, uint8_t value)
         break;
     case 0x3C9:
         c.dac[c.dacwrite * 3 + c.daccomponent] = value & 0x3F;
+        c.dirtyall = true;
         if (++c.daccomponent == 3) {
             c.daccomponent = 0;
             ++c.dacwrite;
@@ -453,6 +466,7 @@ uint8_t* videowindow()
 {
     auto& m = current();
     m.touch();
+    m.card.markwindow();                // what is written through it shows at the next refresh
     return m.window();
 }
 
@@ -462,6 +476,7 @@ void videowrite(uint16_t offset, const uint8_t* source, uint32_t count, uint32_t
     m.touch();
     if (count == 0) return;
     detail::Card& c = m.card;
+    c.markwindow();
     if (c.planar()) {
         uint8_t mask = c.seq[2] & 0x0F;
         for (int p = 0; p < 4; ++p)
@@ -477,6 +492,7 @@ void videofill(uint16_t offset, uint8_t value, uint32_t count)
     m.touch();
     if (count == 0) return;
     detail::Card& c = m.card;
+    c.markwindow();
     if (c.planar()) {
         uint8_t mask = c.seq[2] & 0x0F;
         for (int p = 0; p < 4; ++p)

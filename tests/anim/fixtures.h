@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flic.h"
+#include "support/flic.h"
 #include "screens.h"
 
 namespace animtest {

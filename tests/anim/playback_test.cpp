@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "flic.h"
+#include "support/flic.h"
 #include "screens.h"
 #include "support/run.h"
 
@@ -31,6 +31,7 @@ void playcases(const std::vector<Case>& cases, int pictures = 4)
             EXPECT_EQ("", playsas(run, c.screen, pics, dac, 2 * pics.size()))
                 << (cached ? "from the frame cache" : "from the file");
             EXPECT_EQ(0u, run.storesalive);
+            EXPECT_EQ(0u, run.heapused);
         }
     }
 }

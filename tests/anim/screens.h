@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flic.h"
+#include "support/flic.h"
 #include "platform/machine.h"
 #include "support/run.h"
 

@@ -136,7 +136,7 @@ TEST(PngDecode, GammaOfFileAndDisplay)
         }
 }
 
-// Rows longer than the 8192 bytes of the spec's output buffer, wide enough
+// Rows longer than an 8192-byte output buffer, wide enough
 // for records of almost 64 KB.
 TEST(PngDecode, WideRows)
 {

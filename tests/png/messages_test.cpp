@@ -239,32 +239,43 @@ TEST(PngReports, PrivateChunkIsSkipped)
     EXPECT_FALSE(run.frames.empty());
 }
 
-// A bad CRC in a damaged file cut off at the length of a huge chunk must not
-// read gigabytes of zeros: the report comes at once.
-TEST(PngReports, HugeCutChunkEndsQuickly)
+// The CRC of a chunk's type and data followed by `zeros` zero bytes, by zlib.
+uint32_t crcwithzeros(const std::string& type, const Bytes& data, uint64_t zeros)
 {
-    auto chunks = picturechunks();
-    const Bytes full = writechunks(chunks);
-    const size_t idat = find(chunks, "IDAT");
-    size_t start = 8;
-    for (size_t i = 0; i < idat; ++i)
-        start += 12 + chunks[i].data.size();
-    Bytes file(full.begin(), full.begin() + long(start + 8 + 100));
-    const Bytes length = be32(0x7FFFFFF0u);
-    std::copy(length.begin(), length.end(), file.begin() + long(start));
-    // The expected CRC: the 100 bytes, the trailer, then zeros, combined by zlib.
-    Bytes head = {'I', 'D', 'A', 'T'};
-    head.insert(head.end(), chunks[idat].data.begin(), chunks[idat].data.begin() + 100);
-    head.insert(head.end(), {0x40, 0, 0, 0});
-    uLong crc = crc32(0, head.data(), uInt(head.size()));
-    uint64_t zeros = 0x7FFFFFF0u - 104;
-    Bytes block(1 << 20, 0);
+    uLong crc = crcofbytes(type, data);
+    const Bytes block(1 << 20, 0);
     const uLong blockcrc = crc32(0, block.data(), uInt(block.size()));
     for (; zeros >= block.size(); zeros -= block.size())
         crc = crc32_combine(crc, blockcrc, z_off_t(block.size()));
-    crc = crc32(crc, block.data(), uInt(zeros));
-    const ViewerRun run = runviewer(file, {}, "", "\n");
-    EXPECT_EQ(run.output, crclines("IDAT", 0, uint32_t(crc)));
+    if (zeros > 0)
+        crc = crc32(crc, block.data(), uInt(zeros));
+    return uint32_t(crc);
+}
+
+// A damaged file whose last chunk claims gigabytes: the zeros past the end of
+// the file are not read one by one, the CRC report comes at once.
+TEST(PngReports, HugeCutChunkEndsQuickly)
+{
+    for (const char* type : {"IDAT", "tEXt"}) {
+        auto chunks = picturechunks();
+        if (std::string(type) == "tEXt")
+            chunks.insert(chunks.begin() + 1, chunk("tEXt", Bytes(5000, 'x')));
+        const Bytes full = writechunks(chunks);
+        const size_t at = find(chunks, type);
+        size_t start = 8;
+        for (size_t i = 0; i < at; ++i)
+            start += 12 + chunks[i].data.size();
+        Bytes file(full.begin(), full.begin() + long(start + 8 + 100));
+        const uint32_t length = 0x7FFFFFF0u;
+        const Bytes lengthfield = be32(length);
+        std::copy(lengthfield.begin(), lengthfield.end(), file.begin() + long(start));
+        // What is read: the 100 bytes, the container's trailer, then zeros.
+        Bytes head(chunks[at].data.begin(), chunks[at].data.begin() + 100);
+        head.insert(head.end(), {0x40, 0, 0, 0});
+        const ViewerRun run = runviewer(file, {}, "", "\n");
+        EXPECT_EQ(run.output, crclines(type, 0, crcwithzeros(type, head, length - head.size()))) << type;
+        EXPECT_EQ(run.exitcode, 0);
+    }
 }
 
 // The picture on the screen: colours in the right order, gamma applied; a

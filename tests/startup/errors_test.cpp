@@ -41,14 +41,10 @@ TEST(Errors, RuntimeFailuresInsideAndOutsideTheHandler)
         {203, true, "Fatal error 203 at 0000:0000, Heap overflow error.\n", 0},
         {200, false, "Runtime error 200 at 0000:0000.\n", 200},
     };
-    static uint8_t failure;
-    static bool handler;
     for (const Case& c : cases) {
-        failure = c.failure;
-        handler = c.handler;
-        ProgramRun run = runprogram([] {
-            if (handler) activateexithandler();
-            pc::runerror(failure);
+        ProgramRun run = runprogram([&] {
+            if (c.handler) activateexithandler();
+            pc::runerror(c.failure);
         });
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(run.exitcode, c.exitcode) << c.output;

@@ -71,11 +71,6 @@ ViewerRun runviewer(const Bytes& payload, const std::vector<std::string>& switch
     return runownfile(pack(stubbytes(), payload), switches, machine, input);
 }
 
-namespace {
-const std::function<void()>* currentbody = nullptr;
-void runcurrentbody() { (*currentbody)(); }
-} // namespace
-
 ProgramRun runprogram(const std::function<void()>& body, const Bytes& ownfile, const std::string& machine,
                       const std::string& input)
 {
@@ -88,11 +83,12 @@ ProgramRun runprogram(const std::function<void()>& body, const Bytes& ownfile, c
     pcm.input(input);
     pcm.captureoutput(true);
     pcm.quiet(true);
-    currentbody = &body;
     ProgramRun result;
-    result.exitcode = pcm.run(runcurrentbody);
-    currentbody = nullptr;
+    result.exitcode = pcm.run(body);
     result.output = pcm.output();
+    result.notes = pcm.notes();
+    result.card = pcm.card();
+    result.screen = pcm.screenshot();
     result.heapused = pcm.heapused();
     result.storesalive = pcm.storesalive();
     return result;

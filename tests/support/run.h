@@ -39,6 +39,9 @@ ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switc
 struct ProgramRun {
     int exitcode = -1;
     std::string output;
+    std::string notes;
+    pc::CardState card;                 // the card when the run ended
+    pc::Image screen;                   // the visible screen when the run ended
     uint32_t heapused = 0;
     uint32_t storesalive = 0;
 };

@@ -24,10 +24,12 @@ constexpr uint32_t windowblock = windowsize + 1;
 constexpr uint32_t fixedlengthsbytes = 288 * 2;
 constexpr uint32_t dynamiclengthsbytes = (286 + 30) * 2;
 
-// A table entry: bits 0-5 the code bits it consumes, bits 8-11 the extra bits
-// of a length or distance (for a link: the index bits of the sub-table),
-// flags, and in bits 16-31 the literal, the base value or the sub-table's
-// first entry.
+// A table entry: bits 0-5 the bits it consumes (for a length or distance its
+// code and its extra bits together, so one shift takes both), bits 8-11 the
+// code bits alone (for a link: the index bits of the sub-table), flags, and
+// in bits 16-31 the literal, the base value or the sub-table's first entry.
+// The symbol templates carry the count of extra bits in bits 8-11 until the
+// table is built.
 enum : uint32_t {
     elink = 1u << 12,
     eliteral = 1u << 13,
@@ -104,6 +106,12 @@ uint32_t reversebits(uint32_t code, uint32_t length)
     return r;
 }
 
+inline uint32_t makeentry(uint32_t templ, uint32_t codebits)
+{
+    const uint32_t extra = (templ >> 8) & 15;
+    return (templ & ~0xF00u) | (codebits << 8) | (codebits + extra);
+}
+
 // Builds the decoding table of a canonical Huffman code from its code lengths
 // (0-15).  An incomplete code is built with invalid entries in its free
 // slots; a single code of one bit counts as complete.
@@ -152,7 +160,7 @@ Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, 
             const uint32_t symbol = sorted[index++];
             const uint32_t reversed = reversebits(code, l);
             if (l <= tb) {
-                const uint32_t entry = templates[symbol] | l;
+                const uint32_t entry = makeentry(templates[symbol], l);
                 for (uint32_t i = reversed; i < tablesize; i += 1u << l)
                     table[i] = entry;
             } else {
@@ -179,7 +187,7 @@ Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, 
                     subbits = bits;
                     next += 1u << bits;
                 }
-                const uint32_t entry = templates[symbol] | (l - tb);
+                const uint32_t entry = makeentry(templates[symbol], l - tb);
                 for (uint32_t i = reversed >> tb; i < (1u << subbits); i += 1u << (l - tb))
                     table[subfirst + i] = entry;
             }
@@ -198,7 +206,7 @@ inline uint64_t load64(const uint8_t* p)
 
 inline uint32_t lowbits(uint64_t v, uint32_t n)
 {
-    return uint32_t(v) & ((1u << n) - 1);
+    return uint32_t(v & ((uint64_t(1) << n) - 1));
 }
 
 // Brings the bit buffer to at least 56 bits, byte by byte, asking for more
@@ -347,6 +355,7 @@ bool decodecodes(Stream& s, const uint32_t* lt, uint32_t litbits, const uint32_t
             bitsleft -= e & 63;
             e = lt[(e >> 16) + lowbits(bitbuf, (e >> 8) & 15)];
         }
+        const uint64_t saved = bitbuf;
         bitbuf >>= e & 63;
         bitsleft -= e & 63;
         if (e & eliteral) {
@@ -372,10 +381,8 @@ bool decodecodes(Stream& s, const uint32_t* lt, uint32_t litbits, const uint32_t
             break;
         }
 
-        const uint32_t lengthextrabits = (e >> 8) & 15;
-        const uint32_t length = (e >> 16) + lowbits(bitbuf, lengthextrabits);
-        bitbuf >>= lengthextrabits;
-        bitsleft -= lengthextrabits;
+        // The extra bits come from a copy of the buffer, beside the shift.
+        const uint32_t length = (e >> 16) + (lowbits(saved, e & 63) >> ((e >> 8) & 15));
 
         uint32_t d = dt[bitbuf & distmask];
         if (d & elink) {
@@ -383,14 +390,12 @@ bool decodecodes(Stream& s, const uint32_t* lt, uint32_t litbits, const uint32_t
             bitsleft -= d & 63;
             d = dt[(d >> 16) + lowbits(bitbuf, (d >> 8) & 15)];
         }
+        const uint64_t distsaved = bitbuf;
         bitbuf >>= d & 63;
         bitsleft -= d & 63;
         if (d & einvalid)
             break;
-        const uint32_t distextrabits = (d >> 8) & 15;
-        const uint32_t dist = (d >> 16) + lowbits(bitbuf, distextrabits);
-        bitbuf >>= distextrabits;
-        bitsleft -= distextrabits;
+        const uint32_t dist = (d >> 16) + (lowbits(distsaved, d & 63) >> ((d >> 8) & 15));
         e = lt[bitbuf & litmask];
 
         copymatch(out, dist, length);

@@ -1,4 +1,4 @@
-#include "flic.h"
+#include "support/flic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -356,8 +356,16 @@ Bytes file(const Animation& a)
     uint32_t first = 128 + static_cast<uint32_t>(a.between.size());
     set32(out, 80, a.oframe1 != 0 ? a.oframe1 : first);
     set32(out, 84, first + (a.records.empty() ? 0 : static_cast<uint32_t>(a.records[0].size())));
-    out.insert(out.end(), a.between.begin(), a.between.end());
-    for (const Bytes& r : a.records) out.insert(out.end(), r.begin(), r.end());
+    // Laid out in place, the whole size known: no vector growth over large files.
+    size_t total = first;
+    for (const Bytes& r : a.records) total += r.size();
+    out.resize(total);
+    std::copy(a.between.begin(), a.between.end(), out.begin() + 128);
+    size_t at = first;
+    for (const Bytes& r : a.records) {
+        std::copy(r.begin(), r.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        at += r.size();
+    }
     set32(out, 0, static_cast<uint32_t>(out.size()));
     return out;
 }

@@ -1,5 +1,6 @@
-// A FLIC encoder for the animation tests: file and frame headers, and the
-// chunk bodies of the published FLI/FLC layouts, made from plain pictures.
+// A FLIC encoder for the animation tests and the benchmarks: file and frame
+// headers, and the chunk bodies of the published FLI/FLC layouts, made from
+// plain pictures.
 #pragma once
 
 #include <array>
