@@ -9,7 +9,7 @@
 #include <random>
 
 #include "anim/fixtures.h"
-#include "anim/flic.h"
+#include "support/flic.h"
 #include "fuzz/harness/harness.h"
 #include "payloads.h"
 #include "png/pngfiles.h"
@@ -327,4 +327,32 @@ TEST(Hostile, Trailers)
         EXPECT_EQ(100, r.outcome.exitcode);
         EXPECT_EQ("Runtime error 100 at 0000:0000.\n", r.outcome.output);
     }
+}
+
+// Frames of type F1FE are not waited for and read no keys; an animation of
+// nothing else still stops on a key, after its second frame at the latest.
+TEST(Hostile, AnimationOfUnwaitedFramesOnly)
+{
+    flic::Animation a = animationof("mode 13h");
+    for (Bytes& r : a.records) set16(r, 4, 0xF1FE);
+    for (const char* keys : {"esc", "esc@500", "space"}) {
+        SCOPED_TRACE(keys);
+        const Shown r = show(flic::file(a), {}, std::string("keys=") + keys);
+        EXPECT_EQ("", r.fault);
+        EXPECT_TRUE(r.outcome.returned);
+    }
+}
+
+// A run starts from nothing that an earlier run left: a first frame beyond
+// the end of the file has a header of zeros, whatever the run before read.
+TEST(Hostile, FrameBeyondTheFileAfterAnotherRun)
+{
+    flic::Animation a = animationof("mode 13h");
+    for (Bytes& r : a.records) set16(r, 4, 0xF1FE);
+    EXPECT_EQ("", show(flic::file(a), {"/L1"}).fault);
+    flic::Animation b = animationof("mode 13h");
+    b.oframe1 = 1 << 20;
+    const Shown r = show(flic::file(b), {"/L1"});
+    EXPECT_EQ("", r.fault);
+    EXPECT_TRUE(says(r, "header=00000000000000000000000000000000\n")) << r.outcome.output;
 }
