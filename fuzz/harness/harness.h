@@ -38,7 +38,7 @@ std::string viewer(const uint8_t* data, size_t size);
 // The inflate alone, against zlib, whole and in pieces.
 std::string inflate(const uint8_t* data, size_t size);
 // The PNG decoder alone after the signature; the first byte picks the read
-// size, the display gamma and "/IP".
+// size, "/IP", the display gamma and whether the chunks get their right CRCs.
 std::string pngchunks(const uint8_t* data, size_t size);
 // A Targa picture (its type and depth forced into the recognised ones) and a
 // PPM picture (after "P6") through the whole viewer.
@@ -53,7 +53,8 @@ std::string switches(const uint8_t* data, size_t size);
 // What the packer does with a payload (preparation, format check, the
 // container) and the viewer run of the packed file.
 std::string packer(const uint8_t* data, size_t size);
-// The PNG preparation alone (after the signature) and its promises.
+// The PNG preparation alone (after the signature, the chunks given their
+// right CRCs) and its promises.
 std::string prepare(const uint8_t* data, size_t size);
 
 // ---------------------------------------------------------------- running

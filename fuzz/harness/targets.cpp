@@ -55,6 +55,21 @@ void appendchunk(Bytes& png, const char* type, const Bytes& data)
     append32be(png, static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
 }
 
+// Gives every whole chunk of a PNG its right CRC, so that damage inside the
+// chunks gets past the CRC check.
+void fixcrcs(Bytes& png)
+{
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        const uint32_t length = (uint32_t(png[pos]) << 24) | (uint32_t(png[pos + 1]) << 16) |
+                                (uint32_t(png[pos + 2]) << 8) | png[pos + 3];
+        if (length > png.size() - pos - 12) break;
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + pos + 4, length + 4));
+        for (int i = 0; i < 4; ++i) png[pos + 8 + length + size_t(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        pos += 12 + size_t(length);
+    }
+}
+
 // Small payloads of the switch target, made here so that it needs no files.
 Bytes tinytarga()
 {
@@ -214,17 +229,18 @@ std::string pngchunks(const uint8_t* data, size_t size)
 {
     if (size == 0) return "";
     static const int32_t readsizes[16] = {32768, 1, 2, 3, 4, 7, 8, 12, 13, 16, 100, 1000, 4096, 8192, 16384, 32767};
-    static const double gammas[8] = {2.2, 1.0, 0.0, -1.0, 1e-300, 1e300, 0.5, 1e-10};
+    static const double gammas[4] = {2.2, 0.0, 1e-300, 1e300};
     const uint8_t pick = data[0];
     Bytes png(pngsignature, pngsignature + 8);
     png.insert(png.end(), data + 1, data + size);
+    if (pick & 128) fixcrcs(png);
     const Bytes own = packed(png);
     const uint32_t payloadoffset = 32;
     auto body = [&] {
         vs = selfshow::ViewerState{};
         vs.buflen = readsizes[pick & 15];
         vs.ignorefilters = (pick & 16) ? 1 : 0;
-        vs.displaygamma = gammas[pick >> 5];
+        vs.displaygamma = gammas[(pick >> 5) & 3];
         vs.ispng = 1;
         pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile);
         vs.payloadopen = 1;
@@ -253,7 +269,7 @@ std::string targa(const uint8_t* data, size_t size)
         if (t[17] & 0x40) switches.push_back("/FS");
         if (t[17] & 0x80) switches.push_back("/FV");
     }
-    return judge(runviewer(packed(t), switches, "limit=4"));
+    return judge(runviewer(packed(t), switches, "limit=4 xms=256K"));
 }
 
 std::string ppm(const uint8_t* data, size_t size)
@@ -339,6 +355,7 @@ std::string prepare(const uint8_t* data, size_t size)
 {
     Bytes payload(pngsignature, pngsignature + 8);
     payload.insert(payload.end(), data, data + size);
+    fixcrcs(payload);
     const tools::Prepared p = tools::prepare(payload);
     if (!p.changed && p.bytes != payload) return "prepare changed the bytes but says it did not";
     if (p.changed) {

@@ -80,6 +80,7 @@ int main(int argc, char** argv)
             seed("prepare", name, Bytes(png.begin() + 8, png.end()));
             seed("pngchunks", name, with({0}, png, 8));
             seed("pngchunks", name + "-small-reads", with({6}, png, 8));
+            seed("pngchunks", name + "-crcs", with({0x80}, png, 8));
         }
     }
     // A PNG with chunks the viewer skips, reads or stops on, in small IDAT pieces.
