@@ -344,7 +344,7 @@ std::string packer(const uint8_t* data, size_t size)
     if (!p.changed && p.bytes != payload) return "prepare changed the bytes but says it did not";
     const std::span<const uint8_t> head = std::span<const uint8_t>(payload).first(std::min<size_t>(8, size));
     if (!tools::mayprepare(head) && (p.changed || !p.notes.empty()))
-        return "prepare touched a payload that mayprepare lets pass";
+        return "prepare touched a payload that mayprepare refuses";
     const std::string before = tools::payloadformat(payload.data(), payload.size());
     const std::string after = tools::payloadformat(used.data(), used.size());
     if (before != after) return "preparation turned a " + before + " payload into a " + after + " one";
