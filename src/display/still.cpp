@@ -125,44 +125,25 @@ void drawsamesize(const Window& win)
     giveback(row);
 }
 
-// 24-bit picture on a 32-bit screen: the fourth byte of every screen pixel stays 0.
-void draw24to32(const Window& win)
+// Stored pixels of another size than the screen's: a 24-bit picture on a
+// 32-bit screen (the fourth byte of every screen pixel stays 0), or a 32-bit
+// picture on a 24-bit screen (the alpha byte is dropped).  Only the visible
+// pixels are converted.
+void drawconverted(const Window& win, uint32_t frombpp, uint32_t tobpp)
 {
-    RowBuffer source = takerow(static_cast<uint32_t>(vs.imagewidth()) * 3);
-    RowBuffer target = takerow(static_cast<uint32_t>(vs.imagewidth()) * 4);
+    RowBuffer source = takerow(static_cast<uint32_t>(vs.imagewidth()) * frombpp);
+    RowBuffer target = takerow(static_cast<uint32_t>(win.visw) * tobpp);
     vs.lineoffset = static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset;
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), source.data);
-        const uint8_t* s = source.data + 3 * vs.panx;
+        const uint8_t* s = source.data + frombpp * static_cast<uint32_t>(vs.panx);
         uint8_t* d = target.data;
-        for (int32_t i = 0; i < win.visw; ++i, s += 3, d += 4) {
+        for (int32_t i = 0; i < win.visw; ++i, s += frombpp, d += tobpp) {
             d[0] = s[0];
             d[1] = s[1];
             d[2] = s[2];
         }
-        putspan(vs.lineoffset, target.data, static_cast<uint16_t>(win.visw * 4));
-        vs.lineoffset += vs.scanlinebytes;
-    }
-    giveback(target);
-    giveback(source);
-}
-
-// 32-bit picture on a 24-bit screen: the alpha byte is dropped.
-void draw32to24(const Window& win)
-{
-    RowBuffer source = takerow(static_cast<uint32_t>(vs.imagewidth()) * 4);
-    RowBuffer target = takerow(static_cast<uint32_t>(win.visw) * 3);
-    vs.lineoffset = static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset;
-    for (int32_t r = 0; r < win.vish; ++r) {
-        getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), source.data);
-        const uint8_t* s = source.data + 4 * vs.panx;
-        uint8_t* d = target.data;
-        for (int32_t i = 0; i < win.visw; ++i, s += 4, d += 3) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-        }
-        putspan(vs.lineoffset, target.data, static_cast<uint16_t>(win.visw * 3));
+        putspan(vs.lineoffset, target.data, static_cast<uint16_t>(static_cast<uint32_t>(win.visw) * tobpp));
         vs.lineoffset += vs.scanlinebytes;
     }
     giveback(target);
@@ -195,9 +176,9 @@ void draw()
         else if (vs.displaykind == 2)
             drawplanar(win);
         else if (vs.imagedepth() == 24 && vs.screenbpp == 4)
-            draw24to32(win);
+            drawconverted(win, 3, 4);
         else if (vs.imagedepth() == 32 && vs.screenbpp == 3)
-            draw32to24(win);
+            drawconverted(win, 4, 3);
         else
             drawsamesize(win);
     }
