@@ -23,6 +23,13 @@ struct FrameEnd {};
 extern int32_t framerest;
 [[noreturn]] void frameend();
 
+// chunkused is a 32-bit count that wraps, as the PC's does (a palette chunk
+// sets it to whatever size its header claims).
+inline void countused(uint32_t n)
+{
+    vs.chunkused = static_cast<int32_t>(static_cast<uint32_t>(vs.chunkused) + n);
+}
+
 // Valid bytes of streambuf, and those left from bufpos on.
 inline uint32_t bufvalid()
 {
@@ -43,7 +50,7 @@ inline uint8_t takebyte()
     if (framerest <= 0) frameend();
     if (vs.bufpos >= bufvalid()) nextblock();
     --framerest;
-    ++vs.chunkused;
+    countused(1);
     return vs.streambuf[vs.bufpos++];
 }
 
@@ -53,7 +60,7 @@ inline uint16_t takeword()
         uint16_t value = static_cast<uint16_t>(vs.streambuf[vs.bufpos] | (vs.streambuf[vs.bufpos + 1] << 8));
         vs.bufpos += 2;
         framerest -= 2;
-        vs.chunkused += 2;
+        countused(2);
         return value;
     }
     uint8_t low = takebyte();
@@ -82,7 +89,7 @@ void takeout(uint32_t n, Sink&& sink)
         sink(done, vs.streambuf + vs.bufpos, k);
         vs.bufpos = static_cast<uint16_t>(vs.bufpos + k);
         framerest -= static_cast<int32_t>(k);
-        vs.chunkused += static_cast<int32_t>(k);
+        countused(k);
         done += k;
     }
 }

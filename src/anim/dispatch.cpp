@@ -152,7 +152,9 @@ void decodechunks()
                 standardchunk(memory, n);
             else
                 planarchunk(n);
-            if (kind != 2) vs.framebytes += vs.chunkused;
+            // A 32-bit count: a chunk that claims 2 GB wraps it as it would on the PC.
+            if (kind != 2)
+                vs.framebytes = static_cast<int32_t>(static_cast<uint32_t>(vs.framebytes) + static_cast<uint32_t>(vs.chunkused));
             const int64_t consumed = static_cast<int64_t>(before) - framerest;
             if (consumed < vs.chunkhdr.size) skipahead(static_cast<uint32_t>(vs.chunkhdr.size - consumed));
         }

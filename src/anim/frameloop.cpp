@@ -168,6 +168,7 @@ void playanimation()
     firstframe = vs.flihdr.oframe1;
     filesize = payloadfilesize();
     loopstartknown = false;
+    std::memset(rawheader, 0, sizeof rawheader);   // a frame beyond the file reads as zeros
     setupdelay();
     vs.loopsdone = 0;
     vs.starttime = msnow();

@@ -19,7 +19,7 @@ const uint8_t* takebytes(uint32_t n, uint8_t* scratch)
         const uint8_t* here = vs.streambuf + vs.bufpos;
         vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
         framerest -= static_cast<int32_t>(n);
-        vs.chunkused += static_cast<int32_t>(n);
+        countused(n);
         return here;
     }
     // A run cut short by the end of the frame is not drawn.
@@ -74,7 +74,7 @@ void skipahead(uint32_t n)
         uint32_t k = std::min(left, bufavail());
         vs.bufpos = static_cast<uint16_t>(vs.bufpos + k);
         framerest -= static_cast<int32_t>(k);
-        vs.chunkused += static_cast<int32_t>(k);
+        countused(k);
         left -= k;
     }
 }

@@ -21,6 +21,9 @@ constexpr uint16_t keypgdn = 0x5100;
 
 bool stepping(uint32_t delay) { return delay == stepdelay || delay == singlestepdelay; }
 
+// The frame before this one was of type F1FE too.
+bool unreadframe = false;
+
 // The event wait prepared for one frame.
 void arm(uint32_t interval)
 {
@@ -99,6 +102,7 @@ void setupdelay()
     }
     if (vs.userdelay != -1) vs.framedelay = static_cast<uint32_t>(vs.userdelay);
     vs.initialdelay = vs.framedelay;
+    unreadframe = false;
 }
 
 void beforeframe()
@@ -124,9 +128,18 @@ void afterframe()
         if (key == keyesc) vs.stopflag = 1;
         return;
     }
-    if (vs.framehdr.magic == 0xF1FE) return;
-    if (vs.framedelay != 0) {
-        while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {
+    // A frame of type F1FE is not waited for and its keys wait for the next
+    // frame; but the keys are read after the second such frame in a row, so
+    // that an animation made of them alone can still be stopped.
+    if (vs.framehdr.magic == 0xF1FE) {
+        const bool again = unreadframe;
+        unreadframe = true;
+        if (!again) return;
+    } else {
+        unreadframe = false;
+        if (vs.framedelay != 0) {
+            while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {
+            }
         }
     }
     while (pc::keypressed()) playbackkey(pc::readkey());

@@ -77,8 +77,8 @@ uint32_t buflen()
 void readdata(void* destination, uint32_t n)
 {
     auto* d = static_cast<uint8_t*>(destination);
-    vs.chunkused += int32_t(n);
-    if (uint32_t(vs.bufpos) + n < buflen()) {
+    vs.chunkused = int32_t(uint32_t(vs.chunkused) + n);   // a 32-bit count that wraps
+    if (uint64_t(vs.bufpos) + n < buflen()) {
         std::memcpy(d, vs.streambuf + vs.bufpos, n);
         vs.bufpos = uint16_t(vs.bufpos + n);
         return;
@@ -105,7 +105,7 @@ void feedcrc(const void* bytes, uint32_t n)
 // Passes over count data bytes, feeding them into the CRC in place.
 void skipchunkdata(uint32_t count)
 {
-    if (uint32_t(vs.bufpos) + count < buflen()) {
+    if (uint64_t(vs.bufpos) + count < buflen()) {
         feedcrc(vs.streambuf + vs.bufpos, count);
         vs.bufpos = uint16_t(vs.bufpos + count);
         return;

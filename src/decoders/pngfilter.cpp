@@ -238,7 +238,7 @@ void paethvector(const uint8_t* __restrict src, const uint8_t* __restrict prev, 
         const words8 d = b - c, pa = absolute(d);     // off the chain
         const words8 e = a - c, pb = absolute(e), pc = absolute(d + e);
         const words8 bc = pb <= pc ? b : c;
-        const words8 p = (pa <= pb) & (pa <= pc) ? a : bc;
+        const words8 p = ((pa <= pb) & (pa <= pc)) ? a : bc;
         a = (loadwords(src + i) + p) & low;
         storewords(dst + i, a);
     }

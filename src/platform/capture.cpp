@@ -41,11 +41,21 @@ void crtcsize(const detail::Card& c, uint16_t& width, uint16_t& height)
     height = static_cast<uint16_t>(std::max<uint32_t>(lines, 1));
 }
 
+// One colour of the DAC table: three plain stores, which the compiler keeps
+// inline even where a sanitizer would route a memcpy per pixel through its
+// checks.
+inline void putcolour(uint8_t* out, const uint8_t* colour)
+{
+    out[0] = colour[0];
+    out[1] = colour[1];
+    out[2] = colour[2];
+}
+
 void convertrow(uint8_t* out, const uint8_t* src, uint32_t pixels, uint16_t bits, const uint8_t dac[256][3])
 {
     switch (bits) {
     case 8:
-        for (uint32_t x = 0; x < pixels; ++x, out += 3) std::memcpy(out, dac[src[x]], 3);
+        for (uint32_t x = 0; x < pixels; ++x, out += 3) putcolour(out, dac[src[x]]);
         break;
     case 15:
         for (uint32_t x = 0; x < pixels; ++x, out += 3) {
@@ -140,7 +150,7 @@ Image Machine::Impl::screen() const
             for (uint32_t y = 0; y < img.height; ++y) {
                 uint32_t base = y * stride;
                 for (uint32_t x = 0; x < img.width; ++x, out += 3)
-                    std::memcpy(out, dac[planes[(x & 3) * 65536 + ((base + (x >> 2)) & 0xFFFF)]], 3);
+                    putcolour(out, dac[planes[(x & 3) * 65536 + ((base + (x >> 2)) & 0xFFFF)]]);
             }
         } else {
             uint32_t stride = c.crtc[0x13] * 8u;
@@ -152,7 +162,7 @@ Image Machine::Impl::screen() const
                     out += size_t(img.width) * 3;
                 } else {
                     for (uint32_t x = 0; x < img.width; ++x, out += 3)
-                        std::memcpy(out, dac[linear[(base + x) & 0xFFFF]], 3);
+                        putcolour(out, dac[linear[(base + x) & 0xFFFF]]);
                 }
             }
         }

@@ -165,7 +165,7 @@ void Machine::Impl::resetcard()
 {
     detail::Card& c = card;
     c.clearvram();
-    std::fill(c.scratch.begin(), c.scratch.end(), 0);
+    std::memset(c.scratch.data(), 0, c.scratch.size());
     c.seqindex = c.crtcindex = c.gcindex = 0;
     c.dacwrite = c.dacread = c.daccomponent = 0;
     c.pelmask = 0xFF;
@@ -185,8 +185,8 @@ void Machine::Impl::setbiosmode(uint8_t value)
     loadregisters(c, mode);
     defaultdac(c);
     if (!(value & 0x80)) {
-        std::fill(c.linear.begin(), c.linear.end(), 0);
-        std::fill(c.planes.begin(), c.planes.end(), 0);
+        std::memset(c.linear.data(), 0, c.linear.size());
+        std::memset(c.planes.data(), 0, c.planes.size());
     }
     bda[0x49] = mode;
     bda[0x4A] = mode == 0x11 ? 80 : mode == 0x03 ? 80 : 40;

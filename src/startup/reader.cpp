@@ -14,6 +14,12 @@ namespace selfshow {
 
 namespace {
 
+// chunkused counts in 32 bits and wraps, as the PC's counter does.
+inline void countused(uint32_t n)
+{
+    vs.chunkused = static_cast<int32_t>(static_cast<uint32_t>(vs.chunkused) + n);
+}
+
 // The number of valid bytes, kept inside the buffer whatever buflen says.
 inline uint32_t validbytes()
 {
@@ -113,13 +119,13 @@ void refill()
 
 uint8_t readbyte()
 {
-    ++vs.chunkused;
+    countused(1);
     return nextbyte();
 }
 
 uint16_t readword()
 {
-    vs.chunkused += 2;
+    countused(2);
     if (static_cast<uint32_t>(vs.bufpos) + 1 < validbytes()) {
         uint16_t value = static_cast<uint16_t>(vs.streambuf[vs.bufpos] | (vs.streambuf[vs.bufpos + 1] << 8));
         vs.bufpos += 2;
@@ -139,7 +145,7 @@ void readblock(void* destination, uint16_t n)
     } else {
         copyacross(out, n);
     }
-    vs.chunkused += n;
+    countused(n);
 }
 
 void readblockdirect(void* destination, uint16_t n)
@@ -153,7 +159,7 @@ void readblockdirect(void* destination, uint16_t n)
     if (take > 0) std::memcpy(out, vs.streambuf + vs.bufpos, take);
     if (take < n) std::memset(out + take, 0, n - take);
     vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
-    vs.chunkused += n;
+    countused(n);
 }
 
 void skipbytes(uint16_t n)
@@ -173,7 +179,7 @@ void skipbytes(uint16_t n)
         }
         vs.bufpos = static_cast<uint16_t>(std::min(rest, validbytes()));
     }
-    vs.chunkused += n;
+    countused(n);
 }
 
 uint8_t readtextbyte()

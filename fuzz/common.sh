@@ -1,0 +1,70 @@
+# Shared by fuzz/ci.sh and fuzz/run-long.sh: building the targets, the seeds,
+# the dictionaries, one fuzzing run and its summary.  Sourced from the
+# repository's root.
+
+fuzz_targets=(viewer inflate pngchunks targa ppm flic switches packer prepare)
+
+# The dictionaries each target reads (fuzz/dict/NAME.dict).
+fuzz_dicts() {
+  case "$1" in
+    viewer) echo "png zlib flic tga ppm" ;;
+    inflate) echo "zlib" ;;
+    pngchunks|prepare) echo "png zlib" ;;
+    targa) echo "tga" ;;
+    ppm) echo "ppm" ;;
+    flic) echo "flic" ;;
+    switches) echo "switches" ;;
+    packer) echo "png flic ppm" ;;
+  esac
+}
+
+fuzz_maxlen() {
+  case "$1" in
+    switches) echo 1024 ;;
+    *) echo 16384 ;;
+  esac
+}
+
+# fuzz_build DIR: the clang build of the targets (sanitizers and coverage).
+fuzz_build() {
+  scripts/packages.sh
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELFSHOW_FUZZ=ON -DSELFSHOW_TESTS=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$1" --target fuzz_all
+}
+
+# fuzz_seeds PLAINBUILD DIR: the seed corpora, written by the tests' own
+# fixture writers (built in the plain build).
+fuzz_seeds() {
+  if [ ! -f "$1/build.ninja" ]; then
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$1" --target fuzzseeds >/dev/null
+  rm -rf "$2"
+  "$1/tests/fuzzseeds" "$2"
+}
+
+# fuzz_run BUILD TARGET SECONDS CORPUS SEEDS FINDINGS LOG: one target for a
+# bounded time; the corpus grows in CORPUS, findings go to FINDINGS.
+fuzz_run() {
+  local build=$1 target=$2 seconds=$3 corpus=$4 seeds=$5 findings=$6 log=$7
+  local dict
+  dict=$(mktemp)
+  for d in $(fuzz_dicts "$target"); do cat "fuzz/dict/$d.dict" >>"$dict"; done
+  mkdir -p "$corpus" "$findings" "$seeds/$target"
+  local rc=0
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+    -max_len="$(fuzz_maxlen "$target")" -dict="$dict" -print_final_stats=1 \
+    -artifact_prefix="$findings/$target-" "$corpus" "$seeds/$target" >"$log" 2>&1 || rc=$?
+  rm -f "$dict"
+  return $rc
+}
+
+# fuzz_summary TARGET LOG: one line of what a run did.
+fuzz_summary() {
+  local execs rate corpus
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$2" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$2" | tail -1)
+  corpus=$(grep -o 'corp: [0-9]*/[0-9A-Za-z]*' "$2" | tail -1 | cut -d' ' -f2)
+  printf '%-10s %12s executions %8s/s   corpus %s\n' "$1" "${execs:-?}" "${rate:-?}" "${corpus:-?}"
+}

@@ -1,0 +1,88 @@
+// Arbitrary bytes through the viewer and its parts, each run on its own
+// emulated PC and judged afterwards.  The fuzz targets (fuzz/targets) drive
+// these functions; the reliability tests replay the inputs they found
+// through the same functions.
+//
+// A run is clean when the program ended by itself, within its bounds, with
+// exit code 0 or 1, and without a report that only a fault can cause: a
+// run-time failure, a row-store error, a failure of the host.  A program that
+// ends early says why; a normal end gives back every heap block and store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fuzzharness {
+
+using Bytes = std::vector<uint8_t>;
+
+// Every check returns "" when the run was clean, otherwise what went wrong.
+using Check = std::string (*)(const uint8_t* data, size_t size);
+
+struct Target {
+    const char* name;
+    Check check;
+    const char* what;       // one line for the fuzz scripts' listings
+};
+
+// All targets, in the order the scripts run them.
+const std::vector<Target>& targets();
+const Target* findtarget(const std::string& name);
+
+// ------------------------------------------------------------- the targets
+// The whole viewer, the input as its payload ("/L1", a few presentations).
+std::string viewer(const uint8_t* data, size_t size);
+// The inflate alone, against zlib, whole and in pieces.
+std::string inflate(const uint8_t* data, size_t size);
+// The PNG decoder alone after the signature; the first byte picks the read
+// size, "/IP", the display gamma and whether the chunks get their right CRCs.
+std::string pngchunks(const uint8_t* data, size_t size);
+// A Targa picture (its type and depth forced into the recognised ones) and a
+// PPM picture (after "P6") through the whole viewer.
+std::string targa(const uint8_t* data, size_t size);
+std::string ppm(const uint8_t* data, size_t size);
+// An animation (its magic forced) in the display kind, card, switches and
+// keys the first two bytes pick.
+std::string flic(const uint8_t* data, size_t size);
+// The switch parser: the input as parameters (split at line ends) of a
+// viewer run on a small picture or animation, and the number parsers alone.
+std::string switches(const uint8_t* data, size_t size);
+// What the packer does with a payload (preparation, format check, the
+// container) and the viewer run of the packed file.
+std::string packer(const uint8_t* data, size_t size);
+// The PNG preparation alone (after the signature, the chunks given their
+// right CRCs) and its promises.
+std::string prepare(const uint8_t* data, size_t size);
+
+// ---------------------------------------------------------------- running
+// What a run of the viewer (or of a piece of it) left.
+struct Outcome {
+    int exitcode = -1;
+    std::string output;         // standard output
+    std::string notes;          // the machine's own lines
+    bool returned = false;      // the program came back by itself (no halt, no failure)
+    uint32_t heapused = 0;      // at the end
+    uint32_t storesalive = 0;
+    uint32_t clockms = 0;
+    uint32_t presentations = 0;
+};
+
+// Machine settings of every harness run: headless on the virtual clock.
+extern const char* const basemachine;
+
+// Runs the viewer with `ownfile` as its own file.
+Outcome runviewer(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
+                  const std::string& input = "");
+// The container of a payload: a small stub, the payload, its offset.
+Bytes packed(const Bytes& payload);
+// Runs `body` as the program of a headless machine with `ownfile` as its
+// own file.
+Outcome runcore(const std::function<void()>& body, const Bytes& ownfile, const std::string& machine);
+
+// "" when the run was clean (see the top of this file).
+std::string judge(const Outcome& outcome);
+
+} // namespace fuzzharness

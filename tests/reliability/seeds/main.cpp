@@ -1,0 +1,174 @@
+// Writes the seed corpora of the fuzz targets: small files of every format
+// made by the tests' own writers, laid out as each target takes its input
+// (fuzz/harness/harness.h).  Usage: fuzzseeds DIR  (DIR/<target>/<seed>).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png/pngfiles.h"
+#include "reliability/payloads.h"
+#include "support/run.h"
+
+using namespace reliability;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+int written = 0;
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    const fs::path dir = root / target;
+    fs::create_directories(dir);
+    testsupport::writefile((dir / name).string(), bytes);
+    ++written;
+}
+
+Bytes with(std::initializer_list<uint8_t> head, const Bytes& rest, size_t skip = 0)
+{
+    Bytes b(head);
+    b.insert(b.end(), rest.begin() + static_cast<long>(std::min(skip, rest.size())), rest.end());
+    return b;
+}
+
+std::string lines(const std::vector<std::string>& params)
+{
+    std::string s;
+    for (const std::string& p : params) s += (s.empty() ? "" : "\n") + p;
+    return s;
+}
+
+// Byte 0 of the animation target: card, /FS, /FV, /NOXMS, loop count.
+uint8_t flicconfig(const std::string& kind, int loops, bool noxms)
+{
+    uint8_t c = static_cast<uint8_t>((loops - 1) << 4);
+    for (const std::string& s : kindswitches(kind)) {
+        if (s == "/FS") c |= 2;
+        if (s == "/FV") c |= 4;
+    }
+    if (noxms) c |= 8;
+    return c;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzzseeds DIR\n");
+        return 2;
+    }
+    root = argv[1];
+
+    // Pictures.
+    struct PngKind {
+        const char* name;
+        int colortype, depth;
+    };
+    const PngKind pngs[] = {{"grey1", 0, 1},  {"grey2", 0, 2},   {"grey4", 0, 4}, {"grey8", 0, 8},
+                            {"grey16", 0, 16}, {"rgb8", 2, 8},    {"rgb16", 2, 16}, {"pal1", 3, 1},
+                            {"pal4", 3, 4},   {"pal8", 3, 8},    {"ga8", 4, 8},   {"rgba8", 6, 8},
+                            {"rgba16", 6, 16}};
+    for (const PngKind& k : pngs) {
+        for (bool interlace : {false, true}) {
+            const std::string name = std::string(k.name) + (interlace ? "-adam7" : "");
+            const Bytes png = smallpng(k.colortype, k.depth, interlace, 9, 7);
+            seed("viewer", name + ".png", png);
+            seed("packer", name + ".png", png);
+            seed("prepare", name, Bytes(png.begin() + 8, png.end()));
+            seed("pngchunks", name, with({0}, png, 8));
+            seed("pngchunks", name + "-small-reads", with({6}, png, 8));
+            seed("pngchunks", name + "-crcs", with({0x80}, png, 8));
+        }
+    }
+    // A PNG with chunks the viewer skips, reads or stops on, in small IDAT pieces.
+    {
+        pngtest::Image image = pngtest::makeimage(6, 5, 3, 8, 11);
+        pngtest::WriteOptions o;
+        o.gama = 45455;
+        o.text = true;
+        o.idatsize = 7;
+        const Bytes png = pngtest::writepng(image, o);
+        seed("viewer", "chunks.png", png);
+        seed("pngchunks", "chunks", with({0}, png, 8));
+        std::vector<pngtest::Chunk> chunks = pngtest::readchunks(png);
+        chunks.insert(chunks.begin() + 1, pngtest::chunk("sRGB", {0}));
+        chunks.insert(chunks.begin() + 1, pngtest::chunk("prVt", {1, 2, 3}));
+        const Bytes more = pngtest::writechunks(chunks);
+        seed("packer", "srgb.png", more);
+        seed("prepare", "srgb", Bytes(more.begin() + 8, more.end()));
+        seed("pngchunks", "private", with({0}, more, 8));
+    }
+    for (int type : {1, 2, 3, 10, 11})
+        for (int depth : {8, 16, 24, 32}) {
+            if ((type == 1 || type == 3 || type == 11) && depth != 8) continue;
+            const Bytes tga = smalltga(type, depth, 7, 5);
+            const std::string name = "type" + std::to_string(type) + "-" + std::to_string(depth);
+            seed("targa", name, tga);
+            seed("viewer", name + ".tga", tga);
+        }
+    {
+        const Bytes p = smallppm(6, 4);
+        seed("ppm", "plain", Bytes(p.begin() + 2, p.end()));
+        seed("viewer", "plain.ppm", p);
+        seed("packer", "plain.ppm", p);
+    }
+
+    // Inflate: zlib streams of every block kind.
+    {
+        Bytes data;
+        for (int i = 0; i < 3000; ++i) data.push_back(static_cast<uint8_t>((i * i) % 7 == 0 ? i : i / 13));
+        struct Z {
+            const char* name;
+            int level, strategy;
+        };
+        const Z zs[] = {{"stored", 0, 0}, {"fast", 1, 0}, {"default", 6, 0}, {"best", 9, 0},
+                        {"huffman", 6, 2}, {"rle", 6, 3},  {"fixed", 6, 4}};
+        for (const Z& z : zs) {
+            const Bytes stream = pngtest::zlibcompress(data, z.level, z.strategy);
+            seed("inflate", z.name, with({0}, stream));
+            seed("inflate", std::string(z.name) + "-pieces", with({5}, stream));
+        }
+        seed("inflate", "empty", with({0}, pngtest::zlibcompress({}, 6)));
+    }
+
+    // Animations in every display kind.
+    for (const std::string& kind : flickinds()) {
+        const Bytes f = smallflc(kind);
+        std::string name;
+        for (char c : kind) name += c == ' ' ? '-' : c;
+        seed("flic", name, with({flicconfig(kind, 1, false), 0}, f));
+        seed("flic", name + "-cached", with({flicconfig(kind, 2, false), 0}, f));
+        seed("flic", name + "-file", with({flicconfig(kind, 2, true), 0x10}, f));
+        if (kindswitches(kind).empty() && kindmachine(kind).empty()) {
+            seed("viewer", name + ".flc", f);
+            seed("packer", name + ".flc", f);
+        }
+    }
+
+    // Switches, each with the payload it is read with.
+    const std::vector<std::vector<std::string>> switchsets = {
+        {},
+        {"/L2", "/S50"},
+        {"/SF20", "/SL$40", "/S44444"},
+        {"/GA1.8", "/Z$4000", "/IP"},
+        {"/T", "/G", "/Q", "/AD"},
+        {"/NOXMS", "/FV", "/FS", "/L+3"},
+        {"/s55555", "/l1", "/ga-2e-3"},
+        {"/Z12a"},
+        {"/F"},
+    };
+    int n = 0;
+    for (const auto& set : switchsets)
+        for (uint8_t payload = 0; payload < 3; ++payload) {
+            const std::string text = lines(set);
+            Bytes b = {payload};
+            b.insert(b.end(), text.begin(), text.end());
+            seed("switches", "set" + std::to_string(n++), b);
+        }
+
+    std::printf("%d seeds in %s\n", written, root.string().c_str());
+    return 0;
+}
