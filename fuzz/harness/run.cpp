@@ -152,6 +152,7 @@ const std::vector<Target>& targets()
         {"viewer", viewer, "the whole viewer on an arbitrary payload"},
         {"inflate", inflate, "the inflate alone, against zlib, whole and in pieces"},
         {"pngchunks", pngchunks, "the PNG decoder alone: chunk walk, inflate, rows, conversion"},
+        {"png", png, "PNG pictures through the viewer, their CRCs made right"},
         {"targa", targa, "Targa pictures through the viewer"},
         {"ppm", ppm, "PPM pictures through the viewer"},
         {"flic", flic, "animations in every display kind, card, switch and key choice"},
