@@ -7,6 +7,7 @@
 // in VESA modes a run goes on into the next bank.
 #include "anim/anim.h"
 #include "display/vga.h"
+#include "platform/pc.h"
 
 namespace selfshow {
 
@@ -36,58 +37,69 @@ void planarhalf(uint16_t rowstart, uint32_t c, uint32_t n, const uint8_t* source
 
 void lclinear(uint16_t pitch)
 {
-    uint16_t first = takeword();
-    uint16_t nlines = takeword();
+    Input in = openinput();
+    uint16_t first = inword(in);
+    uint16_t nlines = inword(in);
     uint8_t scratch[128];
+    uint8_t* window = pc::videowindow();
     auto rowoffset = static_cast<uint16_t>((static_cast<uint32_t>(vs.yoffset) + first) * pitch + vs.xoffset);
     for (uint32_t i = 0; i < nlines; ++i) {
         uint16_t d = rowoffset;
-        uint8_t packets = takebyte();
-        for (uint32_t p = 0; p < packets; ++p) {
-            d = static_cast<uint16_t>(d + takebyte());
-            auto count = static_cast<int8_t>(takebyte());
+        uint8_t packets = inbyte(in);
+        auto packet = [&](auto checked) {
+            d = static_cast<uint16_t>(d + inbyte(in, checked));
+            auto count = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(count);
             if (count < 0)
-                linearfill(d, takebyte(), m);
+                windowfill(window, d, inbyte(in, checked), m);
             else if (count > 0)
-                linearput(d, takebytes(m, scratch), m);
+                windowput(window, d, inbytes(in, m, scratch, checked), m);
             d = static_cast<uint16_t>(d + m);
+        };
+        for (uint32_t p = 0; p < packets; ++p) {
+            if (wholepacket(in))
+                packet(Unchecked{});
+            else
+                packet(Checked{});
         }
         rowoffset = static_cast<uint16_t>(rowoffset + pitch);
     }
+    closeinput(in);
 }
 
 void lcplanar()
 {
-    uint16_t first = takeword();
-    uint16_t nlines = takeword();
+    Input in = openinput();
+    uint16_t first = inword(in);
+    uint16_t nlines = inword(in);
     uint8_t scratch[128];
     for (uint32_t i = 0; i < nlines; ++i) {
         auto row = static_cast<uint16_t>(first + i);
         auto rowstart = static_cast<uint16_t>((row + vs.yoffset) * 80);
         uint32_t c = 0;  // source column
-        uint8_t packets = takebyte();
+        uint8_t packets = inbyte(in);
         for (uint32_t p = 0; p < packets; ++p) {
-            c += takebyte();
-            auto count = static_cast<int8_t>(takebyte());
+            c += inbyte(in);
+            auto count = static_cast<int8_t>(inbyte(in));
             uint32_t m = runlength(count);
             if (count < 0)
-                planarhalf(rowstart, c, m, nullptr, takebyte());
+                planarhalf(rowstart, c, m, nullptr, inbyte(in));
             else if (count > 0)
-                planarhalf(rowstart, c, m, takebytes(m, scratch), 0);
+                planarhalf(rowstart, c, m, inbytes(in, m, scratch), 0);
             c += m;
         }
     }
+    closeinput(in);
 }
 
 void deltavesa()
 {
-    uint32_t lines = static_cast<uint32_t>(takeword()) + 1;
+    Input in = openinput();
+    uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
     uint8_t scratch[256];
-    uint8_t run[256];
     vs.lineoffset = firstline();
     for (uint32_t line = 1; line < lines;) {
-        auto w = static_cast<int16_t>(takeword());
+        auto w = static_cast<int16_t>(inword(in));
         if (w < 0) {
             // A line skip; words below -1000 are ignored.
             if (w >= -1000) vs.lineoffset += static_cast<uint32_t>(-w) * vs.scanlinebytes;
@@ -97,31 +109,41 @@ void deltavesa()
         openline(row, vs.lineoffset);
         uint32_t x = 0;
         uint32_t packets = static_cast<uint32_t>(w) & 0xFF;
-        for (uint32_t p = 0; p < packets; ++p) {
-            x += takebyte();
-            auto count = static_cast<int8_t>(takebyte());
+        auto packet = [&](auto checked) {
+            x += inbyte(in, checked);
+            auto count = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(count);
             if (count < 0) {
-                fillwords(run, static_cast<uint16_t>(m), takeword());
-                lineput(row, x, run, 2 * m);
+                const uint16_t pair = inword(in, checked);
+                const uint8_t pixel[2] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8)};
+                linepixels(row, x, pixel, 2, m);
             } else if (count > 0) {
-                lineput(row, x, takebytes(2 * m, scratch), 2 * m);
+                lineput(row, x, inbytes(in, 2 * m, scratch, checked), 2 * m);
             }
             x += 2 * m;
+        };
+        for (uint32_t p = 0; p < packets; ++p) {
+            if (wholepacket(in))
+                packet(Unchecked{});
+            else
+                packet(Checked{});
         }
         ++line;
         vs.lineoffset += vs.scanlinebytes;
     }
+    closeinput(in);
 }
 
 void deltalinear()
 {
-    uint32_t lines = static_cast<uint32_t>(takeword()) + 1;
+    Input in = openinput();
+    uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
     uint8_t scratch[256];
     uint8_t run[256];
+    uint8_t* window = pc::videowindow();
     auto rowoffset = static_cast<uint16_t>(vs.yoffset * 320 + vs.xoffset);
     for (uint32_t line = 1; line < lines;) {
-        auto w = static_cast<int16_t>(takeword());
+        auto w = static_cast<int16_t>(inword(in));
         if (w < 0) {
             rowoffset = static_cast<uint16_t>(rowoffset + static_cast<uint32_t>(-w) * 320);
             continue;
@@ -130,30 +152,40 @@ void deltalinear()
         // on the pixels they belong to.
         uint16_t d = rowoffset;
         uint32_t packets = static_cast<uint32_t>(w) & 0xFF;
-        for (uint32_t p = 0; p < packets; ++p) {
-            d = static_cast<uint16_t>(d + takebyte());
-            auto count = static_cast<int8_t>(takebyte());
+        auto packet = [&](auto checked) {
+            d = static_cast<uint16_t>(d + inbyte(in, checked));
+            auto count = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(count);
             if (count < 0) {
-                fillwords(run, static_cast<uint16_t>(m), takeword());
-                linearput(d, run, 2 * m);
+                const uint16_t pair = inword(in, checked);
+                const uint8_t pixel[2] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8)};
+                spreadpixel(run, pixel, 2, m);
+                windowput(window, d, run, 2 * m);
             } else if (count > 0) {
-                linearput(d, takebytes(2 * m, scratch), 2 * m);
+                windowput(window, d, inbytes(in, 2 * m, scratch, checked), 2 * m);
             }
             d = static_cast<uint16_t>(d + 2 * m);
+        };
+        for (uint32_t p = 0; p < packets; ++p) {
+            if (wholepacket(in))
+                packet(Unchecked{});
+            else
+                packet(Checked{});
         }
         ++line;
         rowoffset = static_cast<uint16_t>(rowoffset + 320);
     }
+    closeinput(in);
 }
 
 void deltaplanar()
 {
-    uint32_t lines = static_cast<uint32_t>(takeword()) + 1;
+    Input in = openinput();
+    uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
     uint8_t scratch[256];
     auto rowoffset = static_cast<uint16_t>(vs.yoffset * 80);
     for (uint32_t line = 1; line < lines;) {
-        auto w = static_cast<int16_t>(takeword());
+        auto w = static_cast<int16_t>(inword(in));
         if (w < 0) {
             rowoffset = static_cast<uint16_t>(rowoffset + static_cast<uint32_t>(-w) * 80);
             continue;
@@ -162,33 +194,35 @@ void deltaplanar()
         uint32_t x = vs.xoffset;
         uint32_t packets = static_cast<uint32_t>(w) & 0xFF;
         for (uint32_t p = 0; p < packets; ++p) {
-            x += takebyte() / 2;
-            auto count = static_cast<int8_t>(takebyte());
+            x += inbyte(in) / 2;
+            auto count = static_cast<int8_t>(inbyte(in));
             uint32_t m = runlength(count);
             if (count < 0) {
-                auto v = static_cast<uint8_t>(takeword());
+                auto v = static_cast<uint8_t>(inword(in));
                 planarfill(rowoffset, x, x + m - 1, v);
             } else if (count > 0) {
-                planarrun(rowoffset, x, m, takebytes(2 * m, scratch));
+                planarrun(rowoffset, x, m, inbytes(in, 2 * m, scratch));
             }
             x += m;
         }
         ++line;
         rowoffset = static_cast<uint16_t>(rowoffset + 80);
     }
+    closeinput(in);
 }
 
 void dtalc()
 {
     const uint32_t bpp = vs.screenbpp;
     const uint32_t sourcebpp = bpp == 4 ? 3 : bpp;
-    uint32_t lines = static_cast<uint32_t>(takeword()) + 1;
+    Input in = openinput();
+    uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
     uint8_t pixel[4] = {0, 0, 0, 0};
     uint8_t run[maxrun];
     uint8_t gathered[128 * 3];
     vs.lineoffset = firstline();
     for (uint32_t line = 1; line < lines;) {
-        auto w = static_cast<int16_t>(takeword());
+        auto w = static_cast<int16_t>(inword(in));
         if (w < 0) {
             // A line skip; words below -1000 are ignored.
             if (w >= -1000) vs.lineoffset += static_cast<uint32_t>(-w) * vs.scanlinebytes;
@@ -197,27 +231,35 @@ void dtalc()
         VesaLine row;
         openline(row, vs.lineoffset);
         uint32_t x = 0;
-        for (int32_t p = 0; p < w; ++p) {
-            x += takebyte() * bpp;
-            auto count = static_cast<int8_t>(takebyte());
+        auto packet = [&](auto checked) {
+            x += inbyte(in, checked) * bpp;
+            auto count = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(count);
             if (count < 0) {
-                takeinto(pixel, sourcebpp);
-                spreadpixel(run, pixel, bpp, m);
-                lineput(row, x, run, m * bpp);
+                // Pixels of 4 bytes are made of 3 and a zero byte.
+                const uint8_t* value =
+                    bpp == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, bpp, checked);
+                linepixels(row, x, value, bpp, m);
             } else if (count > 0) {
-                const uint8_t* source = takebytes(m * sourcebpp, gathered);
                 if (bpp == 4) {
-                    widenpixels(run, source, m);
-                    source = run;
+                    widenpixels(run, inbytes(in, m * sourcebpp, gathered, checked), m);
+                    lineput(row, x, run, m * bpp);
+                } else {
+                    lineput(row, x, inbytes(in, m * sourcebpp, gathered, checked), m * bpp);
                 }
-                lineput(row, x, source, m * bpp);
             }
             x += m * bpp;
+        };
+        for (int32_t p = 0; p < w; ++p) {
+            if (wholepacket(in))
+                packet(Unchecked{});
+            else
+                packet(Checked{});
         }
         ++line;
         vs.lineoffset += vs.scanlinebytes;
     }
+    closeinput(in);
 }
 
 } // namespace selfshow

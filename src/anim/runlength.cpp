@@ -7,6 +7,7 @@
 // count packets instead write where the packets take them.
 #include "anim/anim.h"
 #include "display/vga.h"
+#include "platform/pc.h"
 
 namespace selfshow {
 
@@ -25,47 +26,58 @@ void brunvesa()
     const uint32_t width = vs.imagewidth();
     const uint32_t height = vs.imageheight();
     uint8_t scratch[128];
+    Input in = openinput();
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
-        takebyte();  // the packet count plays no part
+        inbyte(in);  // the packet count plays no part
         VesaLine line;
         openline(line, vs.lineoffset);
         uint32_t x = 0;
-        while (x < width) {
-            auto n = static_cast<int8_t>(takebyte());
+        auto packet = [&](auto checked) {
+            auto n = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(n);
             if (n > 0) {
-                uint8_t v = takebyte();
+                uint8_t v = inbyte(in, checked);
                 linefill(line, x, v, std::min(m, width - x));
             } else if (n < 0) {
-                const uint8_t* bytes = takebytes(m, scratch);
+                const uint8_t* bytes = inbytes(in, m, scratch, checked);
                 lineput(line, x, bytes, std::min(m, width - x));
             }
             x += m;
+        };
+        while (x < width) {
+            if (wholepacket(in))
+                packet(Unchecked{});
+            else
+                packet(Checked{});
         }
         vs.lineoffset += vs.scanlinebytes;
     }
+    closeinput(in);
 }
 
 void brunmono()
 {
     const uint32_t height = vs.imageheight();
     uint8_t scratch[128];
+    uint8_t* window = pc::videowindow();
+    Input in = openinput();
     uint16_t rowstart = firstrow();
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t packets = takebyte();
+        uint8_t packets = inbyte(in);
         uint16_t x = 0;
         for (uint32_t i = 0; i < packets; ++i) {
-            auto n = static_cast<int8_t>(takebyte());
+            auto n = static_cast<int8_t>(inbyte(in));
             uint32_t m = runlength(n);
             if (n > 0)
-                linearfill(static_cast<uint16_t>(rowstart + x), takebyte(), m);
+                windowfill(window, static_cast<uint16_t>(rowstart + x), inbyte(in), m);
             else if (n < 0)
-                linearput(static_cast<uint16_t>(rowstart + x), takebytes(m, scratch), m);
+                windowput(window, static_cast<uint16_t>(rowstart + x), inbytes(in, m, scratch), m);
             x = static_cast<uint16_t>(x + m);
         }
         rowstart = static_cast<uint16_t>(rowstart + vs.screenwidth);
     }
+    closeinput(in);
 }
 
 void brunlinear(uint16_t pitch, bool zeroreadsbyte)
@@ -73,26 +85,35 @@ void brunlinear(uint16_t pitch, bool zeroreadsbyte)
     const uint32_t width = vs.imagewidth();
     const uint32_t height = vs.imageheight();
     uint8_t scratch[128];
+    uint8_t* window = pc::videowindow();
+    Input in = openinput();
     uint16_t rowstart = firstrow();
     for (uint32_t y = 0; y < height; ++y) {
-        takebyte();  // the packet count plays no part
+        inbyte(in);  // the packet count plays no part
         uint32_t x = 0;
-        while (x < width) {
-            auto n = static_cast<int8_t>(takebyte());
+        auto packet = [&](auto checked) {
+            auto n = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(n);
             if (n > 0) {
-                uint8_t v = takebyte();
-                linearfill(static_cast<uint16_t>(rowstart + x), v, std::min(m, width - x));
+                uint8_t v = inbyte(in, checked);
+                windowfill(window, static_cast<uint16_t>(rowstart + x), v, std::min(m, width - x));
             } else if (n < 0) {
-                const uint8_t* bytes = takebytes(m, scratch);
-                linearput(static_cast<uint16_t>(rowstart + x), bytes, std::min(m, width - x));
+                const uint8_t* bytes = inbytes(in, m, scratch, checked);
+                windowput(window, static_cast<uint16_t>(rowstart + x), bytes, std::min(m, width - x));
             } else if (zeroreadsbyte) {
-                takebyte();  // taken as a run value, nothing written
+                inbyte(in, checked);  // taken as a run value, nothing written
             }
             x += m;
+        };
+        while (x < width) {
+            if (wholepacket(in))
+                packet(Unchecked{});
+            else
+                packet(Checked{});
         }
         rowstart = static_cast<uint16_t>(rowstart + pitch);
     }
+    closeinput(in);
 }
 
 void brunplanar()
@@ -105,17 +126,18 @@ void brunplanar()
     // The plane tables of a whole row, made here: the delta decoders leave
     // the tables of their last run behind.
     bool wholetables = false;
+    Input in = openinput();
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t packets = takebyte();
+        uint8_t packets = inbyte(in);
         uint32_t x = 0;
         for (uint32_t i = 0; i < packets; ++i) {
-            auto n = static_cast<int8_t>(takebyte());
+            auto n = static_cast<int8_t>(inbyte(in));
             uint32_t m = runlength(n);
             if (n > 0) {
-                uint8_t v = takebyte();
+                uint8_t v = inbyte(in);
                 if (x < size) std::memset(vs.rowbuf + x, v, std::min(m, size - x));
             } else if (n < 0) {
-                const uint8_t* bytes = takebytes(m, scratch);
+                const uint8_t* bytes = inbytes(in, m, scratch);
                 if (x < size) std::memcpy(vs.rowbuf + x, bytes, std::min(m, size - x));
             }
             x += m;
@@ -134,6 +156,7 @@ void brunplanar()
         }
         planarscatter(static_cast<uint16_t>((y + vs.yoffset) * 80), vs.rowbuf);
     }
+    closeinput(in);
 }
 
 void dtabrun(bool countpackets)
@@ -145,38 +168,52 @@ void dtabrun(bool countpackets)
     uint8_t pixel[4] = {0, 0, 0, 0};
     uint8_t run[maxrun];
     uint8_t gathered[128 * 3];
+    Input in = openinput();
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t packets = takebyte();
+        uint8_t packets = inbyte(in);
         VesaLine line;
         openline(line, vs.lineoffset);
         uint32_t x = 0;
-        auto packet = [&](bool cut) {
-            auto n = static_cast<int8_t>(takebyte());
+        auto packet = [&](bool cut, auto checked) {
+            auto n = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(n);
             uint32_t bytes = m * bpp;
             if (cut) bytes = std::min(bytes, linebytes - x);
             if (n > 0) {
-                takeinto(pixel, sourcebpp);
-                spreadpixel(run, pixel, bpp, m);
-                lineput(line, x, run, bytes);
-            } else if (n < 0) {
-                const uint8_t* source = takebytes(m * sourcebpp, gathered);
-                if (bpp == 4) {
-                    widenpixels(run, source, m);
-                    source = run;
+                // Pixels of 4 bytes are made of 3 and a zero byte.
+                const uint8_t* value =
+                    bpp == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, bpp, checked);
+                if (bytes == m * bpp) {
+                    linepixels(line, x, value, bpp, m);
+                } else {
+                    spreadpixel(run, value, bpp, m);
+                    lineput(line, x, run, bytes);
                 }
-                lineput(line, x, source, bytes);
+            } else if (n < 0) {
+                if (bpp == 4) {
+                    widenpixels(run, inbytes(in, m * sourcebpp, gathered, checked), m);
+                    lineput(line, x, run, bytes);
+                } else {
+                    lineput(line, x, inbytes(in, m * sourcebpp, gathered, checked), bytes);
+                }
             }
             x += m * bpp;
         };
+        auto nextpacket = [&](bool cut) {
+            if (wholepacket(in))
+                packet(cut, Unchecked{});
+            else
+                packet(cut, Checked{});
+        };
         if (countpackets) {
-            for (uint32_t i = 0; i < packets; ++i) packet(false);
+            for (uint32_t i = 0; i < packets; ++i) nextpacket(false);
         } else {
-            while (x < linebytes) packet(true);
+            while (x < linebytes) nextpacket(true);
         }
         vs.lineoffset += vs.scanlinebytes;
     }
+    closeinput(in);
 }
 
 void copyvesa()

@@ -35,6 +35,34 @@ void takeinto(uint8_t* destination, uint32_t n)
     });
 }
 
+InputAnd<uint8_t> inbyteslow(Input in)
+{
+    closeinput(in);
+    const uint8_t value = takebyte();
+    return {openinput(), value};
+}
+
+InputAnd<uint16_t> inwordslow(Input in)
+{
+    closeinput(in);
+    const uint16_t value = takeword();
+    return {openinput(), value};
+}
+
+InputAnd<const uint8_t*> inbytesslow(Input in, uint32_t n, uint8_t* scratch)
+{
+    closeinput(in);
+    const uint8_t* bytes = takebytes(n, scratch);
+    return {openinput(), bytes};
+}
+
+Input inintoslow(Input in, uint8_t* destination, uint32_t n)
+{
+    closeinput(in);
+    takeinto(destination, n);
+    return openinput();
+}
+
 void skipahead(uint32_t n)
 {
     uint32_t left = std::min(n, static_cast<uint32_t>(std::max(framerest, 0)));

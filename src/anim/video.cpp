@@ -38,12 +38,8 @@ void openline(VesaLine& line, uint32_t address)
     line.room = 65536 - (address & 0xFFFF);
 }
 
-void linefill(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
+void linefillacross(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
 {
-    if (x + n <= line.room && vs.curbank == line.bank) {
-        std::memset(line.base + x, value, n);
-        return;
-    }
     uint8_t run[maxrun];
     while (n > 0) {
         uint32_t k = std::min(n, maxrun);
@@ -54,9 +50,15 @@ void linefill(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
     }
 }
 
-void linearput(uint16_t offset, const uint8_t* source, uint32_t n)
+void linepixelsacross(const VesaLine& line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count)
 {
-    uint8_t* window = pc::videowindow();
+    uint8_t run[maxrun];
+    spreadpixel(run, pixel, size, count);
+    vesaput(line.start + x, run, size * count);
+}
+
+void wrappedput(uint8_t* window, uint16_t offset, const uint8_t* source, uint32_t n)
+{
     while (n > 0) {
         uint32_t k = std::min<uint32_t>(n, 65536u - offset);
         std::memcpy(window + offset, source, k);
@@ -66,15 +68,24 @@ void linearput(uint16_t offset, const uint8_t* source, uint32_t n)
     }
 }
 
-void linearfill(uint16_t offset, uint8_t value, uint32_t n)
+void wrappedfill(uint8_t* window, uint16_t offset, uint8_t value, uint32_t n)
 {
-    uint8_t* window = pc::videowindow();
     while (n > 0) {
         uint32_t k = std::min<uint32_t>(n, 65536u - offset);
         std::memset(window + offset, value, k);
         offset = static_cast<uint16_t>(offset + k);
         n -= k;
     }
+}
+
+void linearput(uint16_t offset, const uint8_t* source, uint32_t n)
+{
+    wrappedput(pc::videowindow(), offset, source, n);
+}
+
+void linearfill(uint16_t offset, uint8_t value, uint32_t n)
+{
+    wrappedfill(pc::videowindow(), offset, value, n);
 }
 
 namespace {
@@ -122,22 +133,6 @@ void planarrun(uint16_t rowstart, uint32_t x, uint32_t n, const uint8_t* source)
     n = std::min(n, 0x10000 - x);
     setplanetables(static_cast<uint16_t>(x), static_cast<uint16_t>(x + n - 1));
     planarscatter(rowstart, source);
-}
-
-void spreadpixel(uint8_t* out, const uint8_t* pixel, uint32_t size, uint32_t count)
-{
-    if (count == 0) return;
-    if (size == 1) {
-        std::memset(out, pixel[0], count);
-        return;
-    }
-    std::memcpy(out, pixel, size);
-    uint32_t have = size, total = size * count;
-    while (have < total) {
-        uint32_t k = std::min(have, total - have);
-        std::memcpy(out + have, out, k);
-        have += k;
-    }
 }
 
 void widenpixels(uint8_t* out, const uint8_t* source, uint32_t count)

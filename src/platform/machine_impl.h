@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -82,13 +83,26 @@ struct Card {
     uint32_t granularity = 65536;       // bytes
     uint32_t vramsize = 0;
     // vramsize + 64 KB of slack for the last window; taken when a VESA mode
-    // is first set, and given back (all zero again) when a run starts.
+    // is first set and kept for the machine's later runs.  Only the part
+    // below vramused can have been written since it was last all zero: that
+    // part is cleared when a mode is set or a run starts.
     std::unique_ptr<uint8_t, decltype(&std::free)> vram{nullptr, &std::free};
+    uint64_t vramused = 0;
+    void clearvram()
+    {
+        if (vram) std::memset(vram.get(), 0, vramused);
+        vramused = 0;
+    }
     // Zero video memory for a VESA mode (bit 15 of the mode number: keep it).
     void preparevram(bool clear)
     {
-        if (!vram || clear) vram.reset(static_cast<uint8_t*>(std::calloc(size_t(vramsize) + 65536, 1)));
-        if (!vram) throw std::bad_alloc();
+        if (!vram) {
+            vram.reset(static_cast<uint8_t*>(std::calloc(size_t(vramsize) + 65536, 1)));
+            if (!vram) throw std::bad_alloc();
+            vramused = 0;
+        } else if (clear) {
+            clearvram();
+        }
     }
     std::vector<uint8_t> rom;           // C000:0000, what far pointers of the BIOS reach
     uint16_t modelistoffset = 0;
@@ -128,6 +142,7 @@ struct Card {
     {
         uint64_t from = vesaindex >= 0 ? uint64_t(winpos) * granularity : 0;
         if (from >= vramsize) return;           // writes that reach no memory
+        if (vesaindex >= 0) vramused = std::max(vramused, from + 65536);
         dirtylo = std::min(dirtylo, static_cast<uint32_t>(from));
         dirtyhi = std::max(dirtyhi, static_cast<uint32_t>(from + 65536));
     }

@@ -164,7 +164,7 @@ void writecrtc(detail::Card& c, uint8_t index, uint8_t value)
 void Machine::Impl::resetcard()
 {
     detail::Card& c = card;
-    c.vram.reset();
+    c.clearvram();
     std::memset(c.scratch.data(), 0, c.scratch.size());
     c.seqindex = c.crtcindex = c.gcindex = 0;
     c.dacwrite = c.dacread = c.daccomponent = 0;
