@@ -136,14 +136,16 @@ InputAnd<const uint8_t*> inbytesslow(Input in, uint32_t n, uint8_t* scratch);
 Input inintoslow(Input in, uint8_t* destination, uint32_t n);
 
 // Reads are checked against the window's end unless the caller has made
-// sure that a whole packet lies in it (wholepacket): then they are `Unchecked`.
+// sure that the whole packet lies in it: then they are `Unchecked`.
 using Checked = std::true_type;
 using Unchecked = std::false_type;
 
-// The longest packet of the run-length and delta chunks: two bytes, then up
-// to 128 pixels of 4 bytes.
-constexpr uint32_t maxpacket = 2 + 128 * 4;
-inline bool wholepacket(const Input& in) { return in.end - in.p >= maxpacket; }
+// Whether a packet of up to `size` bytes lies in the window.
+inline bool wholepacket(const Input& in, uint32_t size) { return static_cast<uint32_t>(in.end - in.p) >= size; }
+
+// Packets of run-length and delta chunks: at most two bytes (a skip, a
+// count), then a value or up to 128 literal bytes or pixels.
+constexpr uint32_t packetbytes(uint32_t pixelbytes) { return 2 + 128 * pixelbytes; }
 
 template <class C = Checked>
 inline uint8_t inbyte(Input& in, C = {})
@@ -247,29 +249,9 @@ inline void copyrun(uint8_t* out, const uint8_t* source, uint32_t n)
 }
 
 // n bytes from out on, the bytes of `pattern` in turn (a pattern of 1, 2 or
-// 4 bytes repeated).
-inline void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n)
-{
-    if (n >= 16) {
-        const uint64_t twice[2] = {pattern, pattern};
-        uint32_t i = 0;
-        for (; i + 16 <= n; i += 16) std::memcpy(out + i, twice, 16);
-        out += i;
-        n -= i;
-    }
-    if (n >= 8) {
-        std::memcpy(out, &pattern, 8);
-        out += 8;
-        n -= 8;
-    }
-    if (n >= 4) {
-        const auto low = static_cast<uint32_t>(pattern);
-        std::memcpy(out, &low, 4);
-        out += 4;
-        n -= 4;
-    }
-    for (; n > 0; --n, pattern >>= 8) *out++ = static_cast<uint8_t>(pattern);
-}
+// 4 bytes repeated).  Out of line: long runs are few, and kept apart they
+// leave the short ones' code lean.
+void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n);
 
 // Up to 16 bytes of such a pattern, n a multiple of its period, with two
 // overlapping stores.
@@ -295,10 +277,8 @@ inline void fillrun(uint8_t* out, uint8_t value, uint32_t n)
 {
     if (n <= 16)
         fillshort(out, value * 0x0101010101010101ull, n);
-    else if (n <= 256)
-        fillpattern(out, value * 0x0101010101010101ull, n);
     else
-        std::memset(out, value, n);
+        fillpattern(out, value * 0x0101010101010101ull, n);
 }
 
 // n bytes of such a pattern, n a multiple of its period.
@@ -329,19 +309,24 @@ inline void spreadpixel(uint8_t* out, const uint8_t* pixel, uint32_t size, uint3
 }
 
 // VESA modes: a 32-bit video offset split into bank and window offset; runs
-// that pass a bank boundary go on in the next bank.
+// that pass a bank boundary go on in the next bank.  The window is taken
+// (takevesawindow) before each chunk of a VESA mode and again whenever the
+// bank changes, not for every line.
+extern uint8_t* vesawindow;
+void takevesawindow();
 void selectbank(uint16_t bank);
 void vesaput(uint32_t address, const uint8_t* source, uint32_t n);
 
 // One screen row of a VESA mode: its bank is selected once, and the runs that
-// stay in that bank are copied straight into the window.
+// stay in that bank are copied straight into the window.  Handed around by
+// value, so that the decoders keep it in registers.
 struct VesaLine {
     uint32_t start;
     uint16_t bank;
     uint8_t* base;
     uint32_t room;  // bytes from the row's start to the end of its bank
 };
-void openline(VesaLine& line, uint32_t address);
+VesaLine openline(uint32_t address);
 inline bool staysinbank(const VesaLine& line, uint32_t x, uint32_t n)
 {
     return x + n <= line.room && vs.curbank == line.bank;
@@ -353,7 +338,7 @@ inline void lineput(const VesaLine& line, uint32_t x, const uint8_t* source, uin
     else
         vesaput(line.start + x, source, n);
 }
-void linefillacross(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n);
+void linefillacross(VesaLine line, uint32_t x, uint8_t value, uint32_t n);
 inline void linefill(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
 {
     if (staysinbank(line, x, n))
@@ -363,7 +348,7 @@ inline void linefill(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n
 }
 // count pixels of `size` bytes, all equal to pixel, from byte x of the line
 // (count * size at most maxrun).
-void linepixelsacross(const VesaLine& line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count);
+void linepixelsacross(VesaLine line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count);
 inline void linepixels(const VesaLine& line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count)
 {
     if (staysinbank(line, x, size * count))

@@ -57,7 +57,7 @@ void lclinear(uint16_t pitch)
             d = static_cast<uint16_t>(d + m);
         };
         for (uint32_t p = 0; p < packets; ++p) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(1)))
                 packet(Unchecked{});
             else
                 packet(Checked{});
@@ -105,8 +105,7 @@ void deltavesa()
             if (w >= -1000) vs.lineoffset += static_cast<uint32_t>(-w) * vs.scanlinebytes;
             continue;
         }
-        VesaLine row;
-        openline(row, vs.lineoffset);
+        const VesaLine row = openline(vs.lineoffset);
         uint32_t x = 0;
         uint32_t packets = static_cast<uint32_t>(w) & 0xFF;
         auto packet = [&](auto checked) {
@@ -123,7 +122,7 @@ void deltavesa()
             x += 2 * m;
         };
         for (uint32_t p = 0; p < packets; ++p) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(2)))
                 packet(Unchecked{});
             else
                 packet(Checked{});
@@ -167,7 +166,7 @@ void deltalinear()
             d = static_cast<uint16_t>(d + 2 * m);
         };
         for (uint32_t p = 0; p < packets; ++p) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(2)))
                 packet(Unchecked{});
             else
                 packet(Checked{});
@@ -211,10 +210,13 @@ void deltaplanar()
     closeinput(in);
 }
 
-void dtalc()
+namespace {
+
+// DTA_LC for pixels of B bytes on the screen (B = 4: 3 in the chunk).
+template <uint32_t B>
+void dtalcpixels()
 {
-    const uint32_t bpp = vs.screenbpp;
-    const uint32_t sourcebpp = bpp == 4 ? 3 : bpp;
+    constexpr uint32_t sourcebpp = B == 4 ? 3 : B;
     Input in = openinput();
     uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
     uint8_t pixel[4] = {0, 0, 0, 0};
@@ -228,30 +230,29 @@ void dtalc()
             if (w >= -1000) vs.lineoffset += static_cast<uint32_t>(-w) * vs.scanlinebytes;
             continue;
         }
-        VesaLine row;
-        openline(row, vs.lineoffset);
+        const VesaLine row = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](auto checked) {
-            x += inbyte(in, checked) * bpp;
+            x += inbyte(in, checked) * B;
             auto count = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(count);
             if (count < 0) {
                 // Pixels of 4 bytes are made of 3 and a zero byte.
                 const uint8_t* value =
-                    bpp == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, bpp, checked);
-                linepixels(row, x, value, bpp, m);
+                    B == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, B, checked);
+                linepixels(row, x, value, B, m);
             } else if (count > 0) {
-                if (bpp == 4) {
+                if (B == 4) {
                     widenpixels(run, inbytes(in, m * sourcebpp, gathered, checked), m);
-                    lineput(row, x, run, m * bpp);
+                    lineput(row, x, run, m * B);
                 } else {
-                    lineput(row, x, inbytes(in, m * sourcebpp, gathered, checked), m * bpp);
+                    lineput(row, x, inbytes(in, m * sourcebpp, gathered, checked), m * B);
                 }
             }
-            x += m * bpp;
+            x += m * B;
         };
         for (int32_t p = 0; p < w; ++p) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(sourcebpp)))
                 packet(Unchecked{});
             else
                 packet(Checked{});
@@ -260,6 +261,17 @@ void dtalc()
         vs.lineoffset += vs.scanlinebytes;
     }
     closeinput(in);
+}
+
+} // namespace
+
+void dtalc()
+{
+    switch (vs.screenbpp) {
+    case 2: dtalcpixels<2>(); break;
+    case 3: dtalcpixels<3>(); break;
+    default: dtalcpixels<4>(); break;
+    }
 }
 
 } // namespace selfshow

@@ -146,8 +146,10 @@ void decodechunks()
             vs.chunkhdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
             vs.chunkhdr.type = static_cast<uint16_t>(h[4] | (h[5] << 8));
             vs.chunkused = 6;
-            if (kind == 1)
+            if (kind == 1) {
+                takevesawindow();
                 vesachunk(memory, n);
+            }
             else if (kind == 0)
                 standardchunk(memory, n);
             else

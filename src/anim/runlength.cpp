@@ -30,8 +30,7 @@ void brunvesa()
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
         inbyte(in);  // the packet count plays no part
-        VesaLine line;
-        openline(line, vs.lineoffset);
+        const VesaLine line = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](auto checked) {
             auto n = static_cast<int8_t>(inbyte(in, checked));
@@ -46,7 +45,7 @@ void brunvesa()
             x += m;
         };
         while (x < width) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(1)))
                 packet(Unchecked{});
             else
                 packet(Checked{});
@@ -106,7 +105,7 @@ void brunlinear(uint16_t pitch, bool zeroreadsbyte)
             x += m;
         };
         while (x < width) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(1)))
                 packet(Unchecked{});
             else
                 packet(Checked{});
@@ -172,8 +171,7 @@ void dtabrun(bool countpackets)
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t packets = inbyte(in);
-        VesaLine line;
-        openline(line, vs.lineoffset);
+        const VesaLine line = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](bool cut, auto checked) {
             auto n = static_cast<int8_t>(inbyte(in, checked));
@@ -201,7 +199,7 @@ void dtabrun(bool countpackets)
             x += m * bpp;
         };
         auto nextpacket = [&](bool cut) {
-            if (wholepacket(in))
+            if (wholepacket(in, packetbytes(sourcebpp)))
                 packet(cut, Unchecked{});
             else
                 packet(cut, Checked{});
@@ -222,8 +220,7 @@ void copyvesa()
     const uint32_t n = static_cast<uint16_t>(vs.imagewidth() * vs.screenbpp);
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
-        VesaLine line;
-        openline(line, vs.lineoffset);
+        const VesaLine line = openline(vs.lineoffset);
         takeout(n, [&line](uint32_t done, const uint8_t* bytes, uint32_t k) { lineput(line, done, bytes, k); });
         vs.lineoffset += vs.scanlinebytes;
     }

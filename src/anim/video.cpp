@@ -7,11 +7,19 @@
 
 namespace selfshow {
 
+uint8_t* vesawindow = nullptr;
+
+void takevesawindow()
+{
+    vesawindow = pc::videowindow();
+}
+
 void selectbank(uint16_t bank)
 {
     if (bank != vs.curbank) {
         vs.wantbank = bank;
         setbank();
+        vesawindow = pc::videowindow();
     }
 }
 
@@ -22,23 +30,50 @@ void vesaput(uint32_t address, const uint8_t* source, uint32_t n)
         selectbank(static_cast<uint16_t>(address >> 16));
         uint32_t offset = address & 0xFFFF;
         uint32_t k = std::min(n, 65536 - offset);
-        std::memcpy(pc::videowindow() + offset, source, k);
+        std::memcpy(vesawindow + offset, source, k);
         address += k;
         source += k;
         n -= k;
     }
 }
 
-void openline(VesaLine& line, uint32_t address)
+VesaLine openline(uint32_t address)
 {
+    VesaLine line;
     line.start = address;
     line.bank = static_cast<uint16_t>(address >> 16);
     selectbank(line.bank);
-    line.base = pc::videowindow() + (address & 0xFFFF);
+    line.base = vesawindow + (address & 0xFFFF);
     line.room = 65536 - (address & 0xFFFF);
+    return line;
 }
 
-void linefillacross(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
+void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n)
+{
+    if (n > 256 && pattern == (pattern & 0xFF) * 0x0101010101010101ull) {
+        std::memset(out, static_cast<uint8_t>(pattern), n);
+        return;
+    }
+    const uint64_t twice[2] = {pattern, pattern};
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(out + i, twice, 16);
+    out += i;
+    n -= i;
+    if (n >= 8) {
+        std::memcpy(out, &pattern, 8);
+        out += 8;
+        n -= 8;
+    }
+    if (n >= 4) {
+        const auto low = static_cast<uint32_t>(pattern);
+        std::memcpy(out, &low, 4);
+        out += 4;
+        n -= 4;
+    }
+    for (; n > 0; --n, pattern >>= 8) *out++ = static_cast<uint8_t>(pattern);
+}
+
+void linefillacross(VesaLine line, uint32_t x, uint8_t value, uint32_t n)
 {
     uint8_t run[maxrun];
     while (n > 0) {
@@ -50,7 +85,7 @@ void linefillacross(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
     }
 }
 
-void linepixelsacross(const VesaLine& line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count)
+void linepixelsacross(VesaLine line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count)
 {
     uint8_t run[maxrun];
     spreadpixel(run, pixel, size, count);

@@ -31,11 +31,17 @@ constexpr uint32_t dynamiclengthsbytes = (286 + 30) * 2;
 // The symbol templates carry the count of extra bits in bits 8-11 until the
 // table is built.
 enum : uint32_t {
+    epair = 1u << 6,
     elink = 1u << 12,
     eliteral = 1u << 13,
     eend = 1u << 14,
     einvalid = 1u << 15,
 };
+// A literal entry of the root table whose bits are followed, within the
+// table's index bits, by the whole code of a second literal holds both: the
+// second in bits 24-31, epair set, and bits 0-5 counting the bits of both
+// codes (bits 8-11 keep the first code's own length).  The decoder then
+// writes two bytes for one lookup.
 
 constexpr uint32_t litrootbits = 11;
 constexpr uint32_t distrootbits = 8;
@@ -96,14 +102,39 @@ std::vector<uint8_t> outputbuffer;
 
 enum class Built { complete, incomplete, oversubscribed, empty };
 
+constexpr std::array<uint8_t, 256> reversedbytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t b = 0; b < 8; ++b)
+            if (i & (1u << b))
+                t[i] = uint8_t(t[i] | (0x80u >> b));
+    return t;
+}();
+
+// The low `length` bits of code (at most 16) in reverse order.
 uint32_t reversebits(uint32_t code, uint32_t length)
 {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+    const uint32_t r16 = (uint32_t(reversedbytes[code & 0xFF]) << 8) | reversedbytes[(code >> 8) & 0xFF];
+    return r16 >> (16 - length);
+}
+
+// Marks the literal pairs of a root table of `bits` index bits.
+void addpairs(uint32_t* table, uint32_t bits)
+{
+    const uint32_t size = 1u << bits;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t e = table[i];
+        if ((e & (eliteral | elink)) != eliteral)
+            continue;
+        const uint32_t first = (e >> 8) & 15;
+        const uint32_t next = table[i >> first];
+        if ((next & (eliteral | elink)) != eliteral)
+            continue;
+        const uint32_t second = (next >> 8) & 15;
+        if (first + second > bits)
+            continue;
+        table[i] = (e & ~(63u | 0xFF000000u)) | epair | (first + second) | ((next & 0x00FF0000u) << 8);
     }
-    return r;
 }
 
 inline uint32_t makeentry(uint32_t templ, uint32_t codebits)
@@ -277,18 +308,29 @@ inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
 {
     const uint8_t* src = out - dist;
     uint8_t* const end = out + length;
+    // Most matches are shorter than 32 bytes: the first 32 (16 for a near
+    // source) are copied without a test, into the slack when the match is
+    // shorter.
     if (dist >= 16) {
-        do {
+        std::memcpy(out, src, 16);
+        std::memcpy(out + 16, src + 16, 16);
+        out += 32;
+        src += 32;
+        while (out < end) {
             std::memcpy(out, src, 16);
             out += 16;
             src += 16;
-        } while (out < end);
+        }
     } else if (dist >= 8) {
-        do {
+        std::memcpy(out, src, 8);
+        std::memcpy(out + 8, src + 8, 8);
+        out += 16;
+        src += 16;
+        while (out < end) {
             std::memcpy(out, src, 8);
             out += 8;
             src += 8;
-        } while (out < end);
+        }
     } else if (dist == 1) {
         std::memset(out, *src, length);
     } else {
@@ -305,6 +347,15 @@ inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
             out += 8;
         }
     }
+}
+
+// The literal of an entry, and the second one of a pair: two bytes are
+// written either way (the buffer has slack), one or two kept.
+inline void putliterals(uint8_t*& out, uint32_t e)
+{
+    const auto two = uint16_t(e >> 16);
+    std::memcpy(out, &two, 2);
+    out += 1 + ((e >> 6) & 1);
 }
 
 // The symbols of one Huffman block, up to its end code.  False for an invalid
@@ -359,18 +410,19 @@ bool decodecodes(Stream& s, const uint32_t* lt, uint32_t litbits, const uint32_t
         bitbuf >>= e & 63;
         bitsleft -= e & 63;
         if (e & eliteral) {
-            *out++ = uint8_t(e >> 16);
-            // Up to two more literals from the root table without a refill.
+            putliterals(out, e);
+            // Up to two more literals (or pairs) from the root table without
+            // a refill: at most 3 x 15 bits after one.
             e = lt[bitbuf & litmask];
             if (e & eliteral) {
                 bitbuf >>= e & 63;
                 bitsleft -= e & 63;
-                *out++ = uint8_t(e >> 16);
+                putliterals(out, e);
                 e = lt[bitbuf & litmask];
                 if (e & eliteral) {
                     bitbuf >>= e & 63;
                     bitsleft -= e & 63;
-                    *out++ = uint8_t(e >> 16);
+                    putliterals(out, e);
                     e = lt[bitbuf & litmask];
                 }
             }
@@ -461,6 +513,7 @@ void buildfixed()
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
     buildtable(lengths, 288, littemplates.data(), fixed.lit, litentries, litrootbits, fixed.litbits);
+    addpairs(fixed.lit, fixed.litbits);
     // 30 codes of 5 bits: the two free codes decode as invalid.
     std::fill(lengths, lengths + 30, 5);
     buildtable(lengths, 30, disttemplates.data(), fixed.dist, distentries, distrootbits, fixed.distbits);
@@ -555,6 +608,7 @@ bool readcodes(Stream& s, uint8_t* lengths)
     if (buildtable(lengths, hlit, littemplates.data(), dynamic.lit, litentries, litrootbits,
                    dynamic.litbits) != Built::complete)
         return false;
+    addpairs(dynamic.lit, dynamic.litbits);
     const Built d = buildtable(lengths + hlit, hdist, disttemplates.data(), dynamic.dist, distentries,
                                distrootbits, dynamic.distbits);
     if (d == Built::empty) {
