@@ -2,14 +2,14 @@
 # the dictionaries, one fuzzing run and its summary.  Sourced from the
 # repository's root.
 
-fuzz_targets=(viewer inflate pngchunks targa ppm flic switches packer prepare)
+fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
 fuzz_dicts() {
   case "$1" in
     viewer) echo "png zlib flic tga ppm" ;;
     inflate) echo "zlib" ;;
-    pngchunks|prepare) echo "png zlib" ;;
+    pngchunks|png|prepare) echo "png zlib" ;;
     targa) echo "tga" ;;
     ppm) echo "ppm" ;;
     flic) echo "flic" ;;

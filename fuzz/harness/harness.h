@@ -40,6 +40,9 @@ std::string inflate(const uint8_t* data, size_t size);
 // The PNG decoder alone after the signature; the first byte picks the read
 // size, "/IP", the display gamma and whether the chunks get their right CRCs.
 std::string pngchunks(const uint8_t* data, size_t size);
+// A PNG picture through the whole viewer, after the signature, its chunks
+// given their right CRCs.
+std::string png(const uint8_t* data, size_t size);
 // A Targa picture (its type and depth forced into the recognised ones) and a
 // PPM picture (after "P6") through the whole viewer.
 std::string targa(const uint8_t* data, size_t size);

@@ -1,6 +1,7 @@
 // Running the viewer, or a piece of it, on a headless machine, and judging
 // how the run ended.
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -39,7 +40,7 @@ pc::Machine& machinefor(const std::string& machine, const std::vector<std::strin
     return *kept.emplace(key, std::move(made)).first->second;
 }
 
-Outcome runon(pc::Machine& pcm, const std::function<void()>& body)
+Outcome runonce(pc::Machine& pcm, const std::function<void()>& body)
 {
     Outcome o;
     pcm.captureoutput(true);
@@ -54,6 +55,23 @@ Outcome runon(pc::Machine& pcm, const std::function<void()>& body)
     o.storesalive = pcm.storesalive();
     o.clockms = pcm.clockms();
     o.presentations = pcm.presentations();
+    return o;
+}
+
+// With SELFSHOW_FUZZ_TWICE set every run is made twice: a run that depends on
+// what an earlier one left behind shows as two different outcomes.
+Outcome runon(pc::Machine& pcm, const std::function<void()>& body)
+{
+    static const bool twice = std::getenv("SELFSHOW_FUZZ_TWICE") != nullptr;
+    Outcome o = runonce(pcm, body);
+    if (twice) {
+        const Outcome again = runonce(pcm, body);
+        if (again.exitcode != o.exitcode || again.output != o.output || again.clockms != o.clockms ||
+            again.presentations != o.presentations || again.heapused != o.heapused)
+            o.notes += "selfshow-fuzz: the same run again ended differently: exit code " +
+                       std::to_string(again.exitcode) + ", " + std::to_string(again.presentations) +
+                       " presentations, output:\n" + again.output;
+    }
     return o;
 }
 
@@ -126,6 +144,7 @@ std::string judge(const Outcome& o)
     };
     if (o.notes.find("run ended") != std::string::npos) return with("the machine had to end the run");
     if (o.notes.find("internal failure") != std::string::npos) return with("an exception left the program");
+    if (o.notes.find("ended differently") != std::string::npos) return with("the run is not repeatable");
     if (o.notes.find("host ran out of memory") != std::string::npos) return with("the host ran out of memory");
     if (o.exitcode != 0 && o.exitcode != 1) return with("exit code " + std::to_string(o.exitcode));
     size_t start = 0;
@@ -152,6 +171,7 @@ const std::vector<Target>& targets()
         {"viewer", viewer, "the whole viewer on an arbitrary payload"},
         {"inflate", inflate, "the inflate alone, against zlib, whole and in pieces"},
         {"pngchunks", pngchunks, "the PNG decoder alone: chunk walk, inflate, rows, conversion"},
+        {"png", png, "PNG pictures through the viewer, their CRCs made right"},
         {"targa", targa, "Targa pictures through the viewer"},
         {"ppm", ppm, "PPM pictures through the viewer"},
         {"flic", flic, "animations in every display kind, card, switch and key choice"},

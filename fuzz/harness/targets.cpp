@@ -256,6 +256,14 @@ std::string pngchunks(const uint8_t* data, size_t size)
     return judge(runcore(body, own, ""));
 }
 
+std::string png(const uint8_t* data, size_t size)
+{
+    Bytes p(pngsignature, pngsignature + 8);
+    p.insert(p.end(), data, data + size);
+    fixcrcs(p);
+    return judge(runviewer(packed(p), {}, "limit=4 xms=256K"));
+}
+
 std::string targa(const uint8_t* data, size_t size)
 {
     Bytes t = bytesof(data, size);

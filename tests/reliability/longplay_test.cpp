@@ -62,18 +62,22 @@ std::vector<Sample> play(const flic::Bytes& file, uint32_t frames, uint32_t perp
     pcm.ownfile(testsupport::pack({'M', 'Z'}, file));
     pcm.captureoutput(true);
     pcm.quiet(true);
-    std::vector<Sample> samples;
-    samples.reserve(frames);
+    // Written in place, so that the samples themselves take no memory while
+    // the animation plays.
+    std::vector<Sample> samples(frames + 1, Sample{});
+    size_t taken = 0;
     pcm.onpresent([&](const pc::Image& image) {
         const std::string_view pixels(reinterpret_cast<const char*>(image.rgb.data()), image.rgb.size());
-        samples.push_back({std::hash<std::string_view>{}(pixels), pcm.heapused(), pcm.storesalive(),
-                           residentbytes()});
+        if (taken < samples.size())
+            samples[taken++] = {std::hash<std::string_view>{}(pixels), pcm.heapused(), pcm.storesalive(),
+                                residentbytes()};
     });
     EXPECT_EQ(0, pcm.run(selfshow::viewermain));
     EXPECT_EQ("", pcm.output());
     EXPECT_EQ("", pcm.notes());
     EXPECT_EQ(0u, pcm.heapused());
     EXPECT_EQ(0u, pcm.storesalive());
+    samples.resize(taken);
     return samples;
 }
 

@@ -78,6 +78,7 @@ int main(int argc, char** argv)
             seed("viewer", name + ".png", png);
             seed("packer", name + ".png", png);
             seed("prepare", name, Bytes(png.begin() + 8, png.end()));
+            seed("png", name, Bytes(png.begin() + 8, png.end()));
             seed("pngchunks", name, with({0}, png, 8));
             seed("pngchunks", name + "-small-reads", with({6}, png, 8));
             seed("pngchunks", name + "-crcs", with({0x80}, png, 8));
