@@ -225,9 +225,15 @@ inline void copyrun(uint8_t* out, const uint8_t* source, uint32_t n)
 {
     if (n > 256) {
         std::memcpy(out, source, n);
-    } else if (n >= 16) {
+    } else if (n > 32) {
         for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, source + i, 16);
         std::memcpy(out + n - 16, source + n - 16, 16);
+    } else if (n >= 16) {
+        uint8_t a[16], b[16];
+        std::memcpy(a, source, 16);
+        std::memcpy(b, source + n - 16, 16);
+        std::memcpy(out, a, 16);
+        std::memcpy(out + n - 16, b, 16);
     } else if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, source, 8);
@@ -253,11 +259,15 @@ inline void copyrun(uint8_t* out, const uint8_t* source, uint32_t n)
 // leave the short ones' code lean.
 void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n);
 
-// Up to 16 bytes of such a pattern, n a multiple of its period, with two
+// Up to 32 bytes of such a pattern, n a multiple of its period, with two
 // overlapping stores.
 inline void fillshort(uint8_t* out, uint64_t pattern, uint32_t n)
 {
-    if (n >= 8) {
+    if (n >= 16) {
+        const uint64_t twice[2] = {pattern, pattern};
+        std::memcpy(out, twice, 16);
+        std::memcpy(out + n - 16, twice, 16);
+    } else if (n >= 8) {
         std::memcpy(out, &pattern, 8);
         std::memcpy(out + n - 8, &pattern, 8);
     } else if (n >= 4) {
@@ -275,7 +285,7 @@ inline void fillshort(uint8_t* out, uint64_t pattern, uint32_t n)
 
 inline void fillrun(uint8_t* out, uint8_t value, uint32_t n)
 {
-    if (n <= 16)
+    if (n <= 32)
         fillshort(out, value * 0x0101010101010101ull, n);
     else
         fillpattern(out, value * 0x0101010101010101ull, n);
@@ -284,7 +294,7 @@ inline void fillrun(uint8_t* out, uint8_t value, uint32_t n)
 // n bytes of such a pattern, n a multiple of its period.
 inline void fillbytes(uint8_t* out, uint64_t pattern, uint32_t n)
 {
-    if (n <= 16)
+    if (n <= 32)
         fillshort(out, pattern, n);
     else
         fillpattern(out, pattern, n);
