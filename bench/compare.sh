@@ -27,7 +27,11 @@ cd "$work"
 export SELFSHOW_MACHINE="display=headless"
 vram_mib=8    # the emulated card's video memory (vram=8, the default)
 
-hf() { hyperfine -N --style basic --warmup 3 --min-runs 15 --export-json "$1" "${@:2}" >/dev/null; }
+# (hyperfine's remarks on outliers go to hyperfine.log)
+hf() {
+  hyperfine -N --style basic --warmup 3 --min-runs 15 --export-json "$1" "${@:2}" >/dev/null 2>>hyperfine.log ||
+    { cat hyperfine.log >&2; return 1; }
+}
 # mean and standard deviation in milliseconds of command N of a hyperfine export
 meanms() {
   /usr/bin/python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the tables of BENCHMARKS.md for this
-# machine: selfshow_bench (five repetitions, medians) through bench/table.py,
-# then the whole-process comparison of bench/compare.sh.
+# machine: selfshow_bench through bench/table.py (medians of five
+# repetitions interleaved at random), then the whole-process comparison of
+# bench/compare.sh.
 # Usage: bench/run.sh [BUILD_DIR]   (default build-bench); extra benchmark
 # flags may be given in BENCH_FLAGS, e.g. BENCH_FLAGS=--benchmark_filter=png/
 set -euo pipefail
@@ -15,6 +16,7 @@ echo
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 "$build/bench/selfshow_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="$results" --benchmark_out_format=json ${BENCH_FLAGS:-} >/dev/null
 /usr/bin/python3 bench/table.py "$results"
 echo

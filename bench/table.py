@@ -41,13 +41,18 @@ def ratio(v):
     return f"{v:.2f}x"
 
 
+# The inputs in the order of the tables (the run may interleave them).
+ORDER = ["rgb4096-1", "rgb4096-6", "rgb4096-9", "rgb4096", "rgba4096", "adam7rgb4096", "palette2048",
+         "grey2048", "fli320", "flc640", "flc800x16"]
+
+
 def inputs(results, family):
     seen = []
     for name in results:
         parts = name.split("/")
         if parts[0] == family and parts[1] not in seen:
             seen.append(parts[1])
-    return seen
+    return sorted(seen, key=lambda i: ORDER.index(i) if i in ORDER else len(ORDER))
 
 
 def inflatetable(r):

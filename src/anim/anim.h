@@ -216,41 +216,43 @@ inline uint32_t cacheposition() { return static_cast<uint32_t>(vs.cacheblock) * 
 // Largest run a packet can make: 128 pixels of 4 bytes.
 constexpr uint32_t maxrun = 512;
 
-// Runs of a packet are short: they are moved in 16-byte steps, the last step
-// overlapping the one before, and below 16 bytes with a few overlapping word
-// moves.  (A bounded memcpy or memset would be inlined as a string
-// instruction, whose start-up costs more than such a run.)  Long runs go to
-// memcpy and memset.
+// Runs of a packet are short: up to 32 bytes they are moved with two
+// overlapping moves of 4, 8 or 16 bytes, the shortest lengths tested first;
+// up to 256 in 16-byte steps, the last overlapping the one before.  (A
+// bounded memcpy or memset would be inlined as a string instruction, whose
+// start-up costs more than such a run.)  Longer runs go to memcpy and memset.
 inline void copyrun(uint8_t* out, const uint8_t* source, uint32_t n)
 {
-    if (n > 256) {
-        std::memcpy(out, source, n);
-    } else if (n > 32) {
-        for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, source + i, 16);
-        std::memcpy(out + n - 16, source + n - 16, 16);
-    } else if (n >= 16) {
-        uint8_t a[16], b[16];
-        std::memcpy(a, source, 16);
-        std::memcpy(b, source + n - 16, 16);
-        std::memcpy(out, a, 16);
-        std::memcpy(out + n - 16, b, 16);
-    } else if (n >= 8) {
+    if (n < 8) {
+        if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, source, 4);
+            std::memcpy(&b, source + n - 4, 4);
+            std::memcpy(out, &a, 4);
+            std::memcpy(out + n - 4, &b, 4);
+        } else if (n > 0) {
+            const uint8_t first = source[0], middle = source[n / 2], last = source[n - 1];
+            out[0] = first;
+            out[n / 2] = middle;
+            out[n - 1] = last;
+        }
+    } else if (n <= 16) {
         uint64_t a, b;
         std::memcpy(&a, source, 8);
         std::memcpy(&b, source + n - 8, 8);
         std::memcpy(out, &a, 8);
         std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, source, 4);
-        std::memcpy(&b, source + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else if (n > 0) {
-        const uint8_t first = source[0], middle = source[n / 2], last = source[n - 1];
-        out[0] = first;
-        out[n / 2] = middle;
-        out[n - 1] = last;
+    } else if (n <= 32) {
+        uint8_t a[16], b[16];
+        std::memcpy(a, source, 16);
+        std::memcpy(b, source + n - 16, 16);
+        std::memcpy(out, a, 16);
+        std::memcpy(out + n - 16, b, 16);
+    } else if (n <= 256) {
+        for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, source + i, 16);
+        std::memcpy(out + n - 16, source + n - 16, 16);
+    } else {
+        std::memcpy(out, source, n);
     }
 }
 
@@ -263,23 +265,25 @@ void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n);
 // overlapping stores.
 inline void fillshort(uint8_t* out, uint64_t pattern, uint32_t n)
 {
-    if (n >= 16) {
+    if (n < 8) {
+        if (n >= 4) {
+            const auto word = static_cast<uint32_t>(pattern);
+            std::memcpy(out, &word, 4);
+            std::memcpy(out + n - 4, &word, 4);
+        } else if (n >= 2) {
+            const auto pair = static_cast<uint16_t>(pattern);
+            std::memcpy(out, &pair, 2);
+            std::memcpy(out + n - 2, &pair, 2);
+        } else if (n == 1) {
+            *out = static_cast<uint8_t>(pattern);
+        }
+    } else if (n <= 16) {
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + n - 8, &pattern, 8);
+    } else {
         const uint64_t twice[2] = {pattern, pattern};
         std::memcpy(out, twice, 16);
         std::memcpy(out + n - 16, twice, 16);
-    } else if (n >= 8) {
-        std::memcpy(out, &pattern, 8);
-        std::memcpy(out + n - 8, &pattern, 8);
-    } else if (n >= 4) {
-        const auto word = static_cast<uint32_t>(pattern);
-        std::memcpy(out, &word, 4);
-        std::memcpy(out + n - 4, &word, 4);
-    } else if (n >= 2) {
-        const auto pair = static_cast<uint16_t>(pattern);
-        std::memcpy(out, &pair, 2);
-        std::memcpy(out + n - 2, &pair, 2);
-    } else if (n == 1) {
-        *out = static_cast<uint8_t>(pattern);
     }
 }
 
