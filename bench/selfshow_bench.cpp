@@ -357,7 +357,8 @@ void registerall()
                                                       {Stream::rgb9, "rgb4096-9"},
                                                       {Stream::palette, "palette2048"},
                                                       {Stream::grey, "grey2048"}};
-    for (auto [s, name] : streams) {
+    for (const auto& [stream, name] : streams) {
+        const Stream s = stream;    // a plain variable: lambdas capture it
         const std::string base = std::string("inflate/") + name + "/";
         add(base + "ours", [s](benchmark::State& st) { inflateours(st, s); });
         add(base + "zlib", [s](benchmark::State& st) { inflatezlib(st, s); });
@@ -371,7 +372,8 @@ void registerall()
                                                         {Picture::rgbadam7, "adam7rgb4096"},
                                                         {Picture::palette, "palette2048"},
                                                         {Picture::grey, "grey2048"}};
-    for (auto [p, name] : pictures) {
+    for (const auto& [picture, name] : pictures) {
+        const Picture p = picture;
         const std::string base = std::string("png/") + name + "/";
         add(base + "ours", [p](benchmark::State& st) { pngours(st, p); });
         add(base + "libpng", [p](benchmark::State& st) { pnglibpng(st, p); });
@@ -382,7 +384,8 @@ void registerall()
     }
     const std::pair<Animation, const char*> animations[] = {
         {Animation::fli320, "fli320"}, {Animation::flc640, "flc640"}, {Animation::flc800x16, "flc800x16"}};
-    for (auto [a, name] : animations) {
+    for (const auto& [animation, name] : animations) {
+        const Animation a = animation;
         const std::string base = std::string("flic/") + name + "/";
         add(base + "ours", [a](benchmark::State& st) { flicours(st, a, false); });
         add(base + "ours-cached", [a](benchmark::State& st) { flicours(st, a, true); });
