@@ -38,30 +38,44 @@ Bytes pack(const Bytes& stub, const Bytes& payload)
     return out;
 }
 
-ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
-                     const std::string& input)
+namespace {
+
+// Runs `program` on a headless machine with `ownfile` as the program's own
+// file, its output captured and `input` as its standard input.
+void runheadless(RunResult& result, std::vector<std::string> params, const Bytes& ownfile, const std::string& machine,
+                 const std::string& input, const std::function<void()>& program,
+                 std::function<void(const pc::Image&)> sink = nullptr)
 {
     pc::Settings settings;
     std::string error;
     if (!pc::parsesettings("display=headless " + machine, settings, error))
         throw std::invalid_argument("bad machine settings: " + error);
-    std::vector<std::string> params = {ownpath};
-    params.insert(params.end(), switches.begin(), switches.end());
-
-    ViewerRun result;
-    pc::Machine pcm(settings, params);
+    pc::Machine pcm(settings, std::move(params));
     pcm.ownfile(ownfile);
     pcm.input(input);
     pcm.captureoutput(true);
     pcm.quiet(true);
-    pcm.onpresent([&](const pc::Image& image) { result.frames.push_back(image); });
-    result.exitcode = pcm.run(selfshow::viewermain);
+    if (sink) pcm.onpresent(std::move(sink));
+    result.exitcode = pcm.run(program);
     result.output = pcm.output();
     result.notes = pcm.notes();
     result.card = pcm.card();
+    result.screen = pcm.screenshot();
     result.heapused = pcm.heapused();
     result.storesalive = pcm.storesalive();
     result.clockms = pcm.clockms();
+}
+
+} // namespace
+
+ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
+                     const std::string& input)
+{
+    std::vector<std::string> params = {ownpath};
+    params.insert(params.end(), switches.begin(), switches.end());
+    ViewerRun result;
+    runheadless(result, std::move(params), ownfile, machine, input, selfshow::viewermain,
+                [&](const pc::Image& image) { result.frames.push_back(image); });
     return result;
 }
 
@@ -74,23 +88,8 @@ ViewerRun runviewer(const Bytes& payload, const std::vector<std::string>& switch
 ProgramRun runprogram(const std::function<void()>& body, const Bytes& ownfile, const std::string& machine,
                       const std::string& input)
 {
-    pc::Settings settings;
-    std::string error;
-    if (!pc::parsesettings("display=headless " + machine, settings, error))
-        throw std::invalid_argument("bad machine settings: " + error);
-    pc::Machine pcm(settings, {ownpath});
-    pcm.ownfile(ownfile);
-    pcm.input(input);
-    pcm.captureoutput(true);
-    pcm.quiet(true);
     ProgramRun result;
-    result.exitcode = pcm.run(body);
-    result.output = pcm.output();
-    result.notes = pcm.notes();
-    result.card = pcm.card();
-    result.screen = pcm.screenshot();
-    result.heapused = pcm.heapused();
-    result.storesalive = pcm.storesalive();
+    runheadless(result, {ownpath}, ownfile, machine, input, body);
     return result;
 }
 

@@ -12,15 +12,20 @@ namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ViewerRun {
+// What a run on a headless machine leaves to look at.
+struct RunResult {
     int exitcode = -1;
-    std::string output;                 // standard output of the viewer
+    std::string output;                 // standard output of the program
     std::string notes;                  // the machine's own lines
-    std::vector<pc::Image> frames;      // one capture per presentation point
     pc::CardState card;                 // the card when the run ended
+    pc::Image screen;                   // the visible screen when the run ended
     uint32_t heapused = 0;              // heap bytes still taken at the end
     uint32_t storesalive = 0;           // record stores not released
     uint32_t clockms = 0;
+};
+
+struct ViewerRun : RunResult {
+    std::vector<pc::Image> frames;      // one capture per presentation point
 };
 
 // The path the viewer sees as its own in in-process runs.
@@ -36,15 +41,7 @@ ViewerRun runownfile(const Bytes& ownfile, const std::vector<std::string>& switc
 
 // Runs an arbitrary piece of core code as the program of a headless
 // machine, with `ownfile` as the program's own file.
-struct ProgramRun {
-    int exitcode = -1;
-    std::string output;
-    std::string notes;
-    pc::CardState card;                 // the card when the run ended
-    pc::Image screen;                   // the visible screen when the run ended
-    uint32_t heapused = 0;
-    uint32_t storesalive = 0;
-};
+using ProgramRun = RunResult;
 ProgramRun runprogram(const std::function<void()>& body, const Bytes& ownfile = {}, const std::string& machine = "",
                       const std::string& input = "");
 

@@ -41,7 +41,7 @@ enum : uint32_t {
 // table's index bits, by the whole code of a second literal holds both: the
 // second in bits 24-31, epair set, and bits 0-5 counting the bits of both
 // codes (bits 8-11 keep the first code's own length).  The decoder then
-// writes two bytes for one lookup.
+// writes two bytes for one lookup (buildtable makes the pairs).
 
 constexpr uint32_t litrootbits = 11;
 constexpr uint32_t distrootbits = 8;
@@ -118,25 +118,6 @@ uint32_t reversebits(uint32_t code, uint32_t length)
     return r16 >> (16 - length);
 }
 
-// Marks the literal pairs of a root table of `bits` index bits.
-void addpairs(uint32_t* table, uint32_t bits)
-{
-    const uint32_t size = 1u << bits;
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint32_t e = table[i];
-        if ((e & (eliteral | elink)) != eliteral)
-            continue;
-        const uint32_t first = (e >> 8) & 15;
-        const uint32_t next = table[i >> first];
-        if ((next & (eliteral | elink)) != eliteral)
-            continue;
-        const uint32_t second = (next >> 8) & 15;
-        if (first + second > bits)
-            continue;
-        table[i] = (e & ~(63u | 0xFF000000u)) | epair | (first + second) | ((next & 0x00FF0000u) << 8);
-    }
-}
-
 inline uint32_t makeentry(uint32_t templ, uint32_t codebits)
 {
     const uint32_t extra = (templ >> 8) & 15;
@@ -147,7 +128,7 @@ inline uint32_t makeentry(uint32_t templ, uint32_t codebits)
 // (0-15).  An incomplete code is built with invalid entries in its free
 // slots; a single code of one bit counts as complete.
 Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, uint32_t* table,
-                 uint32_t capacity, uint32_t rootbits, uint32_t& tablebits)
+                 uint32_t capacity, uint32_t rootbits, uint32_t& tablebits, bool pairs = false)
 {
     uint32_t count[16] = {};
     for (uint32_t i = 0; i < n; ++i)
@@ -178,7 +159,15 @@ Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, 
     const uint32_t tb = std::min(rootbits, maxlength);
     tablebits = tb;
     const uint32_t tablesize = 1u << tb;
-    std::fill(table, table + tablesize, einvalid);
+    if (left != 0)      // a complete code fills every entry itself
+        std::fill(table, table + tablesize, einvalid);
+
+    // The literals with room for a second code in the root index bits.
+    struct Short {
+        uint32_t reversed, length, entry;
+    };
+    Short shorts[256];
+    uint32_t nshort = 0;
 
     uint32_t remaining[16];
     std::copy(count, count + 16, remaining);
@@ -194,6 +183,8 @@ Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, 
                 const uint32_t entry = makeentry(templates[symbol], l);
                 for (uint32_t i = reversed; i < tablesize; i += 1u << l)
                     table[i] = entry;
+                if (pairs && l < tb && (entry & eliteral))
+                    shorts[nshort++] = {reversed, l, entry};
             } else {
                 const uint32_t p = reversed & (tablesize - 1);
                 if (p != prefix) {
@@ -223,6 +214,20 @@ Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, 
                     table[subfirst + i] = entry;
             }
             --remaining[l];
+        }
+    }
+    // Each entry of a short literal whose index bits go on with the whole
+    // code of a literal (the entry at those bits) becomes a pair.
+    for (uint32_t k = 0; k < nshort; ++k) {
+        const Short& first = shorts[k];
+        const uint32_t room = tb - first.length;
+        const uint32_t paired = (first.entry & ~(63u | 0xFF000000u)) | epair;
+        for (uint32_t j = 0; j < (1u << room); ++j) {
+            const uint32_t next = table[j];
+            const uint32_t second = (next >> 8) & 15;
+            const bool pair = (next & (eliteral | elink)) == eliteral && second <= room;
+            table[first.reversed | (j << first.length)] =
+                pair ? paired | (first.length + second) | ((next & 0x00FF0000u) << 8) : first.entry;
         }
     }
     return result;
@@ -512,8 +517,7 @@ void buildfixed()
     std::fill(lengths + 144, lengths + 256, 9);
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
-    buildtable(lengths, 288, littemplates.data(), fixed.lit, litentries, litrootbits, fixed.litbits);
-    addpairs(fixed.lit, fixed.litbits);
+    buildtable(lengths, 288, littemplates.data(), fixed.lit, litentries, litrootbits, fixed.litbits, true);
     // 30 codes of 5 bits: the two free codes decode as invalid.
     std::fill(lengths, lengths + 30, 5);
     buildtable(lengths, 30, disttemplates.data(), fixed.dist, distentries, distrootbits, fixed.distbits);
@@ -606,9 +610,8 @@ bool readcodes(Stream& s, uint8_t* lengths)
     }
 
     if (buildtable(lengths, hlit, littemplates.data(), dynamic.lit, litentries, litrootbits,
-                   dynamic.litbits) != Built::complete)
+                   dynamic.litbits, true) != Built::complete)
         return false;
-    addpairs(dynamic.lit, dynamic.litbits);
     const Built d = buildtable(lengths + hlit, hdist, disttemplates.data(), dynamic.dist, distentries,
                                distrootbits, dynamic.distbits);
     if (d == Built::empty) {

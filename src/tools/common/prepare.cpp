@@ -316,15 +316,15 @@ std::string joined(const std::vector<std::string>& items) {
     return s;
 }
 
-Prepared asis(View payload, std::string note) {
+Prepared asis(View payload, std::string note, bool copy) {
     Prepared r;
-    r.bytes.assign(payload.begin(), payload.end());
+    if (copy) r.bytes.assign(payload.begin(), payload.end());
     if (!note.empty()) r.notes.push_back(std::move(note));
     return r;
 }
 
-Prepared invalid(View payload, const std::string& why) {
-    return asis(payload, "warning: the payload is not a valid PNG (" + why + "); left as it is");
+Prepared invalid(View payload, const std::string& why, bool copy) {
+    return asis(payload, "warning: the payload is not a valid PNG (" + why + "); left as it is", copy);
 }
 
 bool isanimation(View p) {
@@ -343,13 +343,13 @@ bool mayprepare(std::span<const uint8_t> head) {
            !isanimation(head);
 }
 
-Prepared prepare(std::span<const uint8_t> payload) {
-    if (!mayprepare(payload)) return asis(payload, "");
+Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
+    if (!mayprepare(payload)) return asis(payload, "", copyunchanged);
     if (payload.size() < signature.size() ||
         !std::equal(signature.begin(), signature.end(), payload.begin()))
-        return invalid(payload, "bad signature");
+        return invalid(payload, "bad signature", copyunchanged);
     const Parsed png = parsepng(payload);
-    if (!png.fault.empty()) return invalid(payload, png.fault);
+    if (!png.fault.empty()) return invalid(payload, png.fault, copyunchanged);
     const std::vector<Chunk>& chunks = png.chunks;
 
     // The viewer walks the chunks up to the first IDAT; the image data it
@@ -372,8 +372,11 @@ Prepared prepare(std::span<const uint8_t> payload) {
         else if (h.compression != 0 || h.filter != 0 || h.interlace > 1)
             fault = "unknown compression, filter or interlace method";
         else converted = convertga(payload, h, chunks, idat, idatend, fault);
-        if (!converted) return invalid(payload, fault);
+        if (!converted) return invalid(payload, fault, copyunchanged);
     }
+    if (!converted && !copyunchanged &&
+        std::none_of(chunks.begin(), chunks.begin() + std::ptrdiff_t(idat), droppable))
+        return Prepared{};      // nothing to change or to say
 
     Prepared r;
     Bytes& out = r.bytes;

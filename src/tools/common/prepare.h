@@ -35,8 +35,10 @@ struct Prepared {
     bool changed = false;            // bytes differ from the payload
 };
 
-// Never fails and never reads outside `payload`, whatever it holds.
-Prepared prepare(std::span<const uint8_t> payload);
+// Never fails and never reads outside `payload`, whatever it holds.  With
+// copyunchanged false, a payload left as it is is not copied: bytes stays
+// empty unless changed is set.
+Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged = true);
 
 // True when a payload beginning with `head` (its first 8 bytes or all of it
 // when shorter) may be changed or warned about by prepare; false means

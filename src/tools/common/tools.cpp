@@ -11,6 +11,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ void tell(const Prepared& p, const std::string& program)
 
 bool preparepayload(Bytes& payload, const std::string& program)
 {
-    Prepared p = prepare(payload);
+    Prepared p = prepare(payload, false);
     tell(p, program);
     if (p.changed) payload = std::move(p.bytes);
     return p.changed;
@@ -141,6 +142,26 @@ bool preparepayloadfile(const std::string& path, Bytes& prepared, const std::str
     }
     // A short first read of a regular file is its whole length.
     if (n < 0 || !mayprepare(std::span<const uint8_t>(head, static_cast<size_t>(n)))) return false;
+
+    // Most files need nothing: they are looked at where the system keeps
+    // them (mapped), and copied only when they change.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map != MAP_FAILED) {
+            Prepared p = prepare(std::span<const uint8_t>(static_cast<const uint8_t*>(map), size), false);
+            ::munmap(map, size);
+            tell(p, program);
+            if (!p.changed) return false;
+            prepared = std::move(p.bytes);
+            return true;
+        }
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
     std::string error;
     Bytes whole;
     if (!readwhole(path, whole, error)) return false;
@@ -162,11 +183,13 @@ bool readwhole(const std::string& path, Bytes& bytes, std::string& error)
         ::close(fd);
         return false;
     }
-    bytes.clear();
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buffer[1 << 16];
+    // Straight into the vector, at the size the file has (it may still grow
+    // or shrink while it is read).
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
     while (true) {
-        ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (got == bytes.size()) bytes.resize(got + (1 << 16));
+        ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             error = std::strerror(errno);
@@ -174,8 +197,9 @@ bool readwhole(const std::string& path, Bytes& bytes, std::string& error)
             return false;
         }
         if (r == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + r);
+        got += static_cast<size_t>(r);
     }
+    bytes.resize(got);
     ::close(fd);
     return true;
 }
