@@ -18,9 +18,13 @@ fuzz_dicts() {
   esac
 }
 
+# Inputs may grow to this: past a block of the reader (32 KB) for the
+# formats whose larger seeds cross one.
 fuzz_maxlen() {
   case "$1" in
     switches) echo 1024 ;;
+    flic) echo 262144 ;;
+    viewer|png|pngchunks|targa) echo 131072 ;;
     *) echo 16384 ;;
   esac
 }

@@ -57,6 +57,14 @@ Bytes smallflc(const std::string& kind)
     return flic::animation(animtest::scenes(uint16_t(k.w / 4), uint16_t(k.h / 4), k.bpp, 3), animtest::recipeof(k));
 }
 
+Bytes flcof(const std::string& kind, uint16_t w, uint16_t h, int pictures, bool copy)
+{
+    const animtest::Kind& k = kindnamed(kind);
+    flic::Recipe r = animtest::recipeof(k);
+    if (copy) r.full = flic::Full::copy;
+    return flic::animation(animtest::scenes(w, h, k.bpp, pictures), r);
+}
+
 std::vector<std::string> kindswitches(const std::string& kind) { return kindnamed(kind).switches; }
 std::string kindmachine(const std::string& kind) { return kindnamed(kind).machine; }
 

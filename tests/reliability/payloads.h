@@ -25,6 +25,9 @@ Bytes smallppm(uint32_t w = 5, uint32_t h = 4);
 // A small FLC in the display kind of the animation tests named (three
 // pictures: a full frame, two deltas and the ring frame).
 Bytes smallflc(const std::string& kind = "mode 13h");
+// An FLC in that kind of w x h pictures (pixels; bytes for monochrome), its
+// first frame a COPY chunk when `copy` is set.
+Bytes flcof(const std::string& kind, uint16_t w, uint16_t h, int pictures = 3, bool copy = false);
 // Switches and machine settings that show smallflc(kind) in its kind.
 std::vector<std::string> kindswitches(const std::string& kind);
 std::string kindmachine(const std::string& kind);

@@ -149,6 +149,36 @@ int main(int argc, char** argv)
         }
     }
 
+    // Larger animations: frames longer than a block of the reader, files of
+    // several blocks of the frame cache, screen rows across 64 KB banks.
+    struct Large {
+        const char* kind;
+        uint16_t w, h;
+    };
+    const Large large[] = {{"mode 13h", 320, 200}, {"VESA 8-bit", 640, 120}, {"VESA 16-bit", 320, 80},
+                           {"VESA 24-bit", 160, 100}, {"planar", 640, 100}, {"monochrome", 40, 200}};
+    for (const Large& l : large) {
+        const Bytes f = flcof(l.kind, l.w, l.h, 3);
+        std::string name = std::string("large-") + l.kind;
+        for (char& c : name) c = c == ' ' ? '-' : c;
+        seed("flic", name, with({flicconfig(l.kind, 2, false), 0}, f));
+        seed("flic", name + "-file", with({flicconfig(l.kind, 2, true), 0}, f));
+    }
+    {
+        const Bytes f = flcof("mode 13h", 320, 200, 3, true);     // a first frame of 64 000 bytes
+        seed("flic", "copy-mode-13h", with({flicconfig("mode 13h", 2, false), 0}, f));
+        seed("flic", "copy-mode-13h-file", with({flicconfig("mode 13h", 2, true), 0}, f));
+    }
+    // Larger pictures: several blocks of the reader.
+    for (bool interlace : {false, true}) {
+        const Bytes png = smallpng(2, 8, interlace, 256, 200);
+        const std::string name = interlace ? "large-adam7" : "large";
+        seed("png", name, Bytes(png.begin() + 8, png.end()));
+        seed("pngchunks", name, with({0}, png, 8));
+        seed("viewer", name + ".png", png);
+    }
+    seed("targa", "large", smalltga(10, 24, 200, 150));
+
     // Switches, each with the payload it is read with.
     const std::vector<std::vector<std::string>> switchsets = {
         {},
