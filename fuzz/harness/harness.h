@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace fuzzharness {
 
 using Bytes = std::vector<uint8_t>;
@@ -62,15 +64,8 @@ std::string prepare(const uint8_t* data, size_t size);
 
 // ---------------------------------------------------------------- running
 // What a run of the viewer (or of a piece of it) left.
-struct Outcome {
-    int exitcode = -1;
-    std::string output;         // standard output
-    std::string notes;          // the machine's own lines
+struct Outcome : pc::RunEnd {
     bool returned = false;      // the program came back by itself (no halt, no failure)
-    uint32_t heapused = 0;      // at the end
-    uint32_t storesalive = 0;
-    uint32_t clockms = 0;
-    uint32_t presentations = 0;
 };
 
 // Machine settings of every harness run: headless on the virtual clock.

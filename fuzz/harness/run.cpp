@@ -42,20 +42,14 @@ pc::Machine& machinefor(const std::string& machine, const std::vector<std::strin
 
 Outcome runonce(pc::Machine& pcm, const std::function<void()>& body)
 {
-    Outcome o;
+    bool returned = false;
     pcm.captureoutput(true);
     pcm.quiet(true);
-    o.exitcode = pcm.run([&] {
+    pcm.run([&] {
         body();
-        o.returned = true;
+        returned = true;
     });
-    o.output = pcm.output();
-    o.notes = pcm.notes();
-    o.heapused = pcm.heapused();
-    o.storesalive = pcm.storesalive();
-    o.clockms = pcm.clockms();
-    o.presentations = pcm.presentations();
-    return o;
+    return {pcm.lastrun(), returned};
 }
 
 // With SELFSHOW_FUZZ_TWICE set every run is made twice: a run that depends on

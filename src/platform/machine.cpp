@@ -230,6 +230,11 @@ uint32_t Machine::clockms() const
     return static_cast<uint32_t>((impl_->running ? impl_->now() : impl_->endnowus) / 1000);
 }
 
+RunEnd Machine::lastrun() const
+{
+    return {impl_->endexitcode, output(), notes(), heapused(), storesalive(), clockms(), presentations()};
+}
+
 int Machine::run(const std::function<void()>& program)
 {
     Impl& m = *impl_;
@@ -331,7 +336,8 @@ int Machine::run(const std::function<void()>& program)
     m.frontend.reset();
     m.running = false;
     runningmachine = previous;
-    return exitcode & 0xFF;
+    m.endexitcode = exitcode & 0xFF;
+    return m.endexitcode;
 }
 
 } // namespace pc

@@ -64,6 +64,17 @@ struct CardState {
     uint16_t width = 0, height = 0; // visible resolution (0 in text mode)
 };
 
+// What a run left behind, read when it has ended.
+struct RunEnd {
+    int exitcode = -1;
+    std::string output;                 // standard output, when captured
+    std::string notes;                  // the machine's own lines
+    uint32_t heapused = 0;              // heap bytes still taken at the end
+    uint32_t storesalive = 0;           // record stores not released
+    uint32_t clockms = 0;               // the clock when it ended
+    uint32_t presentations = 0;
+};
+
 // One emulated PC.  pc:: calls act on the machine whose run() is in progress
 // on the calling thread; made outside any run, they act on an idle machine of
 // default settings (and a halt or run-time failure there is not caught).
@@ -105,6 +116,7 @@ public:
     uint32_t storesalive() const;       // record stores not released
     uint32_t presentations() const;
     uint32_t clockms() const;           // milliseconds since start, virtual or real
+    RunEnd lastrun() const;             // all of the above for the last run, with its exit code
 
     struct Impl;
 private:

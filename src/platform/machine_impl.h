@@ -181,6 +181,7 @@ struct Machine::Impl {
     // ------------------------------------------------------------ run results
     std::string output, notes;
     uint32_t endheapused = 0, endstoresalive = 0;
+    int endexitcode = -1;
     bool running = false;
 
     // -------------------------------------------------------------- process

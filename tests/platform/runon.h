@@ -20,10 +20,7 @@ inline pc::Settings settingsof(const std::string& text)
     return s;
 }
 
-struct Outcome {
-    int exitcode = -1;
-    std::string output, notes;
-    uint32_t clockms = 0, presentations = 0, heapused = 0, storesalive = 0;
+struct Outcome : pc::RunEnd {
     pc::CardState card;
 };
 
@@ -40,16 +37,8 @@ struct TestMachine {
     }
     Outcome run(const std::function<void()>& program)
     {
-        Outcome o;
-        o.exitcode = machine.run(program);
-        o.output = machine.output();
-        o.notes = machine.notes();
-        o.clockms = machine.clockms();
-        o.presentations = machine.presentations();
-        o.heapused = machine.heapused();
-        o.storesalive = machine.storesalive();
-        o.card = machine.card();
-        return o;
+        machine.run(program);
+        return {machine.lastrun(), machine.card()};
     }
 };
 

@@ -56,14 +56,10 @@ void runheadless(RunResult& result, std::vector<std::string> params, const Bytes
     pcm.captureoutput(true);
     pcm.quiet(true);
     if (sink) pcm.onpresent(std::move(sink));
-    result.exitcode = pcm.run(program);
-    result.output = pcm.output();
-    result.notes = pcm.notes();
+    pcm.run(program);
+    static_cast<pc::RunEnd&>(result) = pcm.lastrun();
     result.card = pcm.card();
     result.screen = pcm.screenshot();
-    result.heapused = pcm.heapused();
-    result.storesalive = pcm.storesalive();
-    result.clockms = pcm.clockms();
 }
 
 } // namespace

@@ -13,15 +13,9 @@ namespace testsupport {
 using Bytes = std::vector<uint8_t>;
 
 // What a run on a headless machine leaves to look at.
-struct RunResult {
-    int exitcode = -1;
-    std::string output;                 // standard output of the program
-    std::string notes;                  // the machine's own lines
+struct RunResult : pc::RunEnd {
     pc::CardState card;                 // the card when the run ended
     pc::Image screen;                   // the visible screen when the run ended
-    uint32_t heapused = 0;              // heap bytes still taken at the end
-    uint32_t storesalive = 0;           // record stores not released
-    uint32_t clockms = 0;
 };
 
 struct ViewerRun : RunResult {

@@ -96,11 +96,8 @@ std::unique_ptr<pc::Frontend> opennowindow(const pc::Settings&, std::string& rea
     return nullptr;
 }
 
-struct WindowRun {
-    int exitcode = -1;
-    std::string output, notes;
+struct WindowRun : pc::RunEnd {
     std::vector<pc::Image> frames;
-    uint32_t clockms = 0;
 };
 
 // Runs the viewer on the payload with the test's window (and the machine
@@ -125,12 +122,10 @@ WindowRun runwindow(Script& s, const Bytes& payload, const std::vector<std::stri
     s.machine = &m;
     script = &s;
     pc::replacewindow(opener);
-    r.exitcode = m.run(selfshow::viewermain);
+    m.run(selfshow::viewermain);
     pc::replacewindow(nullptr);
     script = nullptr;
-    r.output = m.output();
-    r.notes = m.notes();
-    r.clockms = m.clockms();
+    static_cast<pc::RunEnd&>(r) = m.lastrun();
     return r;
 }
 
