@@ -64,6 +64,29 @@ fuzz_run() {
   return $rc
 }
 
+# fuzz_runall BUILD SECONDS JOBS DIR TARGET...: every target for SECONDS,
+# JOBS at a time, with its corpus in DIR/corpus/TARGET, the seeds of
+# DIR/seeds, findings in DIR/findings and its log in DIR/logs/TARGET.log.
+# The targets that found a fault are left in fuzz_failed.
+fuzz_runall() {
+  local build=$1 seconds=$2 jobs=$3 dir=$4 target
+  shift 4
+  mkdir -p "$dir/logs"
+  for target in "$@"; do
+    while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
+    echo "$(date '+%F %T') fuzz_$target for $seconds s"
+    ( rc=0
+      fuzz_run "$build" "$target" "$seconds" "$dir/corpus/$target" "$dir/seeds" "$dir/findings" \
+        "$dir/logs/$target.log" || rc=$?
+      echo $rc >"$dir/logs/$target.rc" ) &
+  done
+  wait
+  fuzz_failed=()
+  for target in "$@"; do
+    [ "$(cat "$dir/logs/$target.rc" 2>/dev/null)" = 0 ] || fuzz_failed+=("$target")
+  done
+}
+
 # fuzz_summary TARGET LOG: one line of what a run did.
 fuzz_summary() {
   local execs rate corpus

@@ -33,23 +33,12 @@ build=${SELFSHOW_FUZZ_BUILD:-build-fuzz}
 
 fuzz_build "$build"
 fuzz_seeds "${SELFSHOW_BUILD:-build}" "$dir/seeds" >/dev/null
-mkdir -p "$dir/logs"
 
-for target in "${targets[@]}"; do
-  while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
-  echo "$(date '+%F %T') fuzz_$target for $seconds s"
-  ( rc=0
-    fuzz_run "$build" "$target" "$seconds" "$dir/corpus/$target" "$dir/seeds" "$dir/findings" \
-      "$dir/logs/$target.log" || rc=$?
-    echo $rc >"$dir/logs/$target.rc" ) &
-done
-wait
+fuzz_runall "$build" "$seconds" "$jobs" "$dir" "${targets[@]}"
 status=0
-for target in "${targets[@]}"; do
-  if [ "$(cat "$dir/logs/$target.rc" 2>/dev/null)" != 0 ]; then
-    echo "fuzz_$target found a fault: see $dir/logs/$target.log and $dir/findings/"
-    status=1
-  fi
+for target in "${fuzz_failed[@]}"; do
+  echo "fuzz_$target found a fault: see $dir/logs/$target.log and $dir/findings/"
+  status=1
 done
 {
   echo "$(date '+%F %T') $(git rev-parse --short HEAD 2>/dev/null || echo '?'), $seconds s per target"

@@ -121,7 +121,7 @@ inline void closeinput(Input& in)
     const auto n = static_cast<uint32_t>(in.p - in.start);
     vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
     framerest -= static_cast<int32_t>(n);
-    vs.chunkused += static_cast<int32_t>(n);
+    countused(n);
     in.start = in.p;
 }
 
@@ -287,14 +287,6 @@ inline void fillshort(uint8_t* out, uint64_t pattern, uint32_t n)
     }
 }
 
-inline void fillrun(uint8_t* out, uint8_t value, uint32_t n)
-{
-    if (n <= 32)
-        fillshort(out, value * 0x0101010101010101ull, n);
-    else
-        fillpattern(out, value * 0x0101010101010101ull, n);
-}
-
 // n bytes of such a pattern, n a multiple of its period.
 inline void fillbytes(uint8_t* out, uint64_t pattern, uint32_t n)
 {
@@ -303,6 +295,8 @@ inline void fillbytes(uint8_t* out, uint64_t pattern, uint32_t n)
     else
         fillpattern(out, pattern, n);
 }
+
+inline void fillrun(uint8_t* out, uint8_t value, uint32_t n) { fillbytes(out, value * 0x0101010101010101ull, n); }
 
 // count pixels of `size` bytes each, all equal to pixel, into out.
 inline void spreadpixel(uint8_t* out, const uint8_t* pixel, uint32_t size, uint32_t count)

@@ -19,7 +19,7 @@ void selectbank(uint16_t bank)
     if (bank != vs.curbank) {
         vs.wantbank = bank;
         setbank();
-        vesawindow = pc::videowindow();
+        takevesawindow();
     }
 }
 
