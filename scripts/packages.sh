@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need;
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md).
+# libstb-dev and libavcodec-dev are the reference decoders of the fuzz
+# harness (its targets and the replay of their findings), never the viewer's.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
+          libstb-dev libavcodec-dev libavutil-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool)
 if [ "${1:-}" = bench ]; then
-  packages+=(libdeflate-dev libspng-dev libstb-dev libavcodec-dev libavutil-dev
-             hyperfine time)
+  packages+=(libdeflate-dev libspng-dev hyperfine time)
 fi
 missing=()
 for p in "${packages[@]}"; do

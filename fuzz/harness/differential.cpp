@@ -1,0 +1,592 @@
+// The differential targets: a picture or an animation frame that the viewer
+// and an independent decoder both take must come out the same, pixel for
+// pixel.  The viewer's side is what it stored (the row store and the palette
+// of a still picture) or what it showed (the screen after every frame).
+//
+// An input that one side refuses is no finding: it is counted by kind (the
+// file SELFSHOW_FUZZ_TALLY names receives the counts).  Where the viewer
+// differs from the reference on purpose, the rule is written down below, once,
+// with its reason; inputs it applies to are left out of the comparison and
+// counted the same way.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "decoders/png.h"
+#include "decoders/ppm.h"
+#include "decoders/tga.h"
+#include "fuzz/harness/harness.h"
+#include "fuzz/references/references.h"
+#include "platform/pc.h"
+#include "rowstore/rowstore.h"
+#include "startup/reader.h"
+#include "startup/state.h"
+
+namespace fuzzharness {
+
+namespace {
+
+using selfshow::vs;
+
+constexpr uint8_t pngsignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr uint32_t stuboffset = 32;    // where packed() puts the payload
+
+uint32_t le16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint32_t(b[at] | (b[at + 1] << 8)) : 0; }
+uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+void put16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// ------------------------------------------------------------------ tally
+
+// What each side refused, and what was left out of the comparison, by kind.
+class Tally {
+public:
+    ~Tally() { write(); }
+    void add(const std::string& kind)
+    {
+        ++counts_[kind];
+        if (++since_ >= 2000) write();
+    }
+
+private:
+    void write()
+    {
+        since_ = 0;
+        static const char* const path = std::getenv("SELFSHOW_FUZZ_TALLY");
+        if (!path || counts_.empty()) return;
+        std::vector<std::pair<uint64_t, std::string>> sorted;
+        for (const auto& [kind, n] : counts_) sorted.emplace_back(n, kind);
+        std::sort(sorted.rbegin(), sorted.rend());
+        if (FILE* f = std::fopen(path, "w")) {
+            for (const auto& [n, kind] : sorted) std::fprintf(f, "%10llu  %s\n", static_cast<unsigned long long>(n), kind.c_str());
+            std::fclose(f);
+        }
+    }
+    std::map<std::string, uint64_t> counts_;
+    int since_ = 0;
+};
+
+// A kind names a class of inputs: numbers in it are written as N.
+void tally(const std::string& kind)
+{
+    static Tally counts;
+    std::string k;
+    for (char c : kind) {
+        if (c == '\n' || k.size() >= 96) break;
+        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        if (!digit) k += c;
+        else if (k.empty() || k.back() != 'N') k += 'N';
+    }
+    counts.add(k);
+}
+
+std::string firstline(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \r\n");
+    if (start == std::string::npos) return "(no message)";
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+// ------------------------------------------------------- stored pictures
+
+// What the viewer stored for a still picture.
+struct Stored {
+    bool returned = false;
+    uint32_t width = 0, height = 0, depth = 0, screenbpp = 0;
+    std::vector<Bytes> rows;        // the first bytes of every record
+    uint8_t basepalette[768] = {};
+};
+
+enum class Still { png, targa, ppm };
+
+// Decodes a still picture as the payload detection starts its decoder and
+// reads the row store back.  A decoder that refuses the picture ends the run
+// with its report.
+Outcome decodestill(const Bytes& payload, Still format, Stored& s)
+{
+    auto body = [&] {
+        vs = selfshow::ViewerState{};
+        vs.displaygamma = 2.2;
+        vs.buflen = static_cast<int32_t>(selfshow::streambufsize);
+        pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile);
+        vs.payloadopen = 1;
+        vs.payloadoffset = stuboffset;
+        selfshow::fileseekto(stuboffset);
+        if (format == Still::png) {
+            vs.ispng = 1;
+            selfshow::fileseekto(stuboffset + 8);
+            selfshow::decodepng();
+        } else if (format == Still::targa) {
+            uint8_t h[18] = {};
+            if (selfshow::fileblockread(h, 18) != 18) {
+                pc::write("not a Targa picture: shorter than its header\n");
+                pc::halt(0);
+            }
+            vs.istga = 1;
+            selfshow::decodetga(selfshow::parsetgaheader(h));
+        } else {
+            vs.readcount = selfshow::fileblockread(vs.streambuf, static_cast<uint16_t>(selfshow::streambufsize));
+            vs.bufpos = 2;
+            vs.isppm = 1;
+            selfshow::decodeppm();
+            selfshow::ppmtobgr();
+        }
+        s.returned = true;
+        s.width = vs.imagewidth();
+        s.height = vs.imageheight();
+        s.depth = vs.imagedepth();
+        s.screenbpp = vs.screenbpp;
+        const size_t keep = std::min<size_t>(65536, size_t(s.width) * 4 + 2);
+        Bytes row(65536);
+        for (uint32_t r = 0; r < s.height; ++r) {
+            selfshow::getrow(vs.imagerows, static_cast<uint16_t>(r), row.data());
+            s.rows.emplace_back(row.begin(), row.begin() + static_cast<long>(keep));
+        }
+        std::memcpy(s.basepalette, vs.basepalette, 768);
+        selfshow::releasestore(vs.imagerows);
+        pc::fileclose(vs.payloadfile);
+    };
+    return runcore(body, packed(payload), "");
+}
+
+// Runs the viewer's decoder and the reference on a still picture.  When both
+// take it, `leftout` names the rule that leaves it out of the comparison, or
+// "", and `compare` says how the two differ ("" when they do not).
+template <typename Reference, typename LeftOut, typename Compare>
+std::string stilldifference(const Bytes& payload, Still format, const char* refname, Reference reference,
+                            LeftOut leftout, Compare compare)
+{
+    Stored stored;
+    const Outcome o = decodestill(payload, format, stored);
+    if (std::string fault = judge(o); !fault.empty()) return fault;
+    std::string refusal;
+    const std::optional<reference::Picture> ref = reference(payload, refusal);
+    if (!stored.returned && !ref) return "";
+    if (!stored.returned) {
+        tally(std::string("the viewer refuses, ") + refname + " decodes: " + firstline(o.output));
+        return "";
+    }
+    if (!ref) {
+        tally(std::string(refname) + " refuses, the viewer decodes: " + refusal);
+        return "";
+    }
+    if (const std::string rule = leftout(); !rule.empty()) {
+        tally("left out: " + rule);
+        return "";
+    }
+    if (stored.width != ref->width || stored.height != ref->height)
+        return "the viewer stored " + std::to_string(stored.width) + "x" + std::to_string(stored.height) + ", " +
+               refname + " decodes " + std::to_string(ref->width) + "x" + std::to_string(ref->height);
+    return compare(stored, *ref);
+}
+
+std::string pixelat(const char* what, uint32_t x, uint32_t y, int got, int want)
+{
+    return std::string(what) + " of pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): the viewer " +
+           std::to_string(got) + ", the reference " + std::to_string(want);
+}
+
+// ------------------------------------------------------------------ PNG
+
+// The viewer's gamma, modelled here from its rules: a table of 256 entries
+// for the top value m (255 for samples, 63 for the 6-bit palette), v = m ×
+// (i / m)^e with e = 1 / (file gamma × display gamma), clamped and rounded
+// half away from zero; no correction when the product is 0 or not finite.
+// The power of a whole exponent is a product, any other exp(e × ln x).
+struct GammaTable {
+    uint8_t v[256];
+};
+
+GammaTable gammatable(int m, double filegamma, double displaygamma)
+{
+    const double product = filegamma * displaygamma;
+    const double e = product == 0 || !std::isfinite(product) || !std::isfinite(1 / product) ? 1 : 1 / product;
+    GammaTable t{};
+    for (int i = 0; i < 256; ++i) {
+        const double x = double(i) / m;
+        double p;
+        if (e == 1) p = x;
+        else if (x == 0) p = 0;
+        else if (e == std::floor(e) && e <= 1024) {
+            p = 1;
+            for (int k = 0; k < int(e); ++k) p *= x;
+        } else p = std::exp(e * std::log(x));
+        const double v = std::clamp(m * p, 0.0, double(m));
+        t.v[i] = static_cast<uint8_t>(std::lround(v));
+    }
+    return t;
+}
+
+// The file gamma the viewer uses: the last gamma chunk before the image data
+// (a chunk the viewer reads only there), 0.45 without one.
+double filegammaof(const Bytes& png)
+{
+    double gamma = 0.45;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const uint32_t length = be32(&png[at]);
+        const char* type = reinterpret_cast<const char*>(&png[at + 4]);
+        if (std::memcmp(type, "IDAT", 4) == 0) break;
+        if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && at + 12 <= png.size())
+            gamma = be32(&png[at + 8]) / 100000.0;
+        at += 12 + size_t(length);
+    }
+    return gamma;
+}
+
+// The rows the viewer stores for a PNG are libpng's samples transformed as
+// the viewer transforms them: true colour in blue, green, red order and
+// gamma-corrected (alpha as it is), grey gamma-corrected (16-bit grey: the
+// high byte, uncorrected), palette indexes as they are and the palette's
+// entries in 6 bits, gamma-corrected.
+std::string comparepng(const Stored& s, const reference::Picture& ref, double filegamma)
+{
+    const GammaTable g255 = gammatable(255, filegamma, 2.2);
+    const GammaTable g63 = gammatable(63, filegamma, 2.2);
+    uint32_t depth = 8, screenbpp = 1, bpp = 1;
+    if (ref.colortype == 2) depth = 24, screenbpp = 3, bpp = 3;
+    if (ref.colortype == 6) depth = 32, screenbpp = 3, bpp = 4;
+    if (ref.colortype == 4) return "the viewer stored a grey picture with alpha";
+    if (s.depth != depth || s.screenbpp != screenbpp)
+        return "the viewer describes the picture as " + std::to_string(s.depth) + " bits, " +
+               std::to_string(s.screenbpp) + " bytes per screen pixel; expected " + std::to_string(depth) + ", " +
+               std::to_string(screenbpp);
+    for (uint32_t y = 0; y < ref.height; ++y)
+        for (uint32_t x = 0; x < ref.width; ++x) {
+            const uint8_t* r = &ref.samples[(size_t(y) * ref.width + x) * size_t(ref.channels)];
+            const uint8_t* v = &s.rows[y][size_t(x) * bpp];
+            uint8_t want[4] = {r[0], 0, 0, 0};
+            if (ref.colortype == 0 && ref.bitdepth != 16) want[0] = g255.v[r[0]];
+            if (bpp >= 3)
+                for (int c = 0; c < 3; ++c) want[c] = g255.v[r[2 - c]];
+            if (bpp == 4) want[3] = r[3];
+            for (uint32_t c = 0; c < bpp; ++c)
+                if (v[c] != want[c]) return pixelat(("byte " + std::to_string(c)).c_str(), x, y, v[c], want[c]);
+        }
+    if (ref.colortype == 3) {
+        for (size_t i = 0; i < ref.palette.size(); ++i)
+            if (s.basepalette[i] != g63.v[ref.palette[i] >> 2])
+                return "palette byte " + std::to_string(i) + ": the viewer " + std::to_string(s.basepalette[i]) +
+                       ", libpng's entry in 6 bits with gamma " + std::to_string(g63.v[ref.palette[i] >> 2]);
+    } else if (ref.colortype == 0) {
+        for (int i = 0; i < 768; ++i)
+            if (s.basepalette[i] != i / 3 / 4)
+                return "the grey ramp's byte " + std::to_string(i) + " is " + std::to_string(s.basepalette[i]);
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- Targa
+
+// Rules of the Targa comparison.  The viewer reads Targa pictures as its
+// format rules say; stb_image reads some differently, and those inputs are
+// left out:
+// - A run-length packet that reaches past the end of a row: the viewer drops
+//   its pixels beyond the row and starts every row with a new packet, stb
+//   goes on into the next row with them.
+// - A colour map whose first entry is not 0: the viewer puts its entries at
+//   their indexes, stb skips as many bytes before the map and indexes the map
+//   from its start.
+// - Colour-mapped pictures at 16 bits: stb takes 16-bit indexes, the viewer
+//   15-bit colours (it shows colour maps of 8-bit pictures only).
+// - An uncompressed picture that the file cuts short: the viewer's missing
+//   pixels are 0, stb leaves its rows as its memory held them.
+// Compared: colour-mapped pixels through the palette, in the 6 bits the
+// viewer keeps (indexes beyond the map show entry 0 in stb and the palette
+// as it was in the viewer, and are not compared); 16-bit colour words as stb
+// widens them (each 5-bit component × 255 / 31); every other pixel byte for
+// byte, stb's red, green, blue order against the viewer's blue, green, red.
+std::string targaleftout(const Bytes& t)
+{
+    const uint32_t idlength = t[0], cmaptype = t[1], type = t[2], cmapfirst = le16(t, 3), cmaplength = le16(t, 5);
+    const uint32_t w = le16(t, 12), h = le16(t, 14), bpp = t[16] / 8u;
+    const bool mapped = cmaptype == 1;
+    if (mapped && cmapfirst != 0) return "a colour map whose first entry is not 0";
+    if (mapped && bpp != 1) return "a colour-mapped picture of more than 8 bits";
+    size_t at = 18 + idlength + (mapped ? size_t(cmaplength) * 3 : 0);
+    if (type == 10 || type == 11) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w;) {
+                const uint32_t head = at < t.size() ? t[at] : 0;
+                const uint32_t n = (head & 0x7F) + 1;
+                if (x + n > w) return "a run-length packet past the end of a row";
+                x += n;
+                at += 1 + ((head & 0x80) ? bpp : n * bpp);
+            }
+    } else if (!(type == 2 && bpp == 2) && at + size_t(w) * h * bpp > t.size()) {
+        return "an uncompressed picture cut short";
+    }
+    return "";
+}
+
+std::string comparetarga(const Bytes& t, const Stored& s, const reference::Picture& ref)
+{
+    const uint32_t bpp = t[16] / 8u;
+    const bool mapped = t[1] == 1;
+    const bool words = !mapped && bpp == 2 && ref.channels == 3;   // 15-bit colours
+    const uint32_t cmaplength = le16(t, 5);
+    if (ref.channels != (mapped || words ? 3 : int(bpp)))
+        return "stb gives " + std::to_string(ref.channels) + " channels for " + std::to_string(bpp) + "-byte pixels";
+    for (uint32_t y = 0; y < ref.height; ++y)
+        for (uint32_t x = 0; x < ref.width; ++x) {
+            const uint8_t* r = &ref.samples[(size_t(y) * ref.width + x) * size_t(ref.channels)];
+            const uint8_t* v = &s.rows[y][size_t(x) * bpp];
+            int got[4] = {}, want[4] = {};
+            for (int c = 0; c < ref.channels; ++c) got[c] = v[c], want[c] = r[c];
+            if (mapped) {
+                if (v[0] >= cmaplength) continue;
+                for (int c = 0; c < 3; ++c) got[c] = s.basepalette[v[0] * 3 + c], want[c] = r[c] >> 2;
+            } else if (words) {
+                const uint32_t word = v[0] | (v[1] << 8);
+                for (int c = 0; c < 3; ++c) got[c] = int(((word >> (10 - 5 * c)) & 31) * 255 / 31);
+            } else if (bpp >= 3) {
+                for (int c = 0; c < 3; ++c) want[c] = r[2 - c];
+            }
+            for (int c = 0; c < ref.channels; ++c)
+                if (got[c] != want[c]) return pixelat(("channel " + std::to_string(c)).c_str(), x, y, got[c], want[c]);
+        }
+    return "";
+}
+
+// ------------------------------------------------------------------ PPM
+
+// Rules of the PPM comparison.  The viewer reads the header as its format
+// rules say (tokens end at a space or a line feed, sizes are read by the
+// switches' integer parse, the largest sample value is not read); stb skips
+// any white space and comments and reads digits.  Compared are pictures
+// whose header both must read alike: sizes of digits (after spaces), a
+// largest value of digits up to 255 (above it stb takes two bytes a sample),
+// and data for every pixel (stb leaves the rows of a short file as its
+// memory held them, the viewer shows black).
+std::string ppmleftout(const Bytes& p)
+{
+    size_t at = 3;
+    uint64_t values[3] = {};
+    for (uint64_t& value : values) {
+        const size_t start = at;
+        if (at < p.size()) ++at;                    // a token's first byte, whatever it is
+        while (at < p.size() && p[at] != ' ' && p[at] != '\n') ++at;
+        std::string text(p.begin() + static_cast<long>(std::min(start, p.size())),
+                         p.begin() + static_cast<long>(std::min(at, p.size())));
+        text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+        if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+            return "a header token that is not plain digits";
+        value = std::stoull(text);
+        ++at;
+    }
+    if (values[2] > 255) return "a largest sample value above 255";
+    if (at + values[0] * values[1] * 3 > p.size()) return "pixel data cut short";
+    return "";
+}
+
+std::string compareppm(const Stored& s, const reference::Picture& ref)
+{
+    for (uint32_t y = 0; y < ref.height; ++y)
+        for (uint32_t x = 0; x < ref.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int got = s.rows[y][size_t(x) * 3 + size_t(c)];
+                const int want = ref.samples[(size_t(y) * ref.width + x) * 3 + size_t(2 - c)];
+                if (got != want) return pixelat(("byte " + std::to_string(c)).c_str(), x, y, got, want);
+            }
+    return "";
+}
+
+// ---------------------------------------------------------------- FLIC
+
+// What the viewer showed after a frame: the screen and the DAC.
+struct Shown {
+    pc::Image image;
+    uint8_t dac[768];
+};
+
+// The screen as the viewer set it up (read at its first presentation).
+struct Layout {
+    bool known = false;
+    uint8_t kind = 0;
+    uint32_t width = 0, height = 0, pitch = 0, origin = 0;
+};
+
+// The frames the viewer played, by index: frame 0 where the header says,
+// every later one after the one before it, the ring frame (index `frames`)
+// followed by frame 1 again.
+std::vector<uint32_t> playedindexes(size_t shown, uint32_t frames)
+{
+    std::vector<uint32_t> played;
+    for (uint32_t index = 0; played.size() < shown;) {
+        played.push_back(index);
+        if (++index > frames) index = 1;
+    }
+    return played;
+}
+
+// Rules of the animation comparison.  Where the viewer plays a frame as its
+// format rules say and libavcodec plays it otherwise, the frame and every
+// later one are left out:
+// - (none yet)
+std::string flicleftout(const Bytes&, uint32_t, uint32_t, const Layout&)
+{
+    return "";
+}
+
+// "" when the screen the viewer showed is libavcodec's frame: every pixel's
+// colour in the DAC's 6 bits.  libavcodec's palette holds only the entries
+// its palette chunks set; pixels of other entries show what the viewer's DAC
+// holds for them (the card's colours before the first palette chunk, black
+// after it), which is not compared.
+std::string comparescreen(const Shown& shown, const Layout& l, const Bytes& screen, const uint32_t* palette,
+                          size_t frame)
+{
+    if (shown.image.width != l.width || shown.image.height != l.height)
+        return "frame " + std::to_string(frame) + ": the viewer's screen is " + std::to_string(shown.image.width) +
+               "x" + std::to_string(shown.image.height);
+    for (uint32_t y = 0; y < l.height; ++y)
+        for (uint32_t x = 0; x < l.width; ++x) {
+            const uint8_t index = screen[size_t(y) * l.pitch + x];
+            const uint32_t entry = palette[index];
+            const uint8_t* got = &shown.image.rgb[(size_t(y) * l.width + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const int want = (entry >> 24) ? int((entry >> (16 - 8 * c)) & 0xFF) >> 2 : shown.dac[index * 3 + c];
+                if (got[c] >> 2 != want)
+                    return "frame " + std::to_string(frame) + ", screen pixel (" + std::to_string(x) + ", " +
+                           std::to_string(y) + "), component " + std::to_string(c) + ": the viewer shows " +
+                           std::to_string(got[c] >> 2) + ", libavcodec " + std::to_string(want) + " (colour " +
+                           std::to_string(index) + ")";
+            }
+        }
+    return "";
+}
+
+} // namespace
+
+// ----------------------------------------------------------------- targets
+
+std::string pngvslibpng(const uint8_t* data, size_t size)
+{
+    Bytes p(pngsignature, pngsignature + 8);
+    p.insert(p.end(), data, data + size);
+    fixcrcs(p);
+    return stilldifference(
+        p, Still::png, "libpng", reference::libpng, [] { return std::string(); },
+        [&](const Stored& s, const reference::Picture& ref) { return comparepng(s, ref, filegammaof(p)); });
+}
+
+std::string flicvslibavcodec(const uint8_t* data, size_t size)
+{
+    if (size < 2 + 128) return "";
+    const uint8_t c0 = data[0], c1 = data[1];
+    Bytes a(data + 2, data + size);
+    // An 8-bit FLI or FLC that fits the VESA 640x480 screen.
+    put16(a, 4, (c1 & 1) ? 0xAF11 : 0xAF12);
+    put16(a, 12, 8);
+    put16(a, 8, static_cast<uint16_t>(1 + (le16(a, 8) + 639) % 640));
+    put16(a, 10, static_cast<uint16_t>(1 + (le16(a, 10) + 479) % 480));
+    const uint32_t frames = le16(a, 6), width = le16(a, 8), height = le16(a, 10);
+
+    std::string machine = "limit=24";
+    if (c0 & 8) machine += " gran=4";
+    static const char* const modelists[4] = {"", "modes=640x480x8:1000", "modes=640x400x8,640x480x8:704", ""};
+    if (*modelists[(c0 >> 4) & 3]) machine += std::string(" ") + modelists[(c0 >> 4) & 3];
+    std::vector<std::string> switches = {(c0 & 4) ? "/L2" : "/L1"};
+    if (c0 & 1) switches.push_back("/FS");
+    if (c0 & 2) switches.push_back("/NOXMS");
+
+    std::vector<Shown> shown;
+    Layout layout;
+    auto watch = [&](const pc::Image& image) {
+        Shown& now = shown.emplace_back();
+        now.image = image;
+        pc::portout(0x3C7, 0);
+        for (uint8_t& v : now.dac) v = pc::portin(0x3C9);
+        if (!layout.known) {
+            layout.known = true;
+            layout.kind = vs.displaykind;
+            layout.width = vs.screenwidth;
+            layout.height = vs.screenheight;
+            layout.pitch = vs.displaykind == 1 ? vs.scanlinebytes : vs.screenwidth;
+            layout.origin = vs.yoffset * layout.pitch + vs.xoffset;
+        }
+    };
+    const Bytes own = packed(a);
+    const Outcome o = runviewerwatched(own, switches, machine, watch);
+    if (std::string fault = judge(o); !fault.empty()) return fault;
+    if (shown.empty()) {
+        tally("the viewer shows no frame: " + firstline(o.output));
+        return "";
+    }
+    if (layout.kind == 2) {
+        tally("left out: the planar mode");
+        return "";
+    }
+
+    uint8_t header[128];
+    std::memcpy(header, a.data(), 128);
+    Bytes screen(size_t(layout.pitch) * layout.height + reference::Flic::margin, 0);
+    reference::Flic decoder(header, static_cast<uint16_t>(width), static_cast<uint16_t>(height), screen.data(),
+                            screen.size(), layout.pitch, layout.origin);
+    if (!decoder.openfailure().empty()) {
+        tally("libavcodec refuses the animation: " + decoder.openfailure());
+        return "";
+    }
+    const std::vector<uint32_t> played = playedindexes(shown.size(), frames);
+    std::vector<uint32_t> position = {stuboffset + ((le16(a, 4) == 0xAF11) ? 128u : le32(a, 80))};
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const uint32_t index = played[k];
+        while (position.size() <= index) position.push_back(position.back() + le32(own, position.back()));
+        const uint32_t at = position[index];
+        if (uint64_t(at) + 16 > own.size()) {
+            tally("left out: a frame header beyond the end of the file");
+            return "";
+        }
+        const auto framesize = static_cast<int32_t>(le32(own, at));
+        if (framesize < 16) {
+            tally("left out: a frame smaller than its header");
+            return "";
+        }
+        const size_t n = std::min<size_t>(size_t(framesize), own.size() - at);
+        const Bytes frame(own.begin() + at, own.begin() + static_cast<long>(at + n));
+        if (const std::string rule = flicleftout(frame, width, height, layout); !rule.empty()) {
+            tally("left out: " + rule);
+            return "";
+        }
+        if (const std::string refusal = decoder.decode(frame.data(), frame.size()); !refusal.empty()) {
+            tally("libavcodec refuses a frame the viewer shows: " + refusal);
+            return "";
+        }
+        if (std::string difference = comparescreen(shown[k], layout, screen, decoder.palette(), k);
+            !difference.empty())
+            return difference;
+    }
+    return "";
+}
+
+std::string tgavsstb(const uint8_t* data, size_t size)
+{
+    Bytes t(data, data + size);
+    if (t.size() >= 18) {
+        // Types and depths the viewer does not take become ones it does.
+        static const uint8_t types[5] = {1, 2, 3, 10, 11};
+        static const uint8_t depths[4] = {8, 16, 24, 32};
+        if (t[2] != 1 && t[2] != 2 && t[2] != 3 && t[2] != 10 && t[2] != 11) t[2] = types[t[2] % 5];
+        if (t[16] != 8 && t[16] != 16 && t[16] != 24 && t[16] != 32) t[16] = depths[t[16] % 4];
+    }
+    return stilldifference(
+        t, Still::targa, "stb_image", reference::stbtarga, [&] { return targaleftout(t); },
+        [&](const Stored& s, const reference::Picture& ref) { return comparetarga(t, s, ref); });
+}
+
+std::string ppmvsstb(const uint8_t* data, size_t size)
+{
+    Bytes p = {'P', '6'};
+    p.insert(p.end(), data, data + size);
+    return stilldifference(p, Still::ppm, "stb_image", reference::stbppm, [&] { return ppmleftout(p); }, compareppm);
+}
+
+} // namespace fuzzharness
