@@ -111,7 +111,7 @@ enum class Still { png, targa, ppm };
 // Decodes a still picture as the payload detection starts its decoder and
 // reads the row store back.  A decoder that refuses the picture ends the run
 // with its report.
-Outcome decodestill(const Bytes& payload, Still format, Stored& s)
+Outcome decodestill(const Bytes& ownfile, Still format, Stored& s)
 {
     auto body = [&] {
         vs = selfshow::ViewerState{};
@@ -155,21 +155,25 @@ Outcome decodestill(const Bytes& payload, Still format, Stored& s)
         selfshow::releasestore(vs.imagerows);
         pc::fileclose(vs.payloadfile);
     };
-    return runcore(body, packed(payload), "");
+    return runcore(body, ownfile, "xms=256K");
 }
 
 // Runs the viewer's decoder and the reference on a still picture.  When both
 // take it, `leftout` names the rule that leaves it out of the comparison, or
-// "", and `compare` says how the two differ ("" when they do not).
+// "", and `compare` says how the two differ ("" when they do not).  Both get
+// the bytes the viewer reads: it reads its payload to the end of its own
+// file, so the trailer's four bytes follow the payload for the reference too.
 template <typename Reference, typename LeftOut, typename Compare>
 std::string stilldifference(const Bytes& payload, Still format, const char* refname, Reference reference,
                             LeftOut leftout, Compare compare)
 {
     Stored stored;
-    const Outcome o = decodestill(payload, format, stored);
+    const Bytes own = packed(payload);
+    const Bytes seen(own.begin() + stuboffset, own.end());
+    const Outcome o = decodestill(own, format, stored);
     if (std::string fault = judge(o); !fault.empty()) return fault;
     std::string refusal;
-    const std::optional<reference::Picture> ref = reference(payload, refusal);
+    const std::optional<reference::Picture> ref = reference(seen, refusal);
     if (!stored.returned && !ref) return "";
     if (!stored.returned) {
         tally(std::string("the viewer refuses, ") + refname + " decodes: " + firstline(o.output));
@@ -179,14 +183,14 @@ std::string stilldifference(const Bytes& payload, Still format, const char* refn
         tally(std::string(refname) + " refuses, the viewer decodes: " + refusal);
         return "";
     }
-    if (const std::string rule = leftout(); !rule.empty()) {
+    if (const std::string rule = leftout(seen); !rule.empty()) {
         tally("left out: " + rule);
         return "";
     }
     if (stored.width != ref->width || stored.height != ref->height)
         return "the viewer stored " + std::to_string(stored.width) + "x" + std::to_string(stored.height) + ", " +
                refname + " decodes " + std::to_string(ref->width) + "x" + std::to_string(ref->height);
-    return compare(stored, *ref);
+    return compare(seen, stored, *ref);
 }
 
 std::string pixelat(const char* what, uint32_t x, uint32_t y, int got, int want)
@@ -247,8 +251,9 @@ double filegammaof(const Bytes& png)
 // gamma-corrected (alpha as it is), grey gamma-corrected (16-bit grey: the
 // high byte, uncorrected), palette indexes as they are and the palette's
 // entries in 6 bits, gamma-corrected.
-std::string comparepng(const Stored& s, const reference::Picture& ref, double filegamma)
+std::string comparepng(const Bytes& png, const Stored& s, const reference::Picture& ref)
 {
+    const double filegamma = filegammaof(png);
     const GammaTable g255 = gammatable(255, filegamma, 2.2);
     const GammaTable g63 = gammatable(63, filegamma, 2.2);
     uint32_t depth = 8, screenbpp = 1, bpp = 1;
@@ -387,7 +392,7 @@ std::string ppmleftout(const Bytes& p)
     return "";
 }
 
-std::string compareppm(const Stored& s, const reference::Picture& ref)
+std::string compareppm(const Bytes&, const Stored& s, const reference::Picture& ref)
 {
     for (uint32_t y = 0; y < ref.height; ++y)
         for (uint32_t x = 0; x < ref.width; ++x)
@@ -427,12 +432,132 @@ std::vector<uint32_t> playedindexes(size_t shown, uint32_t frames)
     return played;
 }
 
-// Rules of the animation comparison.  Where the viewer plays a frame as its
+// The bytes of one chunk, read as the viewer's decoder reads them; reading
+// beyond `end` marks the walk.
+struct ChunkWalk {
+    const Bytes& frame;
+    size_t at, end;
+    bool past = false;
+
+    uint32_t byte()
+    {
+        if (at >= end) past = true;
+        const uint32_t v = at < frame.size() ? frame[at] : 0;
+        ++at;
+        return v;
+    }
+    uint32_t word() { return byte() | (byte() << 8); }
+    void skip(size_t n)
+    {
+        if (at + n > end) past = true;
+        at += n;
+    }
+};
+
+// Rules of the animation comparison.  Where the viewer plays a chunk as its
 // format rules say and libavcodec plays it otherwise, the frame and every
 // later one are left out:
-// - (none yet)
-std::string flicleftout(const Bytes&, uint32_t, uint32_t, const Layout&)
+// - A chunk whose data runs past its size: the viewer's frame decoders read
+//   on into what follows in the frame (the size only tells where the next
+//   chunk starts) and its palette decoder stops at the chunk's end (or after
+//   2000 bytes); libavcodec does neither.
+// - Palette packets that reach past entry 255: the viewer drops those
+//   colours, libavcodec starts again at entry 0 with them.
+// - DELTA_FLC line words: the viewer takes a line's packet count from the
+//   word's low byte and every negative word as a line skip (in VESA modes
+//   one below -1000 is passed over); libavcodec reads the top two bits as an
+//   opcode (00: a count of up to 16383 packets, 11: a line skip, 10: the
+//   line's last pixel, 01: passed over without counting the line).  Words
+//   that mean the same to both: 0 to 255, and skips of 1 to 1000 lines
+//   (16384 in mode 13h).
+// - A BRUN packet that runs past the end of its line: the viewer cuts it at
+//   the frame's width, libavcodec writes it on into the screen beyond.
+// - A BRUN packet of length 0 in mode 13h: on the frame loop's stream road
+//   the viewer reads one byte after it (its 320x200 rules), libavcodec
+//   nothing; which frames take that road is not modelled here.
+std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t height, const Layout& l)
 {
+    switch (type) {
+    case 4:     // COLOR_256
+    case 11: {  // COLOR_64
+        c.end = std::min(c.end, c.at + 2000);
+        const auto packets = static_cast<int16_t>(c.word());
+        uint32_t entry = 0;
+        for (int p = 0; p < packets && !c.past; ++p) {
+            entry += c.byte();
+            const uint32_t count = c.byte();
+            const uint32_t n = count == 0 ? 256 : count;
+            if (entry + n > 256) return "palette packets past entry 255";
+            c.skip(3 * size_t(n));
+            entry += n;
+        }
+        break;
+    }
+    case 7: {   // DELTA_FLC
+        const uint32_t lines = c.word();
+        for (uint32_t line = 0; line < lines && !c.past;) {
+            const auto w = static_cast<int16_t>(c.word());
+            if (w < 0) {
+                if (w < (l.kind == 1 ? -1000 : -16384)) return "a DELTA_FLC line word that the two read differently";
+                continue;
+            }
+            if (w > 255) return "a DELTA_FLC line word that the two read differently";
+            for (int p = 0; p < w && !c.past; ++p) {
+                c.byte();
+                const auto count = static_cast<int8_t>(c.byte());
+                c.skip(count < 0 ? 2 : 2 * size_t(count));
+            }
+            ++line;
+        }
+        break;
+    }
+    case 12: {  // LC
+        c.word();
+        const uint32_t lines = c.word();
+        for (uint32_t line = 0; line < lines && !c.past; ++line)
+            for (uint32_t p = 0, packets = c.byte(); p < packets && !c.past; ++p) {
+                c.byte();
+                const auto count = static_cast<int8_t>(c.byte());
+                c.skip(count < 0 ? 1 : size_t(count));
+            }
+        break;
+    }
+    case 15:    // BRUN
+        for (uint32_t y = 0; y < height && !c.past; ++y) {
+            c.byte();
+            for (uint32_t x = 0; x < width && !c.past;) {
+                const auto n = static_cast<int8_t>(c.byte());
+                if (n == 0 && l.kind == 0) return "a BRUN packet of length 0 in mode 13h";
+                const uint32_t m = n < 0 ? uint32_t(-n) : uint32_t(n);
+                if (x + m > width) return "a BRUN packet past the end of its line";
+                c.skip(n < 0 ? m : n > 0 ? 1 : 0);
+                x += m;
+            }
+        }
+        break;
+    case 16:    // COPY
+        c.skip(size_t(width) * height);
+        break;
+    default: break;
+    }
+    return c.past ? "a chunk whose data runs past its size" : "";
+}
+
+// The chunks of a frame as the viewer walks them: a chunk that claims fewer
+// than 6 bytes has none after its header, one that runs past the frame ends
+// with it.
+std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, const Layout& l)
+{
+    const auto chunks = static_cast<int16_t>(le16(frame, 6));
+    size_t at = 16;
+    for (int n = 0; n < chunks && frame.size() >= at + 6; ++n) {
+        const auto size = static_cast<int32_t>(le32(frame, at));
+        const auto type = static_cast<uint16_t>(le16(frame, at + 4));
+        const size_t end = std::min<size_t>(frame.size(), at + size_t(std::max(size, 6)));
+        ChunkWalk c{frame, at + 6, end};
+        if (std::string rule = chunkleftout(c, type, width, height, l); !rule.empty()) return rule;
+        at = std::max(end, c.at);
+    }
     return "";
 }
 
@@ -473,9 +598,8 @@ std::string pngvslibpng(const uint8_t* data, size_t size)
     Bytes p(pngsignature, pngsignature + 8);
     p.insert(p.end(), data, data + size);
     fixcrcs(p);
-    return stilldifference(
-        p, Still::png, "libpng", reference::libpng, [] { return std::string(); },
-        [&](const Stored& s, const reference::Picture& ref) { return comparepng(s, ref, filegammaof(p)); });
+    return stilldifference(p, Still::png, "libpng", reference::libpng, [](const Bytes&) { return std::string(); },
+                           comparepng);
 }
 
 std::string flicvslibavcodec(const uint8_t* data, size_t size)
@@ -577,16 +701,14 @@ std::string tgavsstb(const uint8_t* data, size_t size)
         if (t[2] != 1 && t[2] != 2 && t[2] != 3 && t[2] != 10 && t[2] != 11) t[2] = types[t[2] % 5];
         if (t[16] != 8 && t[16] != 16 && t[16] != 24 && t[16] != 32) t[16] = depths[t[16] % 4];
     }
-    return stilldifference(
-        t, Still::targa, "stb_image", reference::stbtarga, [&] { return targaleftout(t); },
-        [&](const Stored& s, const reference::Picture& ref) { return comparetarga(t, s, ref); });
+    return stilldifference(t, Still::targa, "stb_image", reference::stbtarga, targaleftout, comparetarga);
 }
 
 std::string ppmvsstb(const uint8_t* data, size_t size)
 {
     Bytes p = {'P', '6'};
     p.insert(p.end(), data, data + size);
-    return stilldifference(p, Still::ppm, "stb_image", reference::stbppm, [&] { return ppmleftout(p); }, compareppm);
+    return stilldifference(p, Still::ppm, "stb_image", reference::stbppm, ppmleftout, compareppm);
 }
 
 } // namespace fuzzharness

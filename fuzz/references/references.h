@@ -27,7 +27,7 @@ struct Picture {
 
 // The largest picture, in bytes of samples, that the still references
 // decode: larger ones are refused before anything is taken for them.
-constexpr size_t largest = size_t(1) << 26;
+constexpr size_t largest = size_t(1) << 22;
 
 // libpng's decode, without any colour transformation: palette indexes, grey
 // of 1, 2 or 4 bits scaled to 0-255, 16-bit samples cut to their high byte,

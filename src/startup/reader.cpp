@@ -100,9 +100,11 @@ void refill()
         ++vs.cacheblock;
         getblock(vs.framecache, vs.cacheblock);
     } else if (vs.ispng || vs.istga) {
+        // Past the end of the file the picture reads as zeros, also in the
+        // part of a short last block that the read did not deliver.
         uint16_t want = static_cast<uint16_t>(validbytes());
         vs.readcount = fileblockread(vs.streambuf, want);
-        if (vs.readcount == 0) std::memset(vs.streambuf, 0, want);
+        std::memset(vs.streambuf + vs.readcount, 0, want - vs.readcount);
     } else {
         // An animation frame read from the file: the block never runs past the
         // end of the frame; at the end the current block is delivered again.
