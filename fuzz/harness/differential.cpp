@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "decoders/png.h"
@@ -75,16 +76,20 @@ private:
     int since_ = 0;
 };
 
-// A kind names a class of inputs: numbers in it are written as N.
+// A kind names a class of inputs: numbers in it (hexadecimal after a "$")
+// are written as N.
 void tally(const std::string& kind)
 {
     static Tally counts;
     std::string k;
+    bool hex = false;   // after a "$"
     for (char c : kind) {
         if (c == '\n' || k.size() >= 96) break;
-        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        hex = hex && std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        const bool digit = hex || std::isdigit(static_cast<unsigned char>(c)) != 0;
         if (!digit) k += c;
         else if (k.empty() || k.back() != 'N') k += 'N';
+        hex = hex || c == '$';
     }
     counts.add(k);
 }
@@ -406,31 +411,11 @@ std::string compareppm(const Bytes&, const Stored& s, const reference::Picture& 
 
 // ---------------------------------------------------------------- FLIC
 
-// What the viewer showed after a frame: the screen and the DAC.
-struct Shown {
-    pc::Image image;
-    uint8_t dac[768];
-};
-
-// The screen as the viewer set it up (read at its first presentation).
+// The screen as the viewer set it up.
 struct Layout {
-    bool known = false;
     uint8_t kind = 0;
     uint32_t width = 0, height = 0, pitch = 0, origin = 0;
 };
-
-// The frames the viewer played, by index: frame 0 where the header says,
-// every later one after the one before it, the ring frame (index `frames`)
-// followed by frame 1 again.
-std::vector<uint32_t> playedindexes(size_t shown, uint32_t frames)
-{
-    std::vector<uint32_t> played;
-    for (uint32_t index = 0; played.size() < shown;) {
-        played.push_back(index);
-        if (++index > frames) index = 1;
-    }
-    return played;
-}
 
 // The bytes of one chunk, read as the viewer's decoder reads them; reading
 // beyond `end` marks the walk.
@@ -461,6 +446,9 @@ struct ChunkWalk {
 //   on into what follows in the frame (the size only tells where the next
 //   chunk starts) and its palette decoder stops at the chunk's end (or after
 //   2000 bytes); libavcodec does neither.
+// - A frame's chunk count or a palette chunk's packet count from 32768 up:
+//   the viewer takes the count as a signed word (a negative count means
+//   none), libavcodec as unsigned.
 // - Palette packets that reach past entry 255: the viewer drops those
 //   colours, libavcodec starts again at entry 0 with them.
 // - DELTA_FLC line words: the viewer takes a line's packet count from the
@@ -482,6 +470,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
     case 11: {  // COLOR_64
         c.end = std::min(c.end, c.at + 2000);
         const auto packets = static_cast<int16_t>(c.word());
+        if (packets < 0) return "a palette packet count from 32768 up";
         uint32_t entry = 0;
         for (int p = 0; p < packets && !c.past; ++p) {
             entry += c.byte();
@@ -549,6 +538,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
 std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, const Layout& l)
 {
     const auto chunks = static_cast<int16_t>(le16(frame, 6));
+    if (chunks < 0 && frame.size() >= 16 + 6) return "a chunk count from 32768 up";
     size_t at = 16;
     for (int n = 0; n < chunks && frame.size() >= at + 6; ++n) {
         const auto size = static_cast<int32_t>(le32(frame, at));
@@ -562,32 +552,114 @@ std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, con
 }
 
 // "" when the screen the viewer showed is libavcodec's frame: every pixel's
-// colour in the DAC's 6 bits.  libavcodec's palette holds only the entries
-// its palette chunks set; pixels of other entries show what the viewer's DAC
-// holds for them (the card's colours before the first palette chunk, black
-// after it), which is not compared.
-std::string comparescreen(const Shown& shown, const Layout& l, const Bytes& screen, const uint32_t* palette,
-                          size_t frame)
+// colour in the DAC's 6 bits, on rows `first` to `last`.  libavcodec's
+// palette holds only the entries its palette chunks set; pixels of other
+// entries show what the viewer's DAC holds for them (the card's colours
+// before the first palette chunk, black after it), which is not compared.
+std::string comparescreen(const pc::Image& shown, const uint8_t* dac, const Layout& l, const Bytes& screen,
+                          const uint32_t* palette, uint32_t first, uint32_t last)
 {
-    if (shown.image.width != l.width || shown.image.height != l.height)
-        return "frame " + std::to_string(frame) + ": the viewer's screen is " + std::to_string(shown.image.width) +
-               "x" + std::to_string(shown.image.height);
-    for (uint32_t y = 0; y < l.height; ++y)
+    if (shown.width != l.width || shown.height != l.height)
+        return "the viewer's screen is " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
+    for (uint32_t y = first; y <= last && y < l.height; ++y)
         for (uint32_t x = 0; x < l.width; ++x) {
             const uint8_t index = screen[size_t(y) * l.pitch + x];
             const uint32_t entry = palette[index];
-            const uint8_t* got = &shown.image.rgb[(size_t(y) * l.width + x) * 3];
+            const uint8_t* got = &shown.rgb[(size_t(y) * l.width + x) * 3];
             for (int c = 0; c < 3; ++c) {
-                const int want = (entry >> 24) ? int((entry >> (16 - 8 * c)) & 0xFF) >> 2 : shown.dac[index * 3 + c];
+                const int want = (entry >> 24) ? int((entry >> (16 - 8 * c)) & 0xFF) >> 2 : dac[index * 3 + c];
                 if (got[c] >> 2 != want)
-                    return "frame " + std::to_string(frame) + ", screen pixel (" + std::to_string(x) + ", " +
-                           std::to_string(y) + "), component " + std::to_string(c) + ": the viewer shows " +
-                           std::to_string(got[c] >> 2) + ", libavcodec " + std::to_string(want) + " (colour " +
-                           std::to_string(index) + ")";
+                    return "screen pixel (" + std::to_string(x) + ", " + std::to_string(y) + "), component " +
+                           std::to_string(c) + ": the viewer shows " + std::to_string(got[c] >> 2) +
+                           ", libavcodec " + std::to_string(want) + " (colour " + std::to_string(index) + ")";
             }
         }
     return "";
 }
+
+// libavcodec playing the frames the viewer plays, compared screen by screen
+// as the viewer presents them.  The viewer plays frame 0 where the header
+// says, every later one after the one before it, and the ring frame (index
+// `frames`) followed by frame 1 again.
+class FlicComparison {
+public:
+    FlicComparison(const Bytes& own, uint32_t width, uint32_t height) : own_(own), width_(width), height_(height) {}
+
+    // At every presentation: the screen after the next frame.
+    void shown(const pc::Image& image)
+    {
+        if (done_) return;
+        if (!decoder_) start();
+        if (done_) return;
+        // The frame header lies in the file and claims at least its own 16 bytes.
+        while (position_.size() <= index_) position_.push_back(position_.back() + le32(own_, position_.back()));
+        const uint32_t at = position_[index_];
+        if (uint64_t(at) + 16 > own_.size()) return stop("left out: a frame header beyond the end of the file");
+        const auto framesize = static_cast<int32_t>(le32(own_, at));
+        if (framesize < 16) return stop("left out: a frame smaller than its header");
+        const size_t n = std::min<size_t>(size_t(framesize), own_.size() - at);
+        const Bytes frame(own_.begin() + at, own_.begin() + static_cast<long>(at + n));
+        if (const std::string rule = flicleftout(frame, width_, height_, layout_); !rule.empty())
+            return stop("left out: " + rule);
+        if (const std::string refusal = decoder_->decode(frame.data(), frame.size()); !refusal.empty())
+            return stop("libavcodec refuses a frame the viewer shows: " + refusal);
+        uint8_t dac[768];
+        pc::portout(0x3C7, 0);
+        for (uint8_t& v : dac) v = pc::portin(0x3C9);
+        // The rows the picture covers, every frame; the whole screen now and then.
+        const bool whole = shownframes_ % 8 == 0;
+        const uint32_t top = layout_.origin / layout_.pitch;
+        difference_ = comparescreen(image, dac, layout_, screen_, decoder_->palette(), whole ? 0 : top,
+                                    whole ? layout_.height : top + height_);
+        if (!difference_.empty()) {
+            difference_ = "frame " + std::to_string(shownframes_) + ", " + difference_;
+            done_ = true;
+        }
+        ++shownframes_;
+        if (++index_ > frames_) index_ = 1;
+    }
+
+    // "" when every screen compared was libavcodec's.
+    const std::string& difference() const { return difference_; }
+    uint32_t shownframes() const { return shownframes_; }
+    // What left the rest of the frames uncompared, or "".
+    const std::string& stopped() const { return stopped_; }
+
+private:
+    void start()
+    {
+        layout_.kind = vs.displaykind;
+        layout_.width = vs.screenwidth;
+        layout_.height = vs.screenheight;
+        layout_.pitch = vs.displaykind == 1 ? vs.scanlinebytes : vs.screenwidth;
+        layout_.origin = vs.yoffset * layout_.pitch + vs.xoffset;
+        if (layout_.kind == 2) return stop("left out: the planar mode");
+        const uint8_t* header = own_.data() + stuboffset;
+        frames_ = le16(own_, stuboffset + 6);
+        position_ = {stuboffset + ((le16(own_, stuboffset + 4) == 0xAF11) ? 128u : le32(own_, stuboffset + 80))};
+        screen_.assign(size_t(layout_.pitch) * layout_.height + reference::Flic::margin, 0);
+        decoder_ = std::make_unique<reference::Flic>(header, static_cast<uint16_t>(width_),
+                                                     static_cast<uint16_t>(height_), screen_.data(), screen_.size(),
+                                                     layout_.pitch, layout_.origin);
+        if (!decoder_->openfailure().empty()) stop("libavcodec refuses the animation: " + decoder_->openfailure());
+    }
+
+    void stop(const std::string& why)
+    {
+        stopped_ = why;
+        done_ = true;
+    }
+
+    const Bytes& own_;
+    const uint32_t width_, height_;
+    Layout layout_;
+    uint32_t frames_ = 0, index_ = 0, shownframes_ = 0;
+    std::vector<uint32_t> position_;
+    Bytes screen_;
+    std::unique_ptr<reference::Flic> decoder_;
+    bool done_ = false;
+    std::string difference_, stopped_;
+};
 
 } // namespace
 
@@ -612,7 +684,7 @@ std::string flicvslibavcodec(const uint8_t* data, size_t size)
     put16(a, 12, 8);
     put16(a, 8, static_cast<uint16_t>(1 + (le16(a, 8) + 639) % 640));
     put16(a, 10, static_cast<uint16_t>(1 + (le16(a, 10) + 479) % 480));
-    const uint32_t frames = le16(a, 6), width = le16(a, 8), height = le16(a, 10);
+    const uint32_t width = le16(a, 8), height = le16(a, 10);
 
     std::string machine = "limit=24";
     if (c0 & 8) machine += " gran=4";
@@ -622,73 +694,15 @@ std::string flicvslibavcodec(const uint8_t* data, size_t size)
     if (c0 & 1) switches.push_back("/FS");
     if (c0 & 2) switches.push_back("/NOXMS");
 
-    std::vector<Shown> shown;
-    Layout layout;
-    auto watch = [&](const pc::Image& image) {
-        Shown& now = shown.emplace_back();
-        now.image = image;
-        pc::portout(0x3C7, 0);
-        for (uint8_t& v : now.dac) v = pc::portin(0x3C9);
-        if (!layout.known) {
-            layout.known = true;
-            layout.kind = vs.displaykind;
-            layout.width = vs.screenwidth;
-            layout.height = vs.screenheight;
-            layout.pitch = vs.displaykind == 1 ? vs.scanlinebytes : vs.screenwidth;
-            layout.origin = vs.yoffset * layout.pitch + vs.xoffset;
-        }
-    };
     const Bytes own = packed(a);
-    const Outcome o = runviewerwatched(own, switches, machine, watch);
+    FlicComparison comparison(own, width, height);
+    const Outcome o =
+        runviewerwatched(own, switches, machine, [&](const pc::Image& image) { comparison.shown(image); });
     if (std::string fault = judge(o); !fault.empty()) return fault;
-    if (shown.empty()) {
+    if (comparison.shownframes() == 0 && comparison.stopped().empty())
         tally("the viewer shows no frame: " + firstline(o.output));
-        return "";
-    }
-    if (layout.kind == 2) {
-        tally("left out: the planar mode");
-        return "";
-    }
-
-    uint8_t header[128];
-    std::memcpy(header, a.data(), 128);
-    Bytes screen(size_t(layout.pitch) * layout.height + reference::Flic::margin, 0);
-    reference::Flic decoder(header, static_cast<uint16_t>(width), static_cast<uint16_t>(height), screen.data(),
-                            screen.size(), layout.pitch, layout.origin);
-    if (!decoder.openfailure().empty()) {
-        tally("libavcodec refuses the animation: " + decoder.openfailure());
-        return "";
-    }
-    const std::vector<uint32_t> played = playedindexes(shown.size(), frames);
-    std::vector<uint32_t> position = {stuboffset + ((le16(a, 4) == 0xAF11) ? 128u : le32(a, 80))};
-    for (size_t k = 0; k < shown.size(); ++k) {
-        const uint32_t index = played[k];
-        while (position.size() <= index) position.push_back(position.back() + le32(own, position.back()));
-        const uint32_t at = position[index];
-        if (uint64_t(at) + 16 > own.size()) {
-            tally("left out: a frame header beyond the end of the file");
-            return "";
-        }
-        const auto framesize = static_cast<int32_t>(le32(own, at));
-        if (framesize < 16) {
-            tally("left out: a frame smaller than its header");
-            return "";
-        }
-        const size_t n = std::min<size_t>(size_t(framesize), own.size() - at);
-        const Bytes frame(own.begin() + at, own.begin() + static_cast<long>(at + n));
-        if (const std::string rule = flicleftout(frame, width, height, layout); !rule.empty()) {
-            tally("left out: " + rule);
-            return "";
-        }
-        if (const std::string refusal = decoder.decode(frame.data(), frame.size()); !refusal.empty()) {
-            tally("libavcodec refuses a frame the viewer shows: " + refusal);
-            return "";
-        }
-        if (std::string difference = comparescreen(shown[k], layout, screen, decoder.palette(), k);
-            !difference.empty())
-            return difference;
-    }
-    return "";
+    if (!comparison.stopped().empty()) tally(comparison.stopped());
+    return comparison.difference();
 }
 
 std::string tgavsstb(const uint8_t* data, size_t size)

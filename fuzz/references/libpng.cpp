@@ -50,6 +50,13 @@ bool decode(Job* job)
     png_set_option(p, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
     png_set_benign_errors(p, 1);
+    // The ancillary chunks change none of the samples: they are passed over
+    // unread (a text chunk would otherwise be taken whole into memory).
+    static const png_byte ancillary[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
+                                        "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+    png_set_keep_unknown_chunks(p, PNG_HANDLE_CHUNK_NEVER, ancillary, int(sizeof ancillary / 5));
+    png_set_keep_unknown_chunks(p, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_chunk_malloc_max(p, largest);
     png_read_info(p, info);
     Picture& pic = job->picture;
     pic.width = png_get_image_width(p, info);
