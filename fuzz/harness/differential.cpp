@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,13 @@
 #include "rowstore/rowstore.h"
 #include "startup/reader.h"
 #include "startup/state.h"
+
+// The pixel loops of the comparisons take no part in guiding the fuzzer.
+#if defined(__clang__)
+#define NOT_GUIDING __attribute__((no_sanitize("coverage")))
+#else
+#define NOT_GUIDING
+#endif
 
 namespace fuzzharness {
 
@@ -48,13 +56,24 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 // ------------------------------------------------------------------ tally
 
-// What each side refused, and what was left out of the comparison, by kind.
+// The input the differential target is working on.
+const uint8_t* inputdata = nullptr;
+size_t inputsize = 0;
+
+// What each side refused, and what was left out of the comparison, by kind;
+// the first input of every kind is kept beside the counts (FILE.d/N, N
+// given after the kind).
 class Tally {
 public:
     ~Tally() { write(); }
     void add(const std::string& kind)
     {
-        ++counts_[kind];
+        auto [it, first] = counts_.try_emplace(kind, 0);
+        ++it->second;
+        if (first) {
+            order_[kind] = counts_.size();
+            keep(counts_.size());
+        }
         if (++since_ >= 2000) write();
     }
 
@@ -65,14 +84,26 @@ private:
         static const char* const path = std::getenv("SELFSHOW_FUZZ_TALLY");
         if (!path || counts_.empty()) return;
         std::vector<std::pair<uint64_t, std::string>> sorted;
-        for (const auto& [kind, n] : counts_) sorted.emplace_back(n, kind);
+        for (const auto& [kind, n] : counts_) sorted.emplace_back(n, kind + "  [" + std::to_string(order_[kind]) + "]");
         std::sort(sorted.rbegin(), sorted.rend());
         if (FILE* f = std::fopen(path, "w")) {
             for (const auto& [n, kind] : sorted) std::fprintf(f, "%10llu  %s\n", static_cast<unsigned long long>(n), kind.c_str());
             std::fclose(f);
         }
     }
+    void keep(size_t n)
+    {
+        static const char* const path = std::getenv("SELFSHOW_FUZZ_TALLY");
+        if (!path || !inputdata) return;
+        const std::string dir = std::string(path) + ".d";
+        std::filesystem::create_directories(dir);
+        if (FILE* f = std::fopen((dir + "/" + std::to_string(n)).c_str(), "wb")) {
+            std::fwrite(inputdata, 1, inputsize, f);
+            std::fclose(f);
+        }
+    }
     std::map<std::string, uint64_t> counts_;
+    std::map<std::string, size_t> order_;
     int since_ = 0;
 };
 
@@ -256,7 +287,7 @@ double filegammaof(const Bytes& png)
 // gamma-corrected (alpha as it is), grey gamma-corrected (16-bit grey: the
 // high byte, uncorrected), palette indexes as they are and the palette's
 // entries in 6 bits, gamma-corrected.
-std::string comparepng(const Bytes& png, const Stored& s, const reference::Picture& ref)
+NOT_GUIDING std::string comparepng(const Bytes& png, const Stored& s, const reference::Picture& ref)
 {
     const double filegamma = filegammaof(png);
     const GammaTable g255 = gammatable(255, filegamma, 2.2);
@@ -337,7 +368,7 @@ std::string targaleftout(const Bytes& t)
     return "";
 }
 
-std::string comparetarga(const Bytes& t, const Stored& s, const reference::Picture& ref)
+NOT_GUIDING std::string comparetarga(const Bytes& t, const Stored& s, const reference::Picture& ref)
 {
     const uint32_t bpp = t[16] / 8u;
     const bool mapped = t[1] == 1;
@@ -397,7 +428,7 @@ std::string ppmleftout(const Bytes& p)
     return "";
 }
 
-std::string compareppm(const Bytes&, const Stored& s, const reference::Picture& ref)
+NOT_GUIDING std::string compareppm(const Bytes&, const Stored& s, const reference::Picture& ref)
 {
     for (uint32_t y = 0; y < ref.height; ++y)
         for (uint32_t x = 0; x < ref.width; ++x)
@@ -423,6 +454,7 @@ struct ChunkWalk {
     const Bytes& frame;
     size_t at, end;
     bool past = false;
+    bool pictureonly = false;   // libavcodec drew beside the picture
 
     uint32_t byte()
     {
@@ -459,7 +491,12 @@ struct ChunkWalk {
 //   that mean the same to both: 0 to 255, and skips of 1 to 1000 lines
 //   (16384 in mode 13h).
 // - A BRUN packet that runs past the end of its line: the viewer cuts it at
-//   the frame's width, libavcodec writes it on into the screen beyond.
+//   the frame's width, libavcodec writes it on into the screen beyond.  From
+//   then on only the picture is compared, unless the run could reach into
+//   the picture on the next screen row; then the frame is left out.
+// - DTA_BRUN chunks: the viewer draws them in every VESA mode, in 8-bit
+//   ones with 1-byte pixels; libavcodec only in high-colour animations (it
+//   passes over them in 8-bit ones).
 // - A BRUN packet of length 0 in mode 13h: on the frame loop's stream road
 //   the viewer reads one byte after it (its 320x200 rules), libavcodec
 //   nothing; which frames take that road is not modelled here.
@@ -518,12 +555,17 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
                 const auto n = static_cast<int8_t>(c.byte());
                 if (n == 0 && l.kind == 0) return "a BRUN packet of length 0 in mode 13h";
                 const uint32_t m = n < 0 ? uint32_t(-n) : uint32_t(n);
-                if (x + m > width) return "a BRUN packet past the end of its line";
+                if (x + m > width) {
+                    if (x + m - width > l.pitch - width) return "a BRUN packet past the end of its line";
+                    c.pictureonly = true;
+                }
                 c.skip(n < 0 ? m : n > 0 ? 1 : 0);
                 x += m;
             }
         }
         break;
+    case 25:    // DTA_BRUN
+        return "a DTA_BRUN chunk";
     case 16:    // COPY
         c.skip(size_t(width) * height);
         break;
@@ -534,8 +576,9 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
 
 // The chunks of a frame as the viewer walks them: a chunk that claims fewer
 // than 6 bytes has none after its header, one that runs past the frame ends
-// with it.
-std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, const Layout& l)
+// with it.  `pictureonly` is set when only the picture can be compared from
+// this frame on.
+std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, const Layout& l, bool& pictureonly)
 {
     const auto chunks = static_cast<int16_t>(le16(frame, 6));
     if (chunks < 0 && frame.size() >= 16 + 6) return "a chunk count from 32768 up";
@@ -546,23 +589,29 @@ std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, con
         const size_t end = std::min<size_t>(frame.size(), at + size_t(std::max(size, 6)));
         ChunkWalk c{frame, at + 6, end};
         if (std::string rule = chunkleftout(c, type, width, height, l); !rule.empty()) return rule;
+        pictureonly = pictureonly || c.pictureonly;
         at = std::max(end, c.at);
     }
     return "";
 }
 
-// "" when the screen the viewer showed is libavcodec's frame: every pixel's
-// colour in the DAC's 6 bits, on rows `first` to `last`.  libavcodec's
+// Screen pixels from (x0, y0) up to, not including, (x1, y1).
+struct Area {
+    uint32_t x0, y0, x1, y1;
+};
+
+// "" when the screen the viewer showed is libavcodec's frame in `area`:
+// every pixel's colour in the DAC's 6 bits.  libavcodec's
 // palette holds only the entries its palette chunks set; pixels of other
 // entries show what the viewer's DAC holds for them (the card's colours
 // before the first palette chunk, black after it), which is not compared.
-std::string comparescreen(const pc::Image& shown, const uint8_t* dac, const Layout& l, const Bytes& screen,
-                          const uint32_t* palette, uint32_t first, uint32_t last)
+NOT_GUIDING std::string comparescreen(const pc::Image& shown, const uint8_t* dac, const Layout& l, const Bytes& screen,
+                          const uint32_t* palette, const Area& area)
 {
     if (shown.width != l.width || shown.height != l.height)
         return "the viewer's screen is " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
-    for (uint32_t y = first; y <= last && y < l.height; ++y)
-        for (uint32_t x = 0; x < l.width; ++x) {
+    for (uint32_t y = area.y0; y < area.y1 && y < l.height; ++y)
+        for (uint32_t x = area.x0; x < area.x1; ++x) {
             const uint8_t index = screen[size_t(y) * l.pitch + x];
             const uint32_t entry = palette[index];
             const uint8_t* got = &shown.rgb[(size_t(y) * l.width + x) * 3];
@@ -599,7 +648,7 @@ public:
         if (framesize < 16) return stop("left out: a frame smaller than its header");
         const size_t n = std::min<size_t>(size_t(framesize), own_.size() - at);
         const Bytes frame(own_.begin() + at, own_.begin() + static_cast<long>(at + n));
-        if (const std::string rule = flicleftout(frame, width_, height_, layout_); !rule.empty())
+        if (const std::string rule = flicleftout(frame, width_, height_, layout_, pictureonly_); !rule.empty())
             return stop("left out: " + rule);
         if (const std::string refusal = decoder_->decode(frame.data(), frame.size()); !refusal.empty())
             return stop("libavcodec refuses a frame the viewer shows: " + refusal);
@@ -608,9 +657,11 @@ public:
         for (uint8_t& v : dac) v = pc::portin(0x3C9);
         // The rows the picture covers, every frame; the whole screen now and then.
         const bool whole = shownframes_ % 8 == 0;
-        const uint32_t top = layout_.origin / layout_.pitch;
-        difference_ = comparescreen(image, dac, layout_, screen_, decoder_->palette(), whole ? 0 : top,
-                                    whole ? layout_.height : top + height_);
+        Area area{0, 0, layout_.width, layout_.height};
+        const uint32_t top = layout_.origin / layout_.pitch, left = layout_.origin % layout_.pitch;
+        if (pictureonly_) area = {left, top, std::min(left + width_, layout_.width), top + height_};
+        else if (!whole) area = {0, top, layout_.width, top + height_ + 1};
+        difference_ = comparescreen(image, dac, layout_, screen_, decoder_->palette(), area);
         if (!difference_.empty()) {
             difference_ = "frame " + std::to_string(shownframes_) + ", " + difference_;
             done_ = true;
@@ -654,6 +705,7 @@ private:
     const uint32_t width_, height_;
     Layout layout_;
     uint32_t frames_ = 0, index_ = 0, shownframes_ = 0;
+    bool pictureonly_ = false;
     std::vector<uint32_t> position_;
     Bytes screen_;
     std::unique_ptr<reference::Flic> decoder_;
@@ -667,6 +719,7 @@ private:
 
 std::string pngvslibpng(const uint8_t* data, size_t size)
 {
+    inputdata = data, inputsize = size;
     Bytes p(pngsignature, pngsignature + 8);
     p.insert(p.end(), data, data + size);
     fixcrcs(p);
@@ -676,6 +729,7 @@ std::string pngvslibpng(const uint8_t* data, size_t size)
 
 std::string flicvslibavcodec(const uint8_t* data, size_t size)
 {
+    inputdata = data, inputsize = size;
     if (size < 2 + 128) return "";
     const uint8_t c0 = data[0], c1 = data[1];
     Bytes a(data + 2, data + size);
@@ -707,6 +761,7 @@ std::string flicvslibavcodec(const uint8_t* data, size_t size)
 
 std::string tgavsstb(const uint8_t* data, size_t size)
 {
+    inputdata = data, inputsize = size;
     Bytes t(data, data + size);
     if (t.size() >= 18) {
         // Types and depths the viewer does not take become ones it does.
@@ -720,6 +775,7 @@ std::string tgavsstb(const uint8_t* data, size_t size)
 
 std::string ppmvsstb(const uint8_t* data, size_t size)
 {
+    inputdata = data, inputsize = size;
     Bytes p = {'P', '6'};
     p.insert(p.end(), data, data + size);
     return stilldifference(p, Still::ppm, "stb_image", reference::stbppm, ppmleftout, compareppm);
