@@ -497,6 +497,10 @@ struct ChunkWalk {
 // - DTA_BRUN chunks: the viewer draws them in every VESA mode, in 8-bit
 //   ones with 1-byte pixels; libavcodec only in high-colour animations (it
 //   passes over them in 8-bit ones).
+// - COPY chunks: libavcodec takes rows padded to a multiple of 4 bytes and
+//   passes over a chunk of any other size than all of them; the viewer reads
+//   rows of the frame's width.  Compared are COPY chunks of a width that is
+//   a multiple of 4 and of exactly its rows.
 // - A BRUN packet of length 0 in mode 13h: on the frame loop's stream road
 //   the viewer reads one byte after it (its 320x200 rules), libavcodec
 //   nothing; which frames take that road is not modelled here.
@@ -567,6 +571,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
     case 25:    // DTA_BRUN
         return "a DTA_BRUN chunk";
     case 16:    // COPY
+        if (width % 4 != 0 || c.end - c.at != size_t(width) * height) return "a COPY chunk that the two read differently";
         c.skip(size_t(width) * height);
         break;
     default: break;
