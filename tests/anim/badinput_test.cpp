@@ -6,7 +6,7 @@
 #include <random>
 
 #include "fixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "screens.h"
 #include "support/run.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "screens.h"
 #include "support/run.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "screens.h"
 
 namespace animtest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "platform/machine.h"
 #include "support/run.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pngfiles.h"
-#include "tools/common/prepare.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 

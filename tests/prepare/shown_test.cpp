@@ -9,7 +9,7 @@
 
 #include "pngfiles.h"
 #include "support/run.h"
-#include "tools/common/prepare.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "anim/fixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "fuzz/harness/harness.h"
 #include "payloads.h"
 #include "png/pngfiles.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "anim/fixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "anim/screens.h"
 #include "startup/entry.h"
 #include "support/run.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "anim/fixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "anim/screens.h"
 #include "png/pngfiles.h"
 #include "still/picture.h"

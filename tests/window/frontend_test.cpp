@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "startup/entry.h"

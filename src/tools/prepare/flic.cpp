@@ -1,4 +1,4 @@
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -320,9 +320,21 @@ Bytes lc(const Picture& before, const Picture& after)
     return out;
 }
 
+// A picture one column wider, the new column 0.
+static Picture padded(const Picture& p)
+{
+    Picture q = blank(static_cast<uint16_t>(p.width + 1), p.height, p.bpp);
+    for (uint32_t y = 0; y < p.height; ++y) std::memcpy(q.at(0, y), p.at(0, y), p.width);
+    return q;
+}
+
 Bytes deltaflc(const Picture& before, const Picture& after)
 {
-    if (after.width % 2 != 0 || after.bpp != 1) throw std::invalid_argument("DELTA_FLC needs an even width");
+    if (after.bpp != 1) throw std::invalid_argument("DELTA_FLC needs 8-bit pictures");
+    if (after.width % 2 != 0) {
+        checksize(before, after);
+        return wordlines(padded(before), padded(after), DeltaForm{2, 2, 128}, true);
+    }
     return wordlines(before, after, DeltaForm{2, 2, 128}, true);
 }
 

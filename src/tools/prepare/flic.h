@@ -1,6 +1,6 @@
-// A FLIC encoder for the animation tests and the benchmarks: file and frame
-// headers, and the chunk bodies of the published FLI/FLC layouts, made from
-// plain pictures.
+// A FLIC encoder: file and frame headers, and the chunk bodies of the
+// published FLI/FLC layouts, made from plain pictures.  The tools write the
+// animations they convert with it; the tests and the benchmarks make theirs.
 #pragma once
 
 #include <array>
@@ -65,7 +65,9 @@ Bytes copy(const Picture& p, uint32_t screenbpp = 0);  // rows of width * screen
 
 // Delta bodies from the previous picture to the next.
 Bytes lc(const Picture& before, const Picture& after);
-Bytes deltaflc(const Picture& before, const Picture& after);   // even widths
+// DELTA_FLC writes pixel pairs: at an odd width the pixel beyond the last
+// column (outside the picture on every screen that shows it) is written 0.
+Bytes deltaflc(const Picture& before, const Picture& after);
 Bytes dtalc(const Picture& before, const Picture& after);
 
 // A frame: 16-byte header and its chunks; `size` overrides the real size.
