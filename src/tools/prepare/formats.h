@@ -126,8 +126,7 @@ void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t lengt
 
 // ---- Writers
 // A PNG of the picture with a gAMA chunk of 45455, so that the viewer shows
-// the samples as they are (or of `gamma`; none when it is nogamma).
-constexpr uint32_t nogamma = 0;
+// the samples as they are (or of `gamma`, a PNG's own).
 Bytes writepng(const Still& s, uint32_t gamma = 45455);
 // An FLC of the animation (flic.h): 8-bit where every frame has at most 256
 // colours and fits the 256-colour screen, else 24-bit.  Adds what timing

@@ -138,8 +138,8 @@ struct Work {
     {
         const PngFacts f = lookatpng(in);
         if (!f.fault.empty()) return cleanpng(in, options.copyunchanged);
-        // The gamma the viewer would use for the PNG as it is.
-        const uint32_t gamma = f.gamma != 0 ? f.gamma : f.srgb ? 45455 : nogamma;
+        // A converted PNG keeps its own gamma, or shows its samples as they are.
+        const uint32_t gamma = f.gamma != 0 ? f.gamma : 45455;
         if (f.animated) {
             Movie m;
             if (!readapng(in, m, report)) return failed("APNG");

@@ -94,11 +94,9 @@ Bytes writepng(const Still& s, uint32_t gamma)
     const uint8_t colortype = s.kind == Still::Kind::rgb ? 2 : s.kind == Still::Kind::rgba ? 6 : 3;
     for (uint8_t b : {uint8_t(8), colortype, uint8_t(0), uint8_t(0), uint8_t(0)}) ihdr.push_back(b);
     putpngchunk(png, "IHDR", ihdr.data(), ihdr.size());
-    if (gamma != nogamma) {
-        Bytes g;
-        putbe32(g, gamma);
-        putpngchunk(png, "gAMA", g.data(), g.size());
-    }
+    Bytes g;
+    putbe32(g, gamma);
+    putpngchunk(png, "gAMA", g.data(), g.size());
     if (s.kind == Still::Kind::palette) {
         Bytes plte;
         for (const Colour& c : s.palette) plte.insert(plte.end(), c.begin(), c.end());
