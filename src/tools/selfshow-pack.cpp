@@ -136,7 +136,8 @@ int main(int argc, char** argv)
                      "will not show it\n",
                      payloadpath.c_str());
     } else if (!asis) {
-        // What the packed file will do, tried on the machine the settings describe.
+        // What the packed file will do, tried on the machine the settings
+        // describe: when the viewer will not show it, what it says instead.
         pc::Settings settings;
         if (!tools::environmentsettings(settings, error)) return refuse(error);
         const tools::Verdict v = tools::viewerverdict(payload, settings);
@@ -149,15 +150,9 @@ int main(int argc, char** argv)
             if (!line.empty()) said += "\n  " + line;
             at = end + 1;
         }
-        if (!v.shown) {
-            std::fprintf(stderr, "selfshow-pack: the viewer would not show %s; it says:%s\n", payloadpath.c_str(),
-                         said.empty() ? " nothing" : said.c_str());
-            std::fprintf(stderr, "selfshow-pack: nothing written (--as-is packs it all the same)\n");
-            return 1;
-        }
-        if (!said.empty())
-            std::fprintf(stderr, "selfshow-pack: warning: the viewer shows %s and says:%s\n", payloadpath.c_str(),
-                         said.c_str());
+        if (!v.shown)
+            std::fprintf(stderr, "selfshow-pack: warning: the viewer will not show %s; it says:%s\n",
+                         payloadpath.c_str(), said.empty() ? " nothing" : said.c_str());
     }
     if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
         return refuse("the packed file would be larger than 4 GB");

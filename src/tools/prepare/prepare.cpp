@@ -96,13 +96,17 @@ struct Work {
 
     // A still picture whose rows the viewer holds (scaled down first with
     // --fit), or false with the reason.
+    bool toolarge(uint32_t w, uint32_t h, uint64_t rowbytes)
+    {
+        return report.fail("too large for the viewer: " + size(w, h) + ", rows of " + std::to_string(rowbytes) +
+                           " bytes (at most " + std::to_string(maxrow) + " bytes and " + std::to_string(maxheight) +
+                           " rows; --fit scales it down)");
+    }
+
     bool fits(Still& s)
     {
         if (s.rowbytes() <= maxrow && s.height <= maxheight) return true;
-        if (!options.fit)
-            return report.fail("too large for the viewer: " + size(s.width, s.height) + ", rows of " +
-                               std::to_string(s.rowbytes()) + " bytes (at most " + std::to_string(maxrow) +
-                               " bytes and " + std::to_string(maxheight) + " rows; --fit scales it down)");
+        if (!options.fit) return toolarge(s.width, s.height, s.rowbytes());
         const uint32_t bpp = s.kind == Still::Kind::palette ? 3 : uint32_t(s.bpp());
         return fit(s, uint32_t(maxrow / bpp), uint32_t(maxheight), report);
     }
@@ -145,11 +149,20 @@ struct Work {
             if (!readapng(in, m, report)) return failed("APNG");
             return movie(std::move(m), Still{}, "APNG");
         }
+        // The bytes of a row as the viewer stores it.
         const uint64_t bpp = f.colortype == 0 ? (f.depth == 16 ? 2 : 1) : f.colortype == 2 ? 3 : f.colortype == 3 ? 1 : 4;
         const bool large = uint64_t(f.width) * bpp > maxrow || f.height > maxheight;
+        if (large && !options.fit) {
+            toolarge(f.width, f.height, uint64_t(f.width) * bpp);
+            return failed("PNG");
+        }
         if (f.transparency || large) {
             Still s;
-            if (!readpng(in, s, report)) return failed("PNG");
+            if (!readpng(in, s, report)) {
+                // Damaged inside its image data: the viewer's own report follows.
+                report.notes.push_back("warning: the payload is not a valid PNG (" + report.error + "); left as it is");
+                return unchanged();
+            }
             dropopaquealpha(s);
             const std::string from = "PNG " + size(f.width, f.height) + (f.transparency ? " with transparency" : "");
             if (s.kind == Still::Kind::rgba || large) return still(std::move(s), "PNG", from, gamma);
