@@ -174,9 +174,9 @@ struct Work {
     {
         Still s;
         PnmInfo info;
-        if (!readpnm(in, s, info, report)) return failed("PNM");
         static const char* const names[] = {"PBM", "PGM", "PPM", "PBM", "PGM", "PPM"};
-        const std::string name = names[info.kind - '1'];
+        const std::string name = names[in[1] - '1'];
+        if (!readpnm(in, s, info, report)) return failed(name);
         const bool large = s.rowbytes() > maxrow || s.height > maxheight;
         if (info.viewerready && !large) return unchanged();
         std::string from = name + " P" + info.kind + " " + size(s.width, s.height);
