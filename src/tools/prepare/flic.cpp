@@ -312,7 +312,7 @@ Bytes lc(const Picture& before, const Picture& after)
     }
     put16(out, static_cast<uint32_t>(first));
     put16(out, static_cast<uint32_t>(last - first + 1));
-    for (int32_t y = first; y <= last; ++y) {
+    for (auto y = static_cast<size_t>(first); y <= static_cast<size_t>(last); ++y) {
         if (counts[y] > 255) throw std::invalid_argument("row needs too many LC packets");
         out.push_back(static_cast<uint8_t>(std::max(counts[y], 0)));
         out.insert(out.end(), lines[y].begin(), lines[y].end());

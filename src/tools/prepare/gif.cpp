@@ -109,7 +109,9 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
         if (d.Width <= 0 || d.Height <= 0)
             return report.fail("damaged: a frame of " + std::to_string(d.Width) + "x" + std::to_string(d.Height));
         total += pixels;
-        if (!report.checkframes(total, movie.frames.size() + 1, sw, sh)) return false;
+        if (!report.checksize(uint64_t(d.Width), uint64_t(d.Height)) ||
+            !report.checkframes(total, movie.frames.size() + 1, sw, sh))
+            return false;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || !map->Colors) return report.fail("damaged: a frame without a colour table");
         if (!readpixels(gif.get(), indexes, report)) return false;

@@ -395,7 +395,7 @@ Prepared cleanpng(View payload, bool copyunchanged) {
         }
     }
     // Whatever follows the IEND chunk stays too.
-    out.insert(out.end(), payload.begin() + png.end, payload.end());
+    out.insert(out.end(), payload.begin() + std::ptrdiff_t(png.end), payload.end());
 
     if (gamawritten)
         for (std::string& d : dropped)

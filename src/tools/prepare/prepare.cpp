@@ -36,7 +36,7 @@ Format sniff(View p)
     if (startswith(p, "GIF87a") || startswith(p, "GIF89a")) return Format::gif;
     if (p.size() >= 12 && startswith(p, "RIFF") && std::memcmp(&p[8], "WEBP", 4) == 0) return Format::webp;
     if (p.size() >= 18 && startswith(p, "BM")) {
-        const uint32_t h = uint32_t(p[14] | p[15] << 8 | p[16] << 16 | uint32_t(p[17]) << 24);
+        const uint32_t h = uint32_t(p[14]) | uint32_t(p[15]) << 8 | uint32_t(p[16]) << 16 | uint32_t(p[17]) << 24;
         if (h == 12 || h == 16 || h == 40 || h == 52 || h == 56 || h == 64 || h == 108 || h == 124) return Format::bmp;
     }
     if (isanimation(p)) return Format::flic;
