@@ -25,7 +25,7 @@ struct Channel {
         shift = uint32_t(std::countr_zero(m));
         top = m >> shift;
     }
-    uint8_t get(uint32_t v) const { return top == 0 ? 0 : uint8_t(uint64_t((v & mask) >> shift) * 255 / top); }
+    uint8_t get(uint32_t v) const { return top == 0 ? uint8_t(0) : uint8_t(uint64_t((v & mask) >> shift) * 255 / top); }
 };
 
 struct Header {

@@ -136,30 +136,33 @@ struct Decompress {
 };
 
 // The decoding itself, between setjmp and the end: only plain data lives in
-// this frame, the pixels go to `out` and `samples`.
-bool decode(Decompress& d, View in, Still& out, Bytes& samples, int& orientation, bool& cmyk, bool& adobe,
-            Report& report)
+// this frame (no text is made here), the pixels go to `out` and `samples`.
+// False when libjpeg failed (its message in d.err) or the picture is larger
+// than `maxpixels` (out's size set, samples empty).
+bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& samples, int& orientation, bool& cmyk,
+            bool& adobe)
 {
     jpeg_decompress_struct& cinfo = d.cinfo;
     cinfo.err = jpeg_std_error(&d.err.pub);
     d.err.pub.error_exit = errorexit;
     d.err.pub.emit_message = emitmessage;
-    if (setjmp(d.err.back)) return report.fail(std::string("damaged: ") + d.err.message);
+    if (setjmp(d.err.back)) return false;
     jpeg_create_decompress(&cinfo);
     d.progress.progress_monitor = progress;
     cinfo.progress = &d.progress;
     jpeg_mem_src(&cinfo, in.data(), static_cast<unsigned long>(in.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
-    if (!report.checksize(cinfo.image_width, cinfo.image_height)) return false;
+    out.width = cinfo.image_width;
+    out.height = cinfo.image_height;
+    if (out.width == 0 || out.height == 0 || uint64_t(out.width) * out.height > maxpixels) return false;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && orientation == 1) orientation = exiforientation(m->data, m->data_length);
     cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     adobe = cinfo.saw_Adobe_marker != 0;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    const size_t comps = size_t(cinfo.output_components);
-    const size_t row = size_t(cinfo.output_width) * comps;
+    const size_t row = size_t(cinfo.output_width) * size_t(cinfo.output_components);
     out.width = cinfo.output_width;
     out.height = cinfo.output_height;
     samples.resize(row * out.height);
@@ -168,9 +171,7 @@ bool decode(Decompress& d, View in, Still& out, Bytes& samples, int& orientation
         jpeg_read_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_decompress(&cinfo);
-    if (d.err.damaged) return report.fail(std::string("damaged: ") + d.err.message);
-    if (d.err.otherwarning) report.notes.push_back(std::string("warning: JPEG: ") + d.err.warning);
-    return true;
+    return !d.err.damaged;
 }
 
 uint8_t div255(unsigned v) { return uint8_t((v + 127) / 255); }
@@ -183,7 +184,12 @@ bool readjpeg(View in, Still& out, Report& report)
     Bytes samples;
     int orientation = 1;
     bool cmyk = false, adobe = false;
-    if (!decode(d, in, out, samples, orientation, cmyk, adobe, report)) return false;
+    if (!decode(d, in, report.maxpixels, out, samples, orientation, cmyk, adobe)) {
+        if (samples.empty() && !d.err.damaged && d.err.message[0] == 0 && !report.checksize(out.width, out.height))
+            return false;
+        return report.fail(std::string("damaged: ") + d.err.message);
+    }
+    if (d.err.otherwarning) report.notes.push_back(std::string("warning: JPEG: ") + d.err.warning);
     out.kind = Still::Kind::rgb;
     const size_t pixels = size_t(out.width) * out.height;
     const size_t comps = pixels == 0 ? 0 : samples.size() / pixels;

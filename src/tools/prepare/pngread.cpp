@@ -43,34 +43,40 @@ struct Reader {
     ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-// Between setjmp and the end only plain data lives in this frame: the
-// pixels go to `out`, whose rows `rows` points at.
-bool decode(Reader& r, Source& source, Still& out, std::vector<png_bytep>& rows, Report& report)
+// Between setjmp and the end only plain data lives in this frame (no text
+// is made here): the pixels go to `out`, whose rows `rows` points at.  False
+// when libpng failed (its message in source) or the picture is larger than
+// `maxpixels` (out's size set, its pixels empty).
+bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vector<png_bytep>& rows)
 {
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, error, warning);
-    if (!r.png) return report.fail("out of memory");
-    r.info = png_create_info_struct(r.png);
-    if (!r.info) return report.fail("out of memory");
-    if (setjmp(png_jmpbuf(r.png))) return report.fail(std::string("damaged: ") + source.message);
+    if (r.png) r.info = png_create_info_struct(r.png);
+    if (!r.png || !r.info) {
+        std::strcpy(source.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(r.png))) return false;
     png_set_read_fn(r.png, &source, readsource);
     png_set_benign_errors(r.png, 0);
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
     png_read_info(r.png, r.info);
-    const png_uint_32 w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
-    if (!report.checksize(w, h)) return false;
+    out.width = png_get_image_width(r.png, r.info);
+    out.height = png_get_image_height(r.png, r.info);
+    if (out.width == 0 || out.height == 0 || uint64_t(out.width) * out.height > maxpixels) return false;
     png_set_expand(r.png);
     png_set_strip_16(r.png);
     png_set_gray_to_rgb(r.png);
     png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != size_t(w) * 4) return report.fail("unsupported colour type");
+    if (png_get_rowbytes(r.png, r.info) != size_t(out.width) * 4) {
+        std::strcpy(source.message, "unsupported colour type");
+        return false;
+    }
     out.kind = Still::Kind::rgba;
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(size_t(w) * h * 4);
-    rows.resize(h);
-    for (size_t y = 0; y < h; y++) rows[y] = out.pixels.data() + y * size_t(w) * 4;
+    out.pixels.resize(size_t(out.width) * out.height * 4);
+    rows.resize(out.height);
+    for (size_t y = 0; y < out.height; y++) rows[y] = out.pixels.data() + y * size_t(out.width) * 4;
     png_read_image(r.png, rows.data());
     return true;
 }
@@ -122,7 +128,10 @@ bool readpng(View in, Still& out, Report& report)
     Reader r;
     Source source{in, 0, {}};
     std::vector<png_bytep> rows;
-    return decode(r, source, out, rows, report);
+    if (decode(r, source, report.maxpixels, out, rows)) return true;
+    if (source.message[0] == 0 && out.pixels.empty() && !report.checksize(out.width, out.height)) return false;
+    out.pixels.clear();
+    return report.fail(std::string("damaged: ") + source.message);
 }
 
 bool readapng(View in, Movie& movie, Report& report)
