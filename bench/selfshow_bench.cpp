@@ -33,9 +33,9 @@ extern "C" {
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 #include "startup/entry.h"
-#include "startup/reader.h"
-#include "startup/state.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "fuzz/harness/harness.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/entry.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
+#include "startup/base/text.h"
 #include "tools/common/prepare.h"
 #include "tools/common/tools.h"
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "anim/anim.h"
-#include "startup/errors.h"
 
 namespace selfshow {
 

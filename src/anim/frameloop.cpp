@@ -7,8 +7,9 @@
 #include "anim/anim.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/payload.h"
+#include "startup/base/clock.h"
+#include "startup/base/console.h"
+#include "startup/base/errors.h"
 
 namespace selfshow {
 

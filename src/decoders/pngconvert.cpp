@@ -10,8 +10,8 @@
 #include "decoders/pngint.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/state.h"
 
 namespace selfshow::png {
 

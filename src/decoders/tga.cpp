@@ -9,9 +9,9 @@
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

@@ -7,8 +7,8 @@
 #include "display/vesa.h"
 #include "display/vga.h"
 #include "platform/pc.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

@@ -8,7 +8,7 @@
 #include "display/vga.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

@@ -1,7 +1,7 @@
 #include "rowstore/rowstore.h"
 
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

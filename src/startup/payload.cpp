@@ -10,10 +10,12 @@
 #include "display/still.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/entry.h"
-#include "startup/errors.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/clock.h"
+#include "startup/base/console.h"
+#include "startup/base/errors.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
+#include "startup/base/text.h"
 
 namespace selfshow {
 
@@ -78,12 +80,6 @@ void closepayload()
 }
 
 } // namespace
-
-int32_t msnow()
-{
-    pc::TimeOfDay t = pc::gettime();
-    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
-}
 
 void showpayload()
 {

@@ -4,8 +4,9 @@
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/errors.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;
@@ -72,7 +73,7 @@ TEST(Errors, FatalErrorAndDivision)
 
     run = runprogram([] {
         activateexithandler();
-        checkeddiv(1, 0);
+        pc::runerror(pc::errDivisionByZero);
     });
     EXPECT_EQ(run.output, "Fatal error 200 at 0000:0000, Division by zero.\n");
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "startup/state.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;

@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "platform/pc.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;

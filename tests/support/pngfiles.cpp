@@ -12,8 +12,8 @@
 #include "decoders/png.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 namespace pngtest {
 

@@ -5,7 +5,7 @@
 #include "display/modeselect.h"
 #include "display/vga.h"
 #include "machine.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 using selfshow::vs;
 using stilltest::direct;

@@ -1,14 +1,14 @@
 // The payload reader.  `buflen` bounds the valid bytes of `streambuf`; every
 // read is kept inside them, so a malformed payload can make a decoder read
 // wrong bytes but never bytes outside the buffer.
-#include "startup/reader.h"
+#include "startup/base/reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 
