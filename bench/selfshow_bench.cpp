@@ -159,7 +159,7 @@ void decodeonmachine()
     vs = selfshow::ViewerState{};
     vs.buflen = int32_t(selfshow::streambufsize);
     vs.displaygamma = 2.2;
-    vs.ispng = 1;
+    vs.format = selfshow::PayloadFormat::png;
     if (pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile) != 0) return;
     vs.payloadopen = 1;
     vs.payloadoffset = 64;

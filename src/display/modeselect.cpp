@@ -21,7 +21,7 @@ struct Try {
 // Tries the modes in order; true when one of them is set.
 bool trychain(std::initializer_list<Try> tries)
 {
-    vs.displaykind = 1;
+    vs.displaykind = DisplayKind::vesa;
     for (const Try& t : tries) {
         vs.screenwidth = t.width;
         vs.screenheight = t.height;
@@ -105,11 +105,11 @@ void palettemode(uint16_t w, uint16_t h)
         vs.screenbpp = 1;
         return;
     }
-    vs.displaykind = 1;
+    vs.displaykind = DisplayKind::vesa;
     vs.screenwidth = 640;
     vs.screenheight = 480;
     if (vs.forceplanar == 1 || !setvesamode(8, 640, 480)) {
-        vs.displaykind = 2;
+        vs.displaykind = DisplayKind::planar;
         vs.screenbpp = 1;
         setplanarmode();
     }
@@ -123,7 +123,7 @@ void selectmode()
     uint16_t h = vs.imageheight();
     uint16_t d = vs.imagedepth();
     uint16_t m = vs.flihdr.magic;
-    vs.displaykind = 0;
+    vs.displaykind = DisplayKind::bios;
     if (d == 24 || d == 32)
         truecolour(w, h);
     else if (d == 15 || d == 16)
@@ -140,7 +140,7 @@ void selectmode()
     vs.yoffset = 0;
     if (h < vs.screenheight)
         vs.yoffset = static_cast<uint16_t>(vs.screenheight / 2 - h / 2);
-    if (vs.displaykind == 2) {
+    if (vs.displaykind == DisplayKind::planar) {
         // Half width: screen column x shows picture pixel 2 * (x - xoffset).
         if (w / 2 < vs.screenwidth)
             vs.xoffset = static_cast<uint16_t>(vs.screenwidth / 2 - w / 4);

@@ -90,35 +90,35 @@ void showpayload()
     // A trailer that points past the payload's own end finds nothing.
     if (static_cast<uint64_t>(vs.payloadoffset) + 4 > payloadfilesize()) unabletoread(shownpath);
 
-    vs.isfli = vs.ispng = vs.isppm = vs.istga = 0;
+    vs.format = PayloadFormat::none;
 
     uint8_t header[128] = {};
     readatpayload(header, sizeof header);
     vs.flihdr = parseflihdr(header);
-    if (isflimagic(vs.flihdr.magic)) vs.isfli = 1;
+    if (isflimagic(vs.flihdr.magic)) vs.format = PayloadFormat::fli;
 
-    if (!vs.isfli) {
+    if (vs.format == PayloadFormat::none) {
         uint8_t signature[8] = {};
         readatpayload(signature, sizeof signature);
         if (std::memcmp(signature, pngsignature, sizeof signature) == 0) {
-            vs.ispng = 1;
+            vs.format = PayloadFormat::png;
             decodepng();
         }
     }
 
-    if (!vs.isfli && !vs.ispng) {
+    if (vs.format == PayloadFormat::none) {
         vs.buflen = static_cast<int32_t>(streambufsize);
         vs.readcount = readatpayload(vs.streambuf, static_cast<uint16_t>(streambufsize));
         vs.bufpos = 0;
         uint8_t first = readtextbyte();
         uint8_t second = readtextbyte();
         if (first == 'P' && second == '6') {
-            vs.isppm = 1;
+            vs.format = PayloadFormat::ppm;
             decodeppm();
         }
     }
 
-    if (!vs.isfli && !vs.ispng && !vs.isppm) {
+    if (vs.format == PayloadFormat::none) {
         vs.buflen = static_cast<int32_t>(streambufsize);
         uint8_t bytes[18] = {};
         if (readatpayload(bytes, sizeof bytes) == sizeof bytes) {
@@ -128,19 +128,19 @@ void showpayload()
             bool knowndepth = tgaheader.pixeldepth == 8 || tgaheader.pixeldepth == 16 ||
                               tgaheader.pixeldepth == 24 || tgaheader.pixeldepth == 32;
             if (knowntype && knowndepth) {
-                vs.istga = 1;
+                vs.format = PayloadFormat::tga;
                 decodetga(tgaheader);
             }
         }
     }
 
-    if (!vs.isfli && !vs.ispng && !vs.isppm && !vs.istga) unabletoread(shownpath);
+    if (vs.format == PayloadFormat::none) unabletoread(shownpath);
 
     selectmode();
     activateexithandler();
-    if (vs.isppm) ppmtobgr();
+    if (vs.format == PayloadFormat::ppm) ppmtobgr();
 
-    if (vs.isfli) {
+    if (vs.format == PayloadFormat::fli) {
         playanimation();
     } else {
         vs.starttime = msnow();

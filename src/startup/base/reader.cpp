@@ -99,7 +99,7 @@ void refill()
     if (vs.cacheinuse) {
         ++vs.cacheblock;
         getblock(vs.framecache, vs.cacheblock);
-    } else if (vs.ispng || vs.istga) {
+    } else if (vs.format == PayloadFormat::png || vs.format == PayloadFormat::tga) {
         uint16_t want = static_cast<uint16_t>(validbytes());
         vs.readcount = fileblockread(vs.streambuf, want);
         if (vs.readcount == 0) std::memset(vs.streambuf, 0, want);
