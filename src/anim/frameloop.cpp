@@ -74,7 +74,7 @@ void buildcache()
     loopstartknown = true;
     vs.buflen = static_cast<int32_t>(streambufsize);
     vs.loopstart = vs.framepos + static_cast<uint32_t>(vs.framehdr.size);
-    if (vs.flihdr.magic != 0xAF11 && vs.flihdr.oframe2 != 0) vs.loopstart = vs.flihdr.oframe2;
+    if (vs.flihdr.magic != flimagic && vs.flihdr.oframe2 != 0) vs.loopstart = vs.flihdr.oframe2;
     vs.cacheinuse = 0;
     if (vs.noxms || vs.loopstart >= filesize) return;
     uint32_t rest = filesize - vs.loopstart;
@@ -164,7 +164,7 @@ void playanimation()
     setupclock();
     vs.frameindex = 0;
     vs.stopflag = 0;
-    if (vs.flihdr.magic == 0xAF11) vs.flihdr.oframe1 = 128;
+    if (vs.flihdr.magic == flimagic) vs.flihdr.oframe1 = 128;
     vs.flihdr.oframe1 += vs.payloadoffset;
     firstframe = vs.flihdr.oframe1;
     filesize = payloadfilesize();
@@ -180,7 +180,7 @@ void playanimation()
         beforeframe();
         bringframe();
         vs.framebytes = 16;
-        if (vs.framehdr.magic != 0xF1FA && vs.framehdr.magic != 0xF1FE) framedump();
+        if (vs.framehdr.magic != framemagic && vs.framehdr.magic != unpacedframemagic) framedump();
         if (vs.frameindex == 0) vs.flihdr.oframe2 = firstframe + static_cast<uint32_t>(vs.framehdr.size);
         takerowbuf();
         decodechunks();

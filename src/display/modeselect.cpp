@@ -52,10 +52,10 @@ void truecolour(uint16_t w, uint16_t h)
 
 void hicolour(uint16_t w, uint16_t h, uint16_t d, uint16_t m)
 {
-    bool f15 = (d == 16 && m == 0xAF43) || (d == 15 && m == 0xAF44) || (d == 15 && m == 0);
-    bool f16 = d == 16 && m == 0xAF44;
+    bool f15 = (d == 16 && m == flc16magic) || (d == 15 && m == flchighmagic) || (d == 15 && m == 0);
+    bool f16 = d == 16 && m == flchighmagic;
     bool ok;
-    if (w <= 640 && h <= 480 && (f15 || (d == 16 && m == 0xAF12))) {
+    if (w <= 640 && h <= 480 && (f15 || (d == 16 && m == flcmagic))) {
         ok = trychain({{15, 640, 480}});
         if (!ok && h <= 400)
             ok = trychain({{15, 640, 400}});

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "startup/base/formats.h"
 
 namespace selfshow {
 
@@ -37,9 +38,6 @@ struct ChunkHeader {
     int32_t size;
     uint16_t type;
 };
-
-// What the payload holds, as the format tests found it.
-enum class PayloadFormat : uint8_t { none, fli, png, ppm, tga };
 
 // How the screen is written: a BIOS mode through the window at A000h, a
 // VESA mode through its banks, or the planar 320x480 mode through the planes.
