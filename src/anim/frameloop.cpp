@@ -81,13 +81,13 @@ void buildcache()
     uint32_t blocks = rest / streambufsize + (rest % streambufsize != 0 ? 1 : 0);
     if (blocks > 0xFFFF) return;
     vs.cacheblocks = static_cast<uint16_t>(blocks);
-    vs.framecache = createblocks(vs.cacheblocks);
+    vs.framecache = createblocks(vs.cacheblocks, static_cast<uint16_t>(streambufsize), storeerrorhook);
     if (vs.framecache == 0) return;
     vs.cacheinuse = 1;
     fileseekto(vs.loopstart);
     for (uint16_t k = 0; k < vs.cacheblocks; ++k) {
         fileblockread(vs.streambuf, static_cast<uint16_t>(streambufsize));
-        putblock(vs.framecache, k);
+        putblock(vs.framecache, k, vs.streambuf);
     }
 }
 
@@ -104,7 +104,7 @@ void bringframe()
     if (vs.frameindex == 1 && !loopstartknown) buildcache();
     if (vs.cacheinuse) {
         if (vs.frameindex == 1) {
-            getblock(vs.framecache, 0);
+            getblock(vs.framecache, 0, vs.streambuf);
             vs.cacheblock = 0;
             vs.bufpos = 0;
         }

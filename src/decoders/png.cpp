@@ -399,7 +399,7 @@ void decodepng()
 
     // 6. The row store.
     if (record == 0 || record > maxrecord || headchunk.height == 0 || headchunk.height > 0xFFFF ||
-        (vs.imagerows = createrows(uint16_t(record), uint16_t(headchunk.height))) == 0) {
+        (vs.imagerows = createrows(uint16_t(record), uint16_t(headchunk.height), storeerrorhook)) == 0) {
         writeln("Error: Can't alloc memory for " + std::to_string(record) + " bytes * " +
                 std::to_string(headchunk.height) + " rows.");
         pc::halt(0);

@@ -98,7 +98,7 @@ void refill()
 {
     if (vs.cacheinuse) {
         ++vs.cacheblock;
-        getblock(vs.framecache, vs.cacheblock);
+        getblock(vs.framecache, vs.cacheblock, vs.streambuf);
     } else if (vs.format == PayloadFormat::png || vs.format == PayloadFormat::tga) {
         uint16_t want = static_cast<uint16_t>(validbytes());
         vs.readcount = fileblockread(vs.streambuf, want);
