@@ -20,7 +20,7 @@ namespace {
 enum class Switch { q, t, z, noxms, ip, sf, ga, g, sl, s, ad, l, fv, fs };
 
 struct SwitchEntry {
-    const char* text;
+    char text[7];
     Switch which;
     bool whole; // compared with the whole parameter, not its first characters
 };

@@ -12,7 +12,7 @@ namespace {
 constexpr char hexdigits[] = "0123456789ABCDEF";
 
 // Store error groups, by code div 10000.
-constexpr const char* classname[] = {"fatal", "non-fatal", "warning", "message", "no error", "", ""};
+constexpr char classname[][10] = {"fatal", "non-fatal", "warning", "message", "no error", "", ""};
 
 } // namespace
 
