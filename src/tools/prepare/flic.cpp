@@ -361,7 +361,7 @@ Bytes file(const Animation& a)
     set16(out, 8, a.width);
     set16(out, 10, a.height);
     set16(out, 12, a.depth);
-    if (a.magic == 0xAF11)
+    if (a.magic == selfshow::flimagic)
         set16(out, 16, a.speed & 0xFFFF);
     else
         set32(out, 16, a.speed);

@@ -13,6 +13,7 @@
 // followed by empty frames; when no such unit fits the frame count, the
 // delays are rounded to a common step.  The ring frame brings the first
 // picture back so that the animation loops without a seam.
+#include "startup/base/formats.h"
 #include "tools/prepare/flic.h"
 #include "tools/prepare/formats.h"
 
@@ -211,7 +212,7 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
     if (!t.lost.empty()) report.notes.push_back(t.lost);
 
     flic::Animation a;
-    a.magic = 0xAF12;
+    a.magic = selfshow::flcmagic;
     a.width = uint16_t(w);
     a.height = uint16_t(h);
     a.depth = eight ? 8 : 24;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "startup/base/formats.h"
 #include "startup/entry.h"
 #include "tools/common/tools.h"
 
@@ -90,7 +91,7 @@ bool preparepayloadfile(const std::string& path, Bytes& prepared, bool& changed,
 
 Verdict viewerverdict(const Bytes& payload, pc::Settings settings)
 {
-    const bool animation = payloadformat(payload.data(), payload.size()) == "FLI/FLC";
+    const bool animation = selfshow::detectformat(payload.data(), payload.size()) == selfshow::PayloadFormat::fli;
     settings.display = pc::Settings::Display::headless;
     settings.clock = pc::Settings::Clock::virtualclock;
     settings.keys = animation ? "" : "esc";

@@ -15,10 +15,12 @@
 #include <memory>
 #include <optional>
 
+#include "startup/base/formats.h"
+
 namespace tools::convert {
 namespace {
 
-constexpr std::array<uint8_t, 8> signature = {137, 80, 78, 71, 13, 10, 26, 10};
+using selfshow::pngsignature;
 
 // IDAT chunks written by the conversion hold at most this many bytes.
 constexpr size_t idatchunkbytes = 8192;
@@ -80,7 +82,7 @@ struct Parsed {
 
 Parsed parsepng(View in) {
     Parsed r;
-    size_t pos = signature.size();
+    size_t pos = pngsignature.size();
     bool seenidat = false;
     for (;;) {
         if (in.size() - pos < 12) {
@@ -329,8 +331,8 @@ void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t lengt
 }
 
 Prepared cleanpng(View payload, bool copyunchanged) {
-    if (payload.size() < signature.size() ||
-        !std::equal(signature.begin(), signature.end(), payload.begin()))
+    if (payload.size() < pngsignature.size() ||
+        !std::equal(pngsignature.begin(), pngsignature.end(), payload.begin()))
         return invalid(payload, "bad signature", copyunchanged);
     const Parsed png = parsepng(payload);
     if (!png.fault.empty()) return invalid(payload, png.fault, copyunchanged);
@@ -365,7 +367,7 @@ Prepared cleanpng(View payload, bool copyunchanged) {
     Prepared r;
     Bytes& out = r.bytes;
     out.reserve(payload.size() + (converted ? converted->size() : 0));
-    out.insert(out.end(), signature.begin(), signature.end());
+    out.insert(out.end(), pngsignature.begin(), pngsignature.end());
     std::vector<std::string> dropped;
     bool gamawritten = false;
     for (size_t i = 0; i < chunks.size(); i++) {
@@ -408,7 +410,7 @@ Prepared cleanpng(View payload, bool copyunchanged) {
 
 PngFacts lookatpng(View in) {
     PngFacts f;
-    if (in.size() < signature.size() || !std::equal(signature.begin(), signature.end(), in.begin())) {
+    if (in.size() < pngsignature.size() || !std::equal(pngsignature.begin(), pngsignature.end(), in.begin())) {
         f.fault = "bad signature";
         return f;
     }

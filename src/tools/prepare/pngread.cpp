@@ -4,6 +4,7 @@
 // "source" or "over", dispose "none", "background" or "previous").  Samples
 // are taken as they are stored (no gamma applied), 16-bit ones by their most
 // significant byte as the viewer takes them.
+#include "startup/base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <png.h>
@@ -93,8 +94,7 @@ struct Frame {
 // palette and transparency, and the frame's image data.
 bool decodeframe(const Bytes& ihdr, const std::vector<PngChunk>& shared, const Frame& f, Still& out, Report& report)
 {
-    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    Bytes png(signature, signature + 8);
+    Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     Bytes header = ihdr;
     for (int i = 0; i < 4; i++) {
         header[size_t(i)] = uint8_t(f.width >> (24 - 8 * i));

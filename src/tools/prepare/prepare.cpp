@@ -2,6 +2,7 @@
 // from it to a payload the viewer shows.
 #include "tools/prepare/prepare.h"
 
+#include "startup/base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <algorithm>
@@ -13,13 +14,6 @@ namespace {
 using namespace convert;
 
 enum class Format { none, flic, png, damagedpng, jpeg, gif, webp, bmp, pnm, targa };
-
-bool isanimation(View p)
-{
-    if (p.size() < 6) return false;
-    const uint16_t magic = uint16_t(p[4] | p[5] << 8);
-    return magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44;
-}
 
 bool startswith(View p, const char* text)
 {
@@ -39,9 +33,11 @@ Format sniff(View p)
         const uint32_t h = uint32_t(p[14]) | uint32_t(p[15]) << 8 | uint32_t(p[16]) << 16 | uint32_t(p[17]) << 24;
         if (h == 12 || h == 16 || h == 40 || h == 52 || h == 56 || h == 64 || h == 108 || h == 124) return Format::bmp;
     }
-    if (isanimation(p)) return Format::flic;
-    static const uint8_t png[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (p.size() >= 8 && std::memcmp(p.data(), png, 8) == 0) return Format::png;
+    switch (selfshow::detectformat(p.data(), p.size())) {
+    case selfshow::PayloadFormat::fli: return Format::flic;
+    case selfshow::PayloadFormat::png: return Format::png;
+    default: break;
+    }
     // "PNG" in bytes 1 to 3: one whose signature has been damaged (line
     // ends translated, the high bit stripped).
     if (p.size() >= 4 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return Format::damagedpng;
@@ -49,10 +45,11 @@ Format sniff(View p)
     if (p.size() >= 3 && p[0] == 'P' && p[1] >= '1' && p[1] <= '5' &&
         (std::strchr(" \t\n\r\v\f#", p[2]) != nullptr && p[2] != 0))
         return Format::pnm;
-    if (p.size() >= 18) {
+    // The viewer's Targa types and depths, and the others of the format.
+    if (p.size() >= selfshow::tgaheadersize) {
         const uint8_t type = p[2], depth = p[16];
-        const bool typeok = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
-        const bool depthok = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+        const bool typeok = selfshow::istgatype(type) || type == 9;
+        const bool depthok = selfshow::istgadepth(depth) || depth == 15;
         if (p[1] <= 1 && typeok && depthok) return Format::targa;
     }
     return Format::none;

@@ -1,5 +1,6 @@
 // Still pictures on their way to the viewer: the PNG writer, alpha over
 // black, and the scaling down of what the viewer cannot hold.
+#include "startup/base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <stb_image_resize.h>
@@ -86,8 +87,7 @@ Bytes writepng(const Still& s, uint32_t gamma)
     if (compress2(data.data(), &packed, filtered.data(), uLong(filtered.size()), 6) != Z_OK) return {};
     data.resize(packed);
 
-    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    Bytes png(signature, signature + 8);
+    Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     Bytes ihdr;
     putbe32(ihdr, s.width);
     putbe32(ihdr, s.height);

@@ -3,6 +3,7 @@
 // bits, pixels of 15 bits, 16-bit grey with alpha, 32-bit pixels without
 // alpha bits, rows from right to left and run-length packets that run on
 // into the next row become an uncompressed top-down type 1, 2 or 3.
+#include "startup/base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <cstring>
@@ -16,8 +17,6 @@ uint8_t five(uint32_t v) { return uint8_t((v & 31) * 255 / 31); }
 
 // A 15- or 16-bit colour (bit 15 an attribute) as 8-bit red, green, blue.
 Colour from16(uint32_t v) { return {five(v >> 10), five(v >> 5), five(v)}; }
-
-bool isanimationmagic(uint32_t m) { return m == 0xAF11 || m == 0xAF12 || m == 0xAF43 || m == 0xAF44; }
 
 } // namespace
 
@@ -106,7 +105,7 @@ bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
     if (fromright) c.push_back("right-to-left rows turned");
     if (crosses) c.push_back("run-length packets across rows decoded");
     const uint32_t magic = le16(&in[4]);
-    if (isanimationmagic(magic) || (depth == 16 && !grey && magic != 0)) c.push_back("header bytes 4-5 cleared");
+    if (selfshow::isflimagic(uint16_t(magic)) || (depth == 16 && !grey && magic != 0)) c.push_back("header bytes 4-5 cleared");
     info.viewerready = c.empty();
     return true;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/prepare/flic.h"
 #include "screens.h"
+#include "tools/prepare/flic.h"
 
 namespace animtest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/prepare/flic.h"
 #include "platform/machine.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
 
 namespace animtest {
