@@ -21,7 +21,7 @@ using testsupport::readfile;
 
 struct Case {
     std::string name, input, target;
-    std::vector<uint32_t> delays;   // empty for a still
+    std::vector<uint32_t> delays; // empty for a still
 };
 
 std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
@@ -59,7 +59,8 @@ Frames reference(const std::string& name)
     const Bytes file = readfile(fixture(name + ".ref"));
     Frames f;
     size_t n = 0, at = 0;
-    std::istringstream head(std::string(file.begin(), file.begin() + std::ptrdiff_t(std::min<size_t>(64, file.size()))));
+    std::istringstream head(
+        std::string(file.begin(), file.begin() + std::ptrdiff_t(std::min<size_t>(64, file.size()))));
     head >> f.width >> f.height >> n;
     while (at < file.size() && file[at] != '\n') at++;
     at++;
@@ -75,7 +76,8 @@ enum class Shown { exact, premultiplied, dac, fifteen };
 
 Shown shownas(const Bytes& p)
 {
-    if (p.size() > 25 && p[0] == 137 && p[1] == 'P') return p[25] == 6 ? Shown::premultiplied : p[25] == 3 ? Shown::dac : Shown::exact;
+    if (p.size() > 25 && p[0] == 137 && p[1] == 'P')
+        return p[25] == 6 ? Shown::premultiplied : p[25] == 3 ? Shown::dac : Shown::exact;
     if (p.size() > 13 && p[0] == 'P' && p[1] == '6') return Shown::exact;
     if (p.size() > 16 && (p[5] == 0xAF)) return p[12] == 8 ? Shown::dac : Shown::exact;
     if (p.size() > 17) {

@@ -27,11 +27,14 @@ struct Damageable {
     const char* format;
 };
 const Damageable damageable[] = {
-    {"jpeg-baseline.jpg", "JPEG"}, {"jpeg-progressive.jpg", "JPEG"}, {"gif-anim.gif", "GIF"},
-    {"gif-interlaced.gif", "GIF"}, {"webp-lossy.webp", "WebP"},      {"webp-anim.webp", "WebP"},
-    {"bmp-8.bmp", "BMP"},          {"bmp-rle8.bmp", "BMP"},          {"bmp-565.bmp", "BMP"},
-    {"ppm-plain.ppm", "PPM"},      {"ppm-16.ppm", "PPM"},            {"pbm-raw.pbm", "PBM"},
-    {"tga-type9.tga", "Targa"},    {"tga-map16.tga", "Targa"},       {"apng.png", "APNG"},
+    {"jpeg-baseline.jpg", "JPEG"}, {"jpeg-progressive.jpg", "JPEG"},
+    {"gif-anim.gif", "GIF"},       {"gif-interlaced.gif", "GIF"},
+    {"webp-lossy.webp", "WebP"},   {"webp-anim.webp", "WebP"},
+    {"bmp-8.bmp", "BMP"},          {"bmp-rle8.bmp", "BMP"},
+    {"bmp-565.bmp", "BMP"},        {"ppm-plain.ppm", "PPM"},
+    {"ppm-16.ppm", "PPM"},         {"pbm-raw.pbm", "PBM"},
+    {"tga-type9.tga", "Targa"},    {"tga-map16.tga", "Targa"},
+    {"apng.png", "APNG"},
 };
 
 // A file cut anywhere inside its data is refused with its format and the
@@ -96,7 +99,7 @@ TEST(Refused, TooLargeUnlessFitted)
     struct Case {
         const char* name;
         Bytes file;
-        std::string error;  // the start of the message
+        std::string error; // the start of the message
         std::string fitted; // the note of the scaling
     };
     const Case cases[] = {
@@ -151,10 +154,11 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
     auto packed = runprocess("cd " + quoted(dir) + " && " + pack + "photo.jpg -o photo.exe");
     EXPECT_EQ(packed.exitcode, 0) << packed.err;
     EXPECT_EQ(packed.err, "selfshow-pack: converted photo.jpg (JPEG 61x37) to PNG\n");
-    const auto shown = runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/a.png' " + quoted(dir + "/photo.exe"));
+    const auto shown =
+        runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/a.png' " + quoted(dir + "/photo.exe"));
     EXPECT_EQ(shown.exitcode, 0) << shown.out;
-    const auto ran = runprocess("cd " + quoted(dir) + " && SELFSHOW_MACHINE='display=headless shot=" + dir + "/b.png' " +
-                                binary("selfshow-run") + " photo.jpg");
+    const auto ran = runprocess("cd " + quoted(dir) + " && SELFSHOW_MACHINE='display=headless shot=" + dir +
+                                "/b.png' " + binary("selfshow-run") + " photo.jpg");
     EXPECT_EQ(ran.err, "selfshow-run: converted photo.jpg (JPEG 61x37) to PNG\n");
     EXPECT_TRUE(readfile(dir + "/a.png") == readfile(dir + "/b.png"));
 
@@ -166,8 +170,8 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
     EXPECT_TRUE(std::search(out.begin(), out.end(), photo.begin(), photo.end()) != out.end());
 
     // A damaged file: the format and the reason, exit code 1, nothing written.
-    for (const std::string& tool : {pack + quoted(dir + "/cut.jpg") + " -o " + quoted(dir + "/cut.exe"),
-                                    run + quoted(dir + "/cut.jpg")}) {
+    for (const std::string& tool :
+         {pack + quoted(dir + "/cut.jpg") + " -o " + quoted(dir + "/cut.exe"), run + quoted(dir + "/cut.jpg")}) {
         SCOPED_TRACE(tool);
         const auto r = runprocess(tool);
         EXPECT_EQ(r.exitcode, 1);
@@ -186,9 +190,11 @@ TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
     const std::string dir = testsupport::tempdir();
     const Bytes png = pngfiles::insert(pngfiles::encode(pngfiles::noise(9, 7, 8, 2, false, 3)), 1, {{"ABCD", {}}});
     testsupport::writefile(dir + "/own.png", png);
-    const auto r = runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own.exe"));
+    const auto r =
+        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own.exe"));
     EXPECT_EQ(r.exitcode, 0);
-    EXPECT_NE(r.err.find("warning: the viewer will not show " + dir + "/own.png; it says:\n  Unrecognized public chunk: ABCD\n"),
+    EXPECT_NE(r.err.find("warning: the viewer will not show " + dir +
+                         "/own.png; it says:\n  Unrecognized public chunk: ABCD\n"),
               std::string::npos)
         << r.err;
 }

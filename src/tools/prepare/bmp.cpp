@@ -59,7 +59,8 @@ bool readheader(View in, Header& h, Report& report)
             h.compression = le32(p + 12);
             h.colours = le32(p + 28);
         }
-        if (hs == 64 && h.compression >= 3) return report.fail("unsupported OS/2 compression " + std::to_string(h.compression));
+        if (hs == 64 && h.compression >= 3)
+            return report.fail("unsupported OS/2 compression " + std::to_string(h.compression));
     }
     h.palettestart = 14 + size_t(hs);
     if (h.compression == bitfields || h.compression == alphabitfields) {
@@ -92,7 +93,7 @@ bool unrle(View data, const Header& h, Bytes& indexes, Report& report)
     };
     while (y < height) {
         if (data.size() - at < 2) {
-            if (y + 1 >= height && x >= w) return true;  // the end-of-picture code left out
+            if (y + 1 >= height && x >= w) return true; // the end-of-picture code left out
             return report.fail("damaged: the run-length data end at row " + std::to_string(y + 1) + " of " +
                                std::to_string(height));
         }

@@ -25,8 +25,8 @@ struct Still {
     enum class Kind { rgb, rgba, palette };
     Kind kind = Kind::rgb;
     uint32_t width = 0, height = 0;
-    Bytes pixels;                   // 3, 4 or 1 bytes per pixel
-    std::vector<Colour> palette;    // Kind::palette: at most 256 entries
+    Bytes pixels; // 3, 4 or 1 bytes per pixel
+    std::vector<Colour> palette; // Kind::palette: at most 256 entries
 
     size_t bpp() const { return kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1; }
     size_t rowbytes() const { return size_t(width) * bpp(); }
@@ -37,16 +37,20 @@ struct Still {
 struct Movie {
     uint32_t width = 0, height = 0;
     std::vector<Bytes> frames;
-    std::vector<uint32_t> delays;   // milliseconds, one per frame
+    std::vector<uint32_t> delays; // milliseconds, one per frame
 };
 
 // What a conversion has to say, and the bounds it works within.
 struct Report {
-    std::string error;              // why it failed; empty while it goes well
+    std::string error; // why it failed; empty while it goes well
     std::vector<std::string> notes; // what it changed or lost, beyond the one conversion line
-    uint64_t maxpixels = 0;         // largest picture (or animation frame) decoded
+    uint64_t maxpixels = 0; // largest picture (or animation frame) decoded
 
-    bool fail(std::string why) { if (error.empty()) error = std::move(why); return false; }
+    bool fail(std::string why)
+    {
+        if (error.empty()) error = std::move(why);
+        return false;
+    }
     // False with a message when width x height is more than a reader may
     // decode (or 0).
     bool checksize(uint64_t width, uint64_t height);
@@ -73,10 +77,10 @@ bool readapng(View in, Movie& out, Report& report);
 
 // PNM (P1-P6) as RGB, and whether the viewer reads the file as it is.
 struct PnmInfo {
-    char kind = 0;                  // '1' to '6'
+    char kind = 0; // '1' to '6'
     uint32_t maxval = 0;
-    size_t data = 0;                // where the samples start
-    bool viewerready = false;       // a P6 of maximum 255 whose header the viewer reads right
+    size_t data = 0; // where the samples start
+    bool viewerready = false; // a P6 of maximum 255 whose header the viewer reads right
 };
 bool readpnm(View in, Still& out, PnmInfo& info, Report& report);
 Bytes writeppm(const Still& s);
@@ -85,15 +89,15 @@ Bytes writeppm(const Still& s);
 struct TgaInfo {
     uint8_t type = 0, depth = 0, mapdepth = 0;
     bool viewerready = false;
-    std::vector<std::string> changes;   // what the conversion does, for the notes
+    std::vector<std::string> changes; // what the conversion does, for the notes
 };
 // `stored` is the picture in the viewer's Targa terms, ready to be written.
 struct TgaPicture {
-    uint8_t type = 2;               // 1 (colour-mapped), 2 (true colour), 3 (grey)
-    uint8_t depth = 24;             // 8, 16, 24 or 32
+    uint8_t type = 2; // 1 (colour-mapped), 2 (true colour), 3 (grey)
+    uint8_t depth = 24; // 8, 16, 24 or 32
     uint32_t width = 0, height = 0;
-    Bytes pixels;                   // rows from the top, in file byte order
-    std::vector<Colour> palette;    // type 1: 256 entries
+    Bytes pixels; // rows from the top, in file byte order
+    std::vector<Colour> palette; // type 1: 256 entries
 };
 bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report);
 Bytes writetga(const TgaPicture& p);
@@ -102,13 +106,13 @@ TgaPicture stilltotga(const Still& s);
 
 // What the cleaning of PNGs (pngclean.cpp) finds in a PNG's chunks.
 struct PngFacts {
-    std::string fault;              // not empty: not a valid PNG
+    std::string fault; // not empty: not a valid PNG
     uint32_t width = 0, height = 0;
     uint8_t depth = 0, colortype = 0;
-    bool animated = false;          // an acTL chunk in front of the image data
-    bool transparency = false;      // a tRNS chunk there
+    bool animated = false; // an acTL chunk in front of the image data
+    bool transparency = false; // a tRNS chunk there
     bool srgb = false;
-    uint32_t gamma = 0;             // its gAMA chunk's value, 0 without one
+    uint32_t gamma = 0; // its gAMA chunk's value, 0 without one
 };
 PngFacts lookatpng(View in);
 // The chunks of a PNG that lookatpng finds valid, from the IHDR to the IEND.

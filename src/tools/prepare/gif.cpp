@@ -144,7 +144,8 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
             for (size_t i = 0; i < indexes.size() && single; i++)
                 anytransparent = anytransparent || indexes[i] == control.transparent;
             firstindexes = indexes;
-            for (int i = 0; i < n; i++) firstpalette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+            for (int i = 0; i < n; i++)
+                firstpalette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
         }
         movie.frames.push_back(canvas);
         movie.delays.push_back(shownfor(control.delayms));

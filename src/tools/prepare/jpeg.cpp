@@ -9,8 +9,8 @@
 #include <cstring>
 
 // jpeglib.h first: jerror.h's list depends on its configuration.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace tools::convert {
 namespace {
@@ -23,8 +23,8 @@ struct ErrorManager {
     std::jmp_buf back;
     char message[JMSG_LENGTH_MAX];
     char warning[JMSG_LENGTH_MAX];
-    bool damaged;       // a warning that the data are cut or corrupt
-    bool otherwarning;  // a warning about something a decoder may pass over
+    bool damaged; // a warning that the data are cut or corrupt
+    bool otherwarning; // a warning about something a decoder may pass over
 };
 
 void errorexit(j_common_ptr cinfo)
@@ -36,7 +36,7 @@ void errorexit(j_common_ptr cinfo)
 
 void emitmessage(j_common_ptr cinfo, int level)
 {
-    if (level >= 0) return;  // trace messages
+    if (level >= 0) return; // trace messages
     auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
     switch (cinfo->err->msg_code) {
     case JWRN_JPEG_EOF:
@@ -113,12 +113,27 @@ void orient(Still& s, int o)
             uint32_t sx = x, sy = y;
             switch (o) {
             case 2: sx = w - 1 - x; break;
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
             case 4: sy = h - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = h - 1 - x; break;
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-            case 8: sx = w - 1 - y; sy = x; break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
             default: break;
             }
             std::memcpy(&out[(size_t(y) * ow + x) * 3], &s.pixels[(size_t(sy) * w + sx) * 3], 3);
@@ -211,7 +226,8 @@ bool readjpeg(View in, Still& out, Report& report)
     }
     if (comps != 1 && comps != 3 && !cmyk) return report.fail("unsupported colour space");
     orient(out, orientation);
-    if (orientation != 1) report.notes.push_back("turned as its EXIF orientation " + std::to_string(orientation) + " says");
+    if (orientation != 1)
+        report.notes.push_back("turned as its EXIF orientation " + std::to_string(orientation) + " says");
     return true;
 }
 

@@ -26,8 +26,8 @@
 namespace tools::convert {
 namespace {
 
-constexpr uint32_t maxframes = 30000;   // frames of the file, repeats included
-constexpr uint32_t maxunit = 65535;     // the header's delay in milliseconds
+constexpr uint32_t maxframes = 30000; // frames of the file, repeats included
+constexpr uint32_t maxunit = 65535; // the header's delay in milliseconds
 
 uint32_t key(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
@@ -46,7 +46,7 @@ bool fits256(const Bytes& rgb)
 struct Timing {
     uint32_t unit = 0;
     std::vector<uint32_t> ticks;
-    std::string lost;   // a note when the delays could not be kept exactly
+    std::string lost; // a note when the delays could not be kept exactly
 };
 
 Timing timing(const std::vector<uint32_t>& delays)
@@ -61,7 +61,8 @@ Timing timing(const std::vector<uint32_t>& delays)
     }
     t.unit = g;
     if (sum / g > maxframes || g > maxunit) {
-        t.unit = uint32_t(std::min<uint64_t>(maxunit, std::max<uint64_t>(1, (sum + maxframes - delays.size()) / (maxframes - delays.size()))));
+        t.unit = uint32_t(std::min<uint64_t>(
+            maxunit, std::max<uint64_t>(1, (sum + maxframes - delays.size()) / (maxframes - delays.size()))));
     }
     uint32_t off = 0;
     for (uint32_t d : delays) {
@@ -72,7 +73,7 @@ Timing timing(const std::vector<uint32_t>& delays)
     const std::string range = std::to_string(*low) + (*low == *high ? "" : " to " + std::to_string(*high)) + " ms";
     if (off > 0)
         t.lost = "frame delays of " + range + " shown in steps of " + std::to_string(t.unit) + " ms (up to " +
-                 std::to_string(off) + " ms off)";
+            std::to_string(off) + " ms off)";
     else if (*low != *high)
         t.lost = "frame delays of " + range + " kept by showing frames " + std::to_string(t.unit) + " ms at a time";
     return t;
@@ -82,7 +83,7 @@ Timing timing(const std::vector<uint32_t>& delays)
 struct Palette {
     std::array<Colour, 256> entries{};
     std::array<bool, 256> used{};
-    std::unordered_map<uint32_t, uint8_t> index;   // colour -> entry, for the colours in use
+    std::unordered_map<uint32_t, uint8_t> index; // colour -> entry, for the colours in use
 };
 
 // Gives the colours of a frame their entries: those already in use keep
@@ -103,13 +104,15 @@ std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
     for (int i = 1; i < 256; i++)
         if (!taken[size_t(i)]) freeentries.push_back(uint8_t(i));
     if (!taken[0]) {
-        if (colours.count(0) && !kept.count(0)) freeentries.insert(freeentries.begin(), 0);
-        else freeentries.push_back(0);
+        if (colours.count(0) && !kept.count(0))
+            freeentries.insert(freeentries.begin(), 0);
+        else
+            freeentries.push_back(0);
     }
     std::vector<uint32_t> added;
     for (uint32_t c : colours)
         if (!kept.count(c)) added.push_back(c);
-    std::sort(added.begin(), added.end());   // the same file from the same input
+    std::sort(added.begin(), added.end()); // the same file from the same input
     if (std::find(added.begin(), added.end(), 0u) != added.end()) {
         added.erase(std::find(added.begin(), added.end(), 0u));
         added.insert(added.begin(), 0u);
@@ -133,7 +136,7 @@ std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
 Bytes palettechunk(const Palette& p, const std::vector<uint8_t>& changed)
 {
     std::vector<flic::ColourPacket> packets;
-    int end = 0;   // entry after the last packet
+    int end = 0; // entry after the last packet
     for (size_t i = 0; i < changed.size();) {
         size_t j = i;
         while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1) j++;

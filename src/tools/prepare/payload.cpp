@@ -81,7 +81,7 @@ bool preparepayloadfile(const std::string& path, Bytes& prepared, bool& changed,
     }
     std::string error;
     Bytes whole;
-    if (!readwhole(path, whole, error)) return true;   // the viewer says it cannot read it
+    if (!readwhole(path, whole, error)) return true; // the viewer says it cannot read it
     Prepared p = prepare(whole, nocopy(options));
     if (!tell(p, program, options)) return false;
     changed = p.changed;
@@ -103,7 +103,7 @@ Verdict viewerverdict(const Bytes& payload, pc::Settings settings)
     if (animation) params.insert(params.end(), {"/L1", "/S0"});
     pc::Machine machine(settings, params);
     Bytes own = payload;
-    for (int k = 0; k < 4; ++k) own.push_back(0);   // the payload alone, with its trailer
+    for (int k = 0; k < 4; ++k) own.push_back(0); // the payload alone, with its trailer
     machine.ownfile(std::move(own));
     machine.input("");
     machine.captureoutput(true);

@@ -87,7 +87,7 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 struct Frame {
     uint32_t width = 0, height = 0, x = 0, y = 0, delayms = 0;
     uint8_t dispose = 0, blend = 0;
-    Bytes data;   // the compressed image data
+    Bytes data; // the compressed image data
 };
 
 // The picture of one frame: a PNG of the frame's size with the file's
@@ -116,8 +116,9 @@ void over(const uint8_t* s, uint8_t* d)
         return;
     }
     if (sa == 0) return;
-    const uint32_t a = sa * 255 + da * (255 - sa);  // the new alpha times 255
-    for (int k = 0; k < 3; k++) d[k] = uint8_t((uint64_t(s[k]) * sa * 255 + uint64_t(d[k]) * da * (255 - sa) + a / 2) / a);
+    const uint32_t a = sa * 255 + da * (255 - sa); // the new alpha times 255
+    for (int k = 0; k < 3; k++)
+        d[k] = uint8_t((uint64_t(s[k]) * sa * 255 + uint64_t(d[k]) * da * (255 - sa) + a / 2) / a);
     d[3] = uint8_t((a + 127) / 255);
 }
 
@@ -147,7 +148,8 @@ bool readapng(View in, Movie& movie, Report& report)
     for (const PngChunk& c : chunks) {
         if ((c.type == "PLTE" || c.type == "tRNS") && !seenidat) shared.push_back(c);
         if (c.type == "fcTL") {
-            if (c.data.size() != 26) return report.fail("damaged: an fcTL chunk of " + std::to_string(c.data.size()) + " bytes");
+            if (c.data.size() != 26)
+                return report.fail("damaged: an fcTL chunk of " + std::to_string(c.data.size()) + " bytes");
             Frame f;
             const uint8_t* p = c.data.data();
             f.width = be32(p + 4), f.height = be32(p + 8), f.x = be32(p + 12), f.y = be32(p + 16);
@@ -161,7 +163,8 @@ bool readapng(View in, Movie& movie, Report& report)
             frames.push_back(std::move(f));
         } else if (c.type == "IDAT") {
             // The default image is the first frame only when an fcTL comes before it.
-            if (!frames.empty() && frames.size() == 1) frames[0].data.insert(frames[0].data.end(), c.data.begin(), c.data.end());
+            if (!frames.empty() && frames.size() == 1)
+                frames[0].data.insert(frames[0].data.end(), c.data.begin(), c.data.end());
             seenidat = true;
         } else if (c.type == "fdAT" && !frames.empty() && c.data.size() >= 4) {
             Bytes& d = frames.back().data;
@@ -186,8 +189,10 @@ bool readapng(View in, Movie& movie, Report& report)
             for (uint32_t x = 0; x < f.width; x++) {
                 const uint8_t* s = &picture.pixels[(size_t(y) * f.width + x) * 4];
                 uint8_t* d = &canvas[((size_t(f.y) + y) * cw + f.x + x) * 4];
-                if (f.blend == 0) std::memcpy(d, s, 4);
-                else over(s, d);
+                if (f.blend == 0)
+                    std::memcpy(d, s, 4);
+                else
+                    over(s, d);
             }
         movie.frames.push_back(canvas);
         movie.delays.push_back(f.delayms);

@@ -129,7 +129,7 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
     out.pixels.resize(size_t(w) * h * 3);
     const size_t samples = size_t(w) * h * channels;
     const size_t bytes = maxval > 255 ? 2 : 1;
-    Bytes values(samples);  // 8-bit samples, before grey is spread
+    Bytes values(samples); // 8-bit samples, before grey is spread
     if (kind == '4') {
         const size_t row = (size_t(w) + 7) / 8;
         if ((in.size() - c.at) / row < h) return report.fail("damaged: the pixel data end early");
@@ -175,8 +175,8 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
     }
     uint32_t vw = 0, vh = 0;
     size_t vdata = 0;
-    info.viewerready = kind == '6' && maxval == 255 && viewerheader(in, vw, vh, vdata) && vw == w && vh == h &&
-                       vdata == info.data;
+    info.viewerready =
+        kind == '6' && maxval == 255 && viewerheader(in, vw, vh, vdata) && vw == w && vh == h && vdata == info.data;
     return true;
 }
 

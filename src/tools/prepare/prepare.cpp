@@ -111,15 +111,17 @@ struct Work {
     Prepared still(Still s, const std::string& format, const std::string& from, uint32_t gamma = 45455)
     {
         if (!fits(s)) return failed(format);
-        return converted(writepng(s, gamma), from, s.kind == Still::Kind::rgb ? "PNG" : s.kind == Still::Kind::rgba
-                                                                                          ? "RGBA PNG"
-                                                                                          : "palette PNG");
+        return converted(writepng(s, gamma), from,
+                         s.kind == Still::Kind::rgb        ? "PNG"
+                             : s.kind == Still::Kind::rgba ? "RGBA PNG"
+                                                           : "palette PNG");
     }
 
     Prepared movie(Movie m, Still s, const std::string& format)
     {
         if (m.frames.empty()) return still(std::move(s), format, format + " " + size(s.width, s.height));
-        const std::string from = format + " " + size(m.width, m.height) + ", " + std::to_string(m.frames.size()) + " frames";
+        const std::string from =
+            format + " " + size(m.width, m.height) + ", " + std::to_string(m.frames.size()) + " frames";
         if (m.frames.size() == 1) {
             s.kind = Still::Kind::rgba;
             s.width = m.width;
@@ -147,7 +149,10 @@ struct Work {
             return movie(std::move(m), Still{}, "APNG");
         }
         // The bytes of a row as the viewer stores it.
-        const uint64_t bpp = f.colortype == 0 ? (f.depth == 16 ? 2 : 1) : f.colortype == 2 ? 3 : f.colortype == 3 ? 1 : 4;
+        const uint64_t bpp = f.colortype == 0 ? (f.depth == 16 ? 2 : 1)
+            : f.colortype == 2                ? 3
+            : f.colortype == 3                ? 1
+                                              : 4;
         const bool large = uint64_t(f.width) * bpp > maxrow || f.height > maxheight;
         if (large && !options.fit) {
             toolarge(f.width, f.height, uint64_t(f.width) * bpp);
@@ -191,7 +196,7 @@ struct Work {
         const bool large = uint64_t(p.width) * (p.depth / 8u) > maxrow;
         if (info.viewerready && !large) return unchanged();
         const std::string from = "Targa type " + std::to_string(info.type) + " " + size(p.width, p.height) + ", " +
-                                 std::to_string(info.depth) + " bits";
+            std::to_string(info.depth) + " bits";
         if (large) {
             Still s = tgatostill(p);
             if (!fits(s)) return failed("Targa");

@@ -14,8 +14,7 @@ namespace tools::convert {
 
 bool Report::checksize(uint64_t width, uint64_t height)
 {
-    if (width == 0 || height == 0)
-        return fail("picture size " + std::to_string(width) + "x" + std::to_string(height));
+    if (width == 0 || height == 0) return fail("picture size " + std::to_string(width) + "x" + std::to_string(height));
     if (width * height > maxpixels)
         return fail("too large to convert: " + std::to_string(width) + "x" + std::to_string(height) + " (at most " +
                     std::to_string(maxpixels / 1000000) + " megapixels)");
@@ -25,9 +24,9 @@ bool Report::checksize(uint64_t width, uint64_t height)
 bool Report::checkframes(uint64_t pixels, size_t frames, uint64_t width, uint64_t height)
 {
     if (pixels <= maxpixels) return true;
-    return fail("too long an animation to convert: " + std::to_string(frames) + " frames of " +
-                std::to_string(width) + "x" + std::to_string(height) + " (at most " +
-                std::to_string(maxpixels / 1000000) + " megapixels in all)");
+    return fail("too long an animation to convert: " + std::to_string(frames) + " frames of " + std::to_string(width) +
+                "x" + std::to_string(height) + " (at most " + std::to_string(maxpixels / 1000000) +
+                " megapixels in all)");
 }
 
 namespace {
@@ -53,7 +52,11 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
         for (size_t i = 0; i < n; i++) {
             const int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0;
             const int c = i >= bpp && prev ? prev[i - bpp] : 0;
-            const int predicted = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : paeth(a, b, c);
+            const int predicted = type == 0 ? 0
+                : type == 1                 ? a
+                : type == 2                 ? b
+                : type == 3                 ? (a + b) / 2
+                                            : paeth(a, b, c);
             const uint8_t v = uint8_t(row[i] - predicted);
             work[i] = v;
             sum += v < 128 ? v : 256u - v;

@@ -23,7 +23,8 @@ Colour from16(uint32_t v) { return {five(v >> 10), five(v >> 5), five(v)}; }
 bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
 {
     if (in.size() < 18) return report.fail("damaged: the header is cut short");
-    const uint8_t idlength = in[0], cmaptype = in[1], type = in[2], mapdepth = in[7], depth = in[16], descriptor = in[17];
+    const uint8_t idlength = in[0], cmaptype = in[1], type = in[2], mapdepth = in[7], depth = in[16],
+                  descriptor = in[17];
     const uint32_t mapfirst = le16(&in[3]), maplength = le16(&in[5]), w = le16(&in[12]), h = le16(&in[14]);
     info.type = type;
     info.depth = depth;
@@ -105,7 +106,8 @@ bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
     if (fromright) c.push_back("right-to-left rows turned");
     if (crosses) c.push_back("run-length packets across rows decoded");
     const uint32_t magic = le16(&in[4]);
-    if (selfshow::isflimagic(uint16_t(magic)) || (depth == 16 && !grey && magic != 0)) c.push_back("header bytes 4-5 cleared");
+    if (selfshow::isflimagic(uint16_t(magic)) || (depth == 16 && !grey && magic != 0))
+        c.push_back("header bytes 4-5 cleared");
     info.viewerready = c.empty();
     return true;
 }
@@ -117,7 +119,7 @@ Bytes writetga(const TgaPicture& p)
     out[1] = mapped ? 1 : 0;
     out[2] = p.type;
     if (mapped) {
-        out[5] = 0, out[6] = 1;   // 256 entries from 0
+        out[5] = 0, out[6] = 1; // 256 entries from 0
         out[7] = 24;
     }
     out[12] = uint8_t(p.width), out[13] = uint8_t(p.width >> 8);
