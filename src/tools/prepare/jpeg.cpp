@@ -9,8 +9,9 @@
 #include <cstring>
 
 // jpeglib.h first: jerror.h's list depends on its configuration.
-#include <jerror.h>
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 namespace tools::convert {
 namespace {
