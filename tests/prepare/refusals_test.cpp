@@ -200,3 +200,71 @@ TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
 }
 
 } // namespace
+
+namespace {
+
+// An APNG of 2x2 pictures, one frame per delay (milliseconds), each frame's
+// image data that of its own picture.
+Bytes apng(const std::vector<uint16_t>& delays)
+{
+    auto be32 = [](Bytes& b, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+    };
+    std::vector<pngfiles::Chunk> chunks;
+    Bytes actl;
+    be32(actl, uint32_t(delays.size()));
+    be32(actl, 0);
+    chunks.push_back({"acTL", actl});
+    uint32_t sequence = 0;
+    for (size_t k = 0; k < delays.size(); k++) {
+        Bytes fctl;
+        for (uint32_t v : {sequence++, 2u, 2u, 0u, 0u}) be32(fctl, v);
+        for (uint8_t b :
+             {uint8_t(delays[k] >> 8), uint8_t(delays[k]), uint8_t(3), uint8_t(0xE8), uint8_t(0), uint8_t(0)})
+            fctl.push_back(b);
+        chunks.push_back({"fcTL", fctl});
+        const Bytes picture = pngfiles::encode(pngfiles::noise(2, 2, 8, 2, false, uint32_t(k + 1)));
+        for (const pngfiles::Chunk& c : pngfiles::chunks(picture)) {
+            if (c.type != "IDAT") continue;
+            if (k == 0) {
+                chunks.push_back(c);
+            } else {
+                Bytes fdat;
+                be32(fdat, sequence++);
+                fdat.insert(fdat.end(), c.data.begin(), c.data.end());
+                chunks.push_back({"fdAT", fdat});
+            }
+        }
+    }
+    const Bytes first = pngfiles::encode(pngfiles::noise(2, 2, 8, 2, false, 1));
+    Bytes out(first.begin(), first.begin() + 33); // signature and IHDR
+    for (const pngfiles::Chunk& c : chunks) {
+        const Bytes b = pngfiles::chunk(c.type, c.data);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    const Bytes end = pngfiles::chunk("IEND", {});
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+// Delays no common unit can keep within the frames an FLC may have are
+// rounded to a step, and the packer says by how much.
+TEST(Refused, DelaysRoundedWhenNoUnitFits)
+{
+    const tools::Prepared p = tools::prepare(apng({11, 60000}));
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.notes.size(), 2u);
+    EXPECT_EQ(p.notes[0], "converted the payload (APNG 2x2, 2 frames) to 8-bit FLC");
+    EXPECT_EQ(p.notes[1], "frame delays of 11 to 60000 ms shown in steps of 3 ms (up to 1 ms off)");
+    const uint32_t unit = uint32_t(p.bytes[16] | p.bytes[17] << 8), frames = uint32_t(p.bytes[6] | p.bytes[7] << 8);
+    EXPECT_EQ(unit, 3u);
+    EXPECT_EQ(frames, 4u + 20000u);
+    // Delays that share a unit are kept exactly.
+    const tools::Prepared q = tools::prepare(apng({40, 100}));
+    ASSERT_EQ(q.notes.size(), 2u);
+    EXPECT_EQ(q.notes[1], "frame delays of 40 to 100 ms kept by showing frames 20 ms at a time");
+    EXPECT_EQ(uint32_t(q.bytes[16] | q.bytes[17] << 8), 20u);
+    EXPECT_EQ(uint32_t(q.bytes[6] | q.bytes[7] << 8), 2u + 5u);
+}
+
+} // namespace
