@@ -364,7 +364,11 @@ std::string packer(const uint8_t* data, size_t size)
         return "prepare touched a payload that mayprepare refuses";
     const std::string before = tools::payloadformat(payload.data(), payload.size());
     const std::string after = tools::payloadformat(used.data(), used.size());
-    if (before != after) return "preparation turned a " + before + " payload into a " + after + " one";
+    // A payload of the viewer's formats keeps its format (an animated PNG
+    // alone becomes an animation); anything else may become any of them.
+    const bool animatedpng = before == "PNG" && after == "FLI/FLC";
+    if (!before.empty() && before != after && !animatedpng)
+        return "preparation turned a " + before + " payload into a " + after + " one";
     return judge(runviewer(packed(used), {"/L1"}, "limit=8"));
 }
 
