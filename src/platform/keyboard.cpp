@@ -8,13 +8,13 @@
 // interval or the time of the next scripted key.
 #include <thread>
 
+#include "platform/keys.h"
 #include "platform/machine_impl.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint16_t keyEsc = 0x011B;
 constexpr size_t typeahead = 15;        // keys the BIOS buffer holds
 constexpr uint64_t never = ~0ull;
 // The virtual clock may run this long without a presentation or a key read
@@ -89,7 +89,7 @@ void Machine::Impl::pumpkeys()
     uint64_t t = now();
     while (scriptpos < script.size() && keybuffer.size() < typeahead) {
         const auto& k = script[scriptpos];
-        if (k.timed ? t < uint64_t(k.atms) * 1000 : scriptedunread > 0) break;
+        if (k.timed ? t < static_cast<uint64_t>(k.atms) * 1000 : scriptedunread > 0) break;
         keybuffer.push_back(detail::KeyEntry{k.key, true});
         ++scriptedunread;
         ++scriptpos;
@@ -101,7 +101,7 @@ uint64_t Machine::Impl::nextmoment() const
     uint64_t t = never;
     if (eventrunning) t = eventend;
     if (scriptpos < script.size() && script[scriptpos].timed)
-        t = std::min(t, std::max(uint64_t(script[scriptpos].atms) * 1000, now()));
+        t = std::min(t, std::max(static_cast<uint64_t>(script[scriptpos].atms) * 1000, now()));
     return t;
 }
 
@@ -157,7 +157,7 @@ uint16_t readkey()
         if (!m.keybuffer.empty()) return m.takekey();
         if (m.scriptpos < m.script.size()) {
             // the next scripted key is pressed at a later time: wait for it
-            m.advanceto(uint64_t(m.script[m.scriptpos].atms) * 1000);
+            m.advanceto(static_cast<uint64_t>(m.script[m.scriptpos].atms) * 1000);
             continue;
         }
         if (m.frontend && !m.windowclosed) {
@@ -184,7 +184,7 @@ void delay(uint16_t milliseconds)
 {
     auto& m = current();
     m.touch();
-    m.advanceto(m.now() + uint64_t(milliseconds) * 1000);
+    m.advanceto(m.now() + static_cast<uint64_t>(milliseconds) * 1000);
 }
 
 Cpu cputype()

@@ -23,8 +23,8 @@ constexpr int maxexitprocs = 64;
 std::string runtimeerrorline(uint8_t failure, uint16_t segment, uint16_t offset)
 {
     char line[64];
-    std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\n", unsigned(failure),
-                  unsigned(segment), unsigned(offset));
+    std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\n", static_cast<unsigned>(failure),
+                  static_cast<unsigned>(segment), static_cast<unsigned>(offset));
     return line;
 }
 
@@ -235,108 +235,121 @@ RunEnd Machine::lastrun() const
     return {impl_->endexitcode, output(), notes(), heapused(), storesalive(), clockms(), presentations()};
 }
 
+// ---------------------------------------------------------------- a run
+
+namespace {
+
+void failwith(ExitState& state, uint8_t failure)
+{
+    state.failed = true;
+    state.failure = failure;
+    state.exitcode = failure;
+    state.segment = state.offset = 0;
+}
+
+// Runs a piece of the program (its body or an exit procedure) and takes its
+// end, however it comes, into the state.
+void settle(Machine::Impl& m, ExitState& state, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const detail::HaltSignal& h) {
+        state.exitcode = h.exitcode;
+        state.failed = false;
+    } catch (const detail::FailureSignal& f) {
+        failwith(state, f.failure);
+    } catch (const detail::StopSignal& s) {
+        m.note(s.note);
+        state.exitcode = 0;
+        state.failed = false;
+    } catch (const std::bad_alloc&) {
+        m.note("selfshow: the host ran out of memory");
+        failwith(state, errHeapOverflow);
+    } catch (const std::exception& e) {
+        m.note(std::string("selfshow: internal failure: ") + e.what());
+        failwith(state, 255);
+    } catch (...) {
+        m.note("selfshow: internal failure");
+        failwith(state, 255);
+    }
+}
+
+} // namespace
+
+void Machine::Impl::openscreen()
+{
+    // A window where one is wanted and can be had, else headless.
+    frontend.reset();
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool desktop = (display && *display) || (wayland && *wayland);
+    bool wantwindow = settings.display == Settings::Display::window ||
+                      (settings.display == Settings::Display::automatic && desktop);
+    if (wantwindow) {
+        std::string reason;
+        frontend = windowopener ? windowopener(settings, reason) : openwindow(settings, reason);
+        if (!frontend) note("selfshow: " + reason + "; running headless");
+    }
+    headless = !frontend;
+    // The window's title names the program by its file name.
+    const std::string& own = params.empty() ? std::string() : params[0];
+    size_t slash = own.find_last_of("/\\:");
+    programname = slash == std::string::npos ? own : own.substr(slash + 1);
+    if (programname.empty()) programname = "selfshow";
+    realclock = settings.clock == Settings::Clock::real ||
+                (settings.clock == Settings::Clock::automatic && !headless);
+    realstart = std::chrono::steady_clock::now();
+    if (!settings.shotsdir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(settings.shotsdir, ec);
+        if (ec) note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + ec.message());
+    }
+}
+
+int Machine::Impl::execute(const std::function<void()>& program)
+{
+    ExitState state;
+    settle(*this, state, program);
+    for (int i = 0; i < maxexitprocs && exitproc; ++i) {
+        ExitProc proc = exitproc;
+        exitproc = nullptr;
+        settle(*this, state, [&] { proc(state); });
+    }
+    int exitcode = state.exitcode;
+    if (state.failed) {
+        settle(*this, state, [&] { write(runtimeerrorline(state.failure, state.segment, state.offset)); });
+        exitcode = state.failure;
+    }
+    return exitcode;
+}
+
+void Machine::Impl::finish(int exitcode)
+{
+    // What the program left behind, before the machine takes it back.
+    endheapused = heapused;
+    endstoresalive = 0;
+    for (const auto& [id, s] : stores) endstoresalive += s.alive ? 1 : 0;
+    endnowus = now();
+    if (haslastshot && !writepng(settings.shotfile, lastshot))
+        note("selfshow: cannot write the capture " + settings.shotfile);
+    cleanup();
+    frontend.reset();
+    endexitcode = exitcode & 0xFF;
+}
+
 int Machine::run(const std::function<void()>& program)
 {
     Impl& m = *impl_;
     if (m.running) throw std::logic_error("pc::Machine::run: the machine is already running");
     m.reset();
-
-    // The screen: a window where one is wanted and can be had, else headless.
-    m.frontend.reset();
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool desktop = (display && *display) || (wayland && *wayland);
-    bool wantwindow = m.settings.display == Settings::Display::window ||
-                      (m.settings.display == Settings::Display::automatic && desktop);
-    if (wantwindow) {
-        std::string reason;
-        m.frontend = windowopener ? windowopener(m.settings, reason) : openwindow(m.settings, reason);
-        if (!m.frontend) m.note("selfshow: " + reason + "; running headless");
-    }
-    m.headless = !m.frontend;
-    {
-        // The window's title names the program by its file name.
-        const std::string& own = m.params.empty() ? std::string() : m.params[0];
-        size_t slash = own.find_last_of("/\\:");
-        m.programname = slash == std::string::npos ? own : own.substr(slash + 1);
-        if (m.programname.empty()) m.programname = "selfshow";
-    }
-    m.realclock = m.settings.clock == Settings::Clock::real ||
-                  (m.settings.clock == Settings::Clock::automatic && !m.headless);
-    m.realstart = std::chrono::steady_clock::now();
-
-    if (!m.settings.shotsdir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(m.settings.shotsdir, ec);
-        if (ec) m.note("selfshow: cannot make the capture folder " + m.settings.shotsdir + ": " +
-                       ec.message());
-    }
-
+    m.openscreen();
     Impl* previous = runningmachine;
     runningmachine = &m;
     m.running = true;
-
-    ExitState state;
-    auto guarded = [&](const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const detail::HaltSignal& h) {
-            state.exitcode = h.exitcode;
-            state.failed = false;
-        } catch (const detail::FailureSignal& f) {
-            state.failed = true;
-            state.failure = f.failure;
-            state.exitcode = f.failure;
-            state.segment = state.offset = 0;
-        } catch (const detail::StopSignal& s) {
-            m.note(s.note);
-            state.exitcode = 0;
-            state.failed = false;
-        } catch (const std::bad_alloc&) {
-            m.note("selfshow: the host ran out of memory");
-            state.failed = true;
-            state.failure = errHeapOverflow;
-            state.exitcode = errHeapOverflow;
-            state.segment = state.offset = 0;
-        } catch (const std::exception& e) {
-            m.note(std::string("selfshow: internal failure: ") + e.what());
-            state.failed = true;
-            state.failure = 255;
-            state.exitcode = 255;
-            state.segment = state.offset = 0;
-        } catch (...) {
-            m.note("selfshow: internal failure");
-            state.failed = true;
-            state.failure = 255;
-            state.exitcode = 255;
-            state.segment = state.offset = 0;
-        }
-    };
-
-    guarded(program);
-    for (int i = 0; i < maxexitprocs && m.exitproc; ++i) {
-        ExitProc proc = m.exitproc;
-        m.exitproc = nullptr;
-        guarded([&] { proc(state); });
-    }
-    int exitcode = state.exitcode;
-    if (state.failed) {
-        guarded([&] { write(runtimeerrorline(state.failure, state.segment, state.offset)); });
-        exitcode = state.failure;
-    }
-
-    // What the program left behind, before the machine takes it back.
-    m.endheapused = m.heapused;
-    m.endstoresalive = 0;
-    for (const auto& [id, s] : m.stores) m.endstoresalive += s.alive ? 1 : 0;
-    m.endnowus = m.now();
-    if (m.haslastshot && !writepng(m.settings.shotfile, m.lastshot))
-        m.note("selfshow: cannot write the capture " + m.settings.shotfile);
-    m.cleanup();
-    m.frontend.reset();
+    int exitcode = m.execute(program);
+    m.finish(exitcode);
     m.running = false;
     runningmachine = previous;
-    m.endexitcode = exitcode & 0xFF;
     return m.endexitcode;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,22 @@ struct Settings {
 };
 
 // Parses "K=V K=V ..." into settings, key by key over what is there already.
-// Returns false with a one-line message naming the key or value at fault.
+// Returns false with a one-line message naming the key or value at fault;
+// a text refused changes nothing.
 bool parsesettings(std::string_view text, Settings& settings, std::string& error);
+
+// The keys parsesettings knows, with what they take (for help texts and
+// the README, which lists the same keys).
+struct SettingKey {
+    std::string_view key;
+    std::string_view values;            // the form of the value: "auto|window|headless", "N" ...
+    std::string_view fallback;          // the value when it is not given
+    std::string_view meaning;
+    // Sets the key's value; false for a bad one (with `error` set when it
+    // is to say more than the key and the value).
+    bool (*parse)(std::string_view value, Settings& settings, std::string& error);
+};
+std::span<const SettingKey> settingkeys();
 
 // The default VBE 2.0 mode list (100h 640x400x8 ... 124h 1280x1024x32).
 std::vector<VideoMode> defaultmodes();

@@ -34,8 +34,9 @@ struct StopSignal {
     std::string note;
 };
 
-// Keys of the key script, as BIOS words; 0 when the name is not known.
-uint16_t keyword(std::string_view name);
+// A key of the key script (a name of namedkey or four hex digits) as its
+// BIOS word; 0 when it is neither.
+uint16_t scriptkey(std::string_view name);
 
 struct ScriptKey {
     uint16_t key;
@@ -97,7 +98,7 @@ struct Card {
     void preparevram(bool clear)
     {
         if (!vram) {
-            vram.reset(static_cast<uint8_t*>(std::calloc(size_t(vramsize) + 65536, 1)));
+            vram.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(vramsize) + 65536, 1)));
             if (!vram) throw std::bad_alloc();
             vramused = 0;
         } else if (clear) {
@@ -140,7 +141,7 @@ struct Card {
     bool dirtyall = true;
     void markwindow()
     {
-        uint64_t from = vesaindex >= 0 ? uint64_t(winpos) * granularity : 0;
+        uint64_t from = vesaindex >= 0 ? static_cast<uint64_t>(winpos) * granularity : 0;
         if (from >= vramsize) return;           // writes that reach no memory
         if (vesaindex >= 0) vramused = std::max(vramused, from + 65536);
         dirtylo = std::min(dirtylo, static_cast<uint32_t>(from));
@@ -242,8 +243,12 @@ struct Machine::Impl {
     detail::Card card;
 
     // ------------------------------------------------------------- helpers
+    // The steps of a run.
     void reset();                       // a clean machine for a new run
-    void cleanup();                     // what a run leaves is given back
+    void openscreen();                  // the window or headless, the clock, the capture folder
+    int execute(const std::function<void()>& program); // the program and its exit procedures
+    void finish(int exitcode);          // what the run left is noted, then given back
+    void cleanup();
     void note(const std::string& line);
     void touch() { ++serial; }
 

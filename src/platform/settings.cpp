@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <span>
 
+#include "platform/keys.h"
 #include "platform/machine_impl.h"
 
 namespace pc {
@@ -150,30 +152,10 @@ std::vector<ModeDef> resolvemodes(const Settings& settings)
     return result;
 }
 
-uint16_t keyword(std::string_view rawname)
+uint16_t scriptkey(std::string_view name)
 {
-    std::string name = lower(rawname);
-    static const std::map<std::string, uint16_t> named = {
-        {"esc", 0x011B},   {"enter", 0x1C0D}, {"space", 0x3920}, {"home", 0x4700},
-        {"end", 0x4F00},   {"left", 0x4B00},  {"right", 0x4D00}, {"up", 0x4800},
-        {"down", 0x5000},  {"pgup", 0x4900},  {"pgdn", 0x5100},  {"f1", 0x3B00},
-        {"f2", 0x3C00},    {"f3", 0x3D00},    {"f4", 0x3E00},    {"f5", 0x3F00},
-        {"f6", 0x4000},    {"f7", 0x4100},    {"f8", 0x4200},    {"f9", 0x4300},
-        {"f10", 0x4400},
-    };
-    if (auto it = named.find(name); it != named.end()) return it->second;
-    if (name.size() == 1) {
-        char c = name[0];
-        if (c >= '1' && c <= '9') return static_cast<uint16_t>(((c - '1' + 2) << 8) | c);
-        if (c == '0') return 0x0B30;
-        if (c >= 'a' && c <= 'z') {
-            // scan codes of the letter keys, a to z
-            static const uint8_t scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-            return static_cast<uint16_t>((scan[c - 'a'] << 8) | c);
-        }
-    }
+    if (uint16_t word = namedkey(name)) return word;
+    // four hex digits: the word itself
     if (name.size() == 4 && std::all_of(name.begin(), name.end(), [](char c) {
             return std::isxdigit(static_cast<unsigned char>(c));
         })) {
@@ -196,7 +178,7 @@ bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::st
         ScriptKey k{0, false, 0};
         size_t at = item.find('@');
         std::string_view name = item.substr(0, at);
-        k.key = keyword(name);
+        k.key = scriptkey(name);
         bool good = k.key != 0;
         if (good && at != std::string_view::npos) {
             k.timed = true;
@@ -215,12 +197,190 @@ bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::st
 
 } // namespace detail
 
+namespace {
+
+template <typename T>
+struct Choice {
+    std::string_view name;
+    T value;
+};
+
+// One of the named values, in any case.
+template <typename T, size_t N>
+bool choose(std::string_view value, const Choice<T> (&choices)[N], T& result)
+{
+    std::string name = lower(value);
+    for (const auto& c : choices)
+        if (name == c.name) {
+            result = c.value;
+            return true;
+        }
+    return false;
+}
+
+constexpr Choice<Settings::Display> displays[] = {
+    {"auto", Settings::Display::automatic}, {"window", Settings::Display::window},
+    {"headless", Settings::Display::headless}};
+constexpr Choice<Settings::Card> cards[] = {{"vbe2", Settings::Card::vbe2}, {"vga", Settings::Card::vga}};
+constexpr Choice<Settings::Cpu> cpus[] = {{"8086", Settings::Cpu::i8086}, {"8088", Settings::Cpu::i8086},
+                                          {"286", Settings::Cpu::i286},   {"80286", Settings::Cpu::i286},
+                                          {"386", Settings::Cpu::i386},   {"80386", Settings::Cpu::i386}};
+constexpr Choice<Settings::Clock> clocks[] = {{"auto", Settings::Clock::automatic},
+                                              {"virtual", Settings::Clock::virtualclock},
+                                              {"real", Settings::Clock::real}};
+
+// The parsers of the keys: false for a bad value, with `error` set when the
+// message is to say more than the key and the value.
+bool setdisplay(std::string_view v, Settings& s, std::string&) { return choose(v, displays, s.display); }
+bool setcard(std::string_view v, Settings& s, std::string&) { return choose(v, cards, s.card); }
+bool setcpu(std::string_view v, Settings& s, std::string&) { return choose(v, cpus, s.cpu); }
+bool setclock(std::string_view v, Settings& s, std::string&) { return choose(v, clocks, s.clock); }
+bool setfullscreen(std::string_view v, Settings& s, std::string&) { return flag(lower(v), s.fullscreen); }
+bool setaspect(std::string_view v, Settings& s, std::string&) { return flag(lower(v), s.aspect); }
+
+bool setmodes(std::string_view value, Settings& s, std::string& error)
+{
+    std::vector<VideoMode> modes;
+    size_t start = 0;
+    while (true) {
+        size_t comma = value.find(',', start);
+        std::string_view m = value.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                 : comma - start);
+        VideoMode mode{};
+        if (!parsemode(lower(m), mode)) {
+            error = "bad mode in modes=: \"" + std::string(m) + "\"";
+            return false;
+        }
+        modes.push_back(mode);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (modes.size() > maxmodes) return false;
+    s.modes = std::move(modes);
+    s.custommodes = true;
+    return true;
+}
+
+bool setgran(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n < 1 || n > 64 || 64 % n != 0) return false;
+    s.granularitykb = static_cast<uint16_t>(n);
+    return true;
+}
+
+bool setvram(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n < 1 || n > 256) return false;
+    s.vrammb = n;
+    return true;
+}
+
+bool setheap(std::string_view v, Settings& s, std::string&)
+{
+    uint64_t n = 0;
+    if (!bytecount(v, n) || n > (1ull << 30)) return false;
+    s.heapbytes = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool setxms(std::string_view v, Settings& s, std::string&)
+{
+    uint64_t n = 0;
+    if (!bytecount(v, n) || n > (16ull << 30)) return false;
+    s.xmsbytes = n;
+    return true;
+}
+
+bool setkeys(std::string_view v, Settings& s, std::string& error)
+{
+    std::vector<detail::ScriptKey> keys;
+    if (!detail::parsekeyscript(v, keys, error)) return false;
+    s.keys = std::string(v);
+    return true;
+}
+
+bool settime(std::string_view v, Settings& s, std::string&) { return parsetime(v, s.startms); }
+
+bool setlimit(std::string_view v, Settings& s, std::string&) { return number(v, s.limit); }
+
+bool setreaderror(std::string_view v, Settings& s, std::string&)
+{
+    size_t at = v.find('@');
+    uint32_t code = 0, offset = 0;
+    if (at == std::string_view::npos || !number(v.substr(0, at), code) || code < 1 || code > 255 ||
+        !number(v.substr(at + 1), offset))
+        return false;
+    s.readerror = true;
+    s.readerrornumber = static_cast<uint16_t>(code);
+    s.readerroroffset = offset;
+    return true;
+}
+
+bool setshots(std::string_view v, Settings& s, std::string&)
+{
+    if (v.empty()) return false;
+    s.shotsdir = std::string(v);
+    return true;
+}
+
+bool setshot(std::string_view v, Settings& s, std::string&)
+{
+    if (v.empty()) return false;
+    s.shotfile = std::string(v);
+    return true;
+}
+
+bool setscale(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n > 16) return false;
+    s.scale = n;
+    return true;
+}
+
+constexpr SettingKey settingtable[] = {
+    {"display", "auto|window|headless", "auto",
+     "where the screen goes (auto: a window when there is a display)", setdisplay},
+    {"scale", "N", "0", "the window shows every pixel as N x N (0: the largest that fits the desktop)", setscale},
+    {"fullscreen", "0|1", "0", "the window takes the whole screen, the picture scaled by whole multiples",
+     setfullscreen},
+    {"aspect", "0|1", "0", "320x200, 640x400 and 320x480 are shown with the 4:3 shape of a CRT", setaspect},
+    {"card", "vbe2|vga", "vbe2", "a VESA 2.0 card, or plain VGA without a VESA BIOS", setcard},
+    {"modes", "WxHxB[:PITCH],...", "the VBE 2.0 list", "the card's VESA mode list, numbered from 100h",
+     setmodes},
+    {"gran", "KB", "64", "window granularity (1-64, a divisor of 64)", setgran},
+    {"vram", "MB", "8", "video memory (1-256)", setvram},
+    {"heap", "SIZE", "512K", "conventional memory (bytes, or with a K, M or G suffix)", setheap},
+    {"xms", "SIZE", "256M", "extended memory (0: no driver)", setxms},
+    {"cpu", "8086|286|386", "386", "the processor", setcpu},
+    {"keys", "SCRIPT", "", "scripted keys, comma-separated; NAME@MS presses the key at MS milliseconds", setkeys},
+    {"clock", "auto|virtual|real", "auto", "the clock (auto: virtual headless, real in a window)", setclock},
+    {"time", "HH:MM:SS[.hh]", "12:00:00", "the time of day when the run starts", settime},
+    {"limit", "N", "100000", "presentation points before a headless run is ended with Esc", setlimit},
+    {"readerror", "N@OFFSET", "", "make the read of the program's own file at OFFSET fail with DOS error N",
+     setreaderror},
+    {"shots", "DIR", "", "write a PNG capture at every presentation point", setshots},
+    {"shot", "FILE", "", "write a PNG capture of the last presentation point", setshot},
+};
+
+} // namespace
+
+std::span<const SettingKey> settingkeys()
+{
+    return settingtable;
+}
+
 bool parsesettings(std::string_view text, Settings& settings, std::string& error)
 {
     Settings s = settings;
     size_t i = 0;
     while (i < text.size()) {
-        if (std::isspace(static_cast<unsigned char>(text[i]))) { ++i; continue; }
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
         size_t end = i;
         while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
         std::string_view item = text.substr(i, end - i);
@@ -232,100 +392,16 @@ bool parsesettings(std::string_view text, Settings& settings, std::string& error
         }
         std::string key = lower(item.substr(0, eq));
         std::string_view value = item.substr(eq + 1);
-        std::string lvalue = lower(value);
-        bool good = true;
-        uint64_t n = 0;
-        uint32_t n32 = 0;
-        if (key == "display") {
-            if (lvalue == "auto") s.display = Settings::Display::automatic;
-            else if (lvalue == "window") s.display = Settings::Display::window;
-            else if (lvalue == "headless") s.display = Settings::Display::headless;
-            else good = false;
-        } else if (key == "card") {
-            if (lvalue == "vbe2") s.card = Settings::Card::vbe2;
-            else if (lvalue == "vga") s.card = Settings::Card::vga;
-            else good = false;
-        } else if (key == "modes") {
-            std::vector<VideoMode> modes;
-            size_t start = 0;
-            while (good) {
-                size_t comma = value.find(',', start);
-                std::string_view m = value.substr(start, comma == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : comma - start);
-                VideoMode mode{};
-                if (!parsemode(lower(m), mode)) {
-                    error = "bad mode in modes=: \"" + std::string(m) + "\"";
-                    return false;
-                }
-                modes.push_back(mode);
-                if (comma == std::string_view::npos) break;
-                start = comma + 1;
-            }
-            if (modes.size() > maxmodes) good = false;
-            s.modes = std::move(modes);
-            s.custommodes = true;
-        } else if (key == "gran") {
-            good = number(value, n32) && n32 >= 1 && n32 <= 64 && 64 % n32 == 0;
-            if (good) s.granularitykb = static_cast<uint16_t>(n32);
-        } else if (key == "vram") {
-            good = number(value, n32) && n32 >= 1 && n32 <= 256;
-            if (good) s.vrammb = n32;
-        } else if (key == "heap") {
-            good = bytecount(value, n) && n <= (1ull << 30);
-            if (good) s.heapbytes = static_cast<uint32_t>(n);
-        } else if (key == "xms") {
-            good = bytecount(value, n) && n <= (16ull << 30);
-            if (good) s.xmsbytes = n;
-        } else if (key == "cpu") {
-            if (lvalue == "8086" || lvalue == "8088") s.cpu = Settings::Cpu::i8086;
-            else if (lvalue == "286" || lvalue == "80286") s.cpu = Settings::Cpu::i286;
-            else if (lvalue == "386" || lvalue == "80386") s.cpu = Settings::Cpu::i386;
-            else good = false;
-        } else if (key == "keys") {
-            std::vector<detail::ScriptKey> keys;
-            if (!detail::parsekeyscript(value, keys, error)) return false;
-            s.keys = std::string(value);
-        } else if (key == "clock") {
-            if (lvalue == "auto") s.clock = Settings::Clock::automatic;
-            else if (lvalue == "virtual") s.clock = Settings::Clock::virtualclock;
-            else if (lvalue == "real") s.clock = Settings::Clock::real;
-            else good = false;
-        } else if (key == "time") {
-            good = parsetime(value, n32);
-            if (good) s.startms = n32;
-        } else if (key == "limit") {
-            good = number(value, n32);
-            if (good) s.limit = n32;
-        } else if (key == "readerror") {
-            size_t at = value.find('@');
-            uint32_t code = 0, offset = 0;
-            good = at != std::string_view::npos && number(value.substr(0, at), code) && code >= 1 &&
-                   code <= 255 && number(value.substr(at + 1), offset);
-            if (good) {
-                s.readerror = true;
-                s.readerrornumber = static_cast<uint16_t>(code);
-                s.readerroroffset = offset;
-            }
-        } else if (key == "shots") {
-            good = !value.empty();
-            if (good) s.shotsdir = std::string(value);
-        } else if (key == "shot") {
-            good = !value.empty();
-            if (good) s.shotfile = std::string(value);
-        } else if (key == "scale") {
-            good = number(value, n32) && n32 <= 16;
-            if (good) s.scale = n32;
-        } else if (key == "fullscreen") {
-            good = flag(lvalue, s.fullscreen);
-        } else if (key == "aspect") {
-            good = flag(lvalue, s.aspect);
-        } else {
+        const SettingKey* setting = nullptr;
+        for (const auto& k : settingtable)
+            if (k.key == key) setting = &k;
+        if (!setting) {
             error = "unknown machine setting: \"" + std::string(item.substr(0, eq)) + "\"";
             return false;
         }
-        if (!good) {
-            error = "bad value for machine setting " + key + ": \"" + std::string(value) + "\"";
+        error.clear();
+        if (!setting->parse(value, s, error)) {
+            if (error.empty()) error = "bad value for machine setting " + key + ": \"" + std::string(value) + "\"";
             return false;
         }
     }

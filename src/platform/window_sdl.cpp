@@ -123,7 +123,7 @@ public:
         endrow = std::min<uint32_t>(endrow, screen.height);
         if (texture_ && firstrow < endrow) {
             SDL_Rect rows{0, static_cast<int>(firstrow), screen.width, static_cast<int>(endrow - firstrow)};
-            sdl_.UpdateTexture(texture_, &rows, screen.rgb.data() + size_t(firstrow) * screen.width * 3,
+            sdl_.UpdateTexture(texture_, &rows, screen.rgb.data() + static_cast<size_t>(firstrow) * screen.width * 3,
                                screen.width * 3);
         }
         if (!visible_) {
@@ -230,12 +230,12 @@ private:
             if (scale >= 1) {
                 dw = lw * scale;
                 dh = lh * scale;
-            } else if (int64_t(ow) * lh < int64_t(oh) * lw) {
+            } else if (static_cast<int64_t>(ow) * lh < static_cast<int64_t>(oh) * lw) {
                 dw = ow;
-                dh = static_cast<int>(int64_t(lh) * ow / lw);
+                dh = static_cast<int>(static_cast<int64_t>(lh) * ow / lw);
             } else {
                 dh = oh;
-                dw = static_cast<int>(int64_t(lw) * oh / lh);
+                dw = static_cast<int>(static_cast<int64_t>(lw) * oh / lh);
             }
             SDL_Rect to{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
             sdl_.RenderCopy(renderer_, texture_, nullptr, &to);

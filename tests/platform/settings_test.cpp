@@ -1,6 +1,9 @@
 // Machine settings: what each key accepts and what it refuses.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "platform/machine.h"
 
 namespace {
@@ -137,6 +140,43 @@ TEST(Settings, DefaultModeList)
     EXPECT_EQ(modes[5].bits, 15);
     EXPECT_EQ(modes[24].width, 1280);
     EXPECT_EQ(modes[24].bits, 32);
+}
+
+} // namespace
+
+namespace {
+
+// The keys that the README's table of machine settings names ("`KEY=").
+std::set<std::string> readmekeys()
+{
+    std::ifstream in(std::string(SELFSHOW_TEST_DIR) + "/../README.md");
+    std::string line;
+    bool inside = false;
+    std::set<std::string> keys;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## Machine settings";
+        if (!inside || line.rfind("| `", 0) != 0) continue;
+        // the first cell: `K=V`, `K=V` ...
+        std::string cell = line.substr(0, line.find(" | "));
+        for (size_t open = cell.find('`'); open != std::string::npos;) {
+            size_t close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            std::string quoted = cell.substr(open + 1, close - open - 1);
+            if (quoted.find('=') != std::string::npos) keys.insert(quoted.substr(0, quoted.find('=')));
+            open = cell.find('`', close + 1);
+        }
+    }
+    return keys;
+}
+
+TEST(Settings, TheReadmeListsEveryKey)
+{
+    std::set<std::string> known;
+    for (const auto& k : pc::settingkeys()) {
+        known.insert(std::string(k.key));
+        EXPECT_FALSE(k.values.empty() || k.meaning.empty()) << k.key;
+    }
+    EXPECT_EQ(known, readmekeys());
 }
 
 } // namespace
