@@ -33,9 +33,9 @@ extern "C" {
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 #include "startup/entry.h"
-#include "startup/reader.h"
-#include "startup/state.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ void decodeonmachine()
     vs = selfshow::ViewerState{};
     vs.buflen = int32_t(selfshow::streambufsize);
     vs.displaygamma = 2.2;
-    vs.ispng = 1;
+    vs.format = selfshow::PayloadFormat::png;
     if (pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile) != 0) return;
     vs.payloadopen = 1;
     vs.payloadoffset = 64;

@@ -13,9 +13,9 @@
 #include "fuzz/harness/harness.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/entry.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
+#include "startup/base/text.h"
 #include "tools/common/prepare.h"
 #include "tools/common/tools.h"
 
@@ -241,7 +241,7 @@ std::string pngchunks(const uint8_t* data, size_t size)
         vs.buflen = readsizes[pick & 15];
         vs.ignorefilters = (pick & 16) ? 1 : 0;
         vs.displaygamma = gammas[(pick >> 5) & 3];
-        vs.ispng = 1;
+        vs.format = selfshow::PayloadFormat::png;
         pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile);
         vs.payloadopen = 1;
         vs.payloadoffset = payloadoffset;

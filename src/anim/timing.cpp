@@ -84,7 +84,7 @@ void setupdelay()
     const uint16_t speed = vs.flihdr.speed;
     vs.framedelay = 0;
     if (speed != singlestepdelay && speed != stepdelay) {
-        if (vs.flihdr.magic == 0xAF11) {
+        if (vs.flihdr.magic == flimagic) {
             // The header counts in 1/70 second.
             uint32_t product = static_cast<uint32_t>(speed) * 1000u;
             auto n = static_cast<uint32_t>(std::lround(static_cast<double>(product) / 70.0));
@@ -124,7 +124,7 @@ void afterframe()
     // A frame of type F1FE is not waited for and its keys wait for the next
     // frame; but the keys are read after the second such frame in a row, so
     // that an animation made of them alone can still be stopped.
-    if (vs.framehdr.magic == 0xF1FE) {
+    if (vs.framehdr.magic == unpacedframemagic) {
         const bool again = unreadframe;
         unreadframe = true;
         if (!again) return;

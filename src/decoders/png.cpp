@@ -11,9 +11,9 @@
 #include "decoders/pngint.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 
@@ -399,7 +399,7 @@ void decodepng()
 
     // 6. The row store.
     if (record == 0 || record > maxrecord || headchunk.height == 0 || headchunk.height > 0xFFFF ||
-        (vs.imagerows = createrows(uint16_t(record), uint16_t(headchunk.height))) == 0) {
+        (vs.imagerows = createrows(uint16_t(record), uint16_t(headchunk.height), storeerrorhook)) == 0) {
         writeln("Error: Can't alloc memory for " + std::to_string(record) + " bytes * " +
                 std::to_string(headchunk.height) + " rows.");
         pc::halt(0);

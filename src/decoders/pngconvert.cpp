@@ -10,8 +10,8 @@
 #include "decoders/pngint.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/state.h"
 
 namespace selfshow::png {
 
@@ -150,7 +150,7 @@ void reducegrey16()
     const uint32_t width = headchunk.width;
     const uint16_t height = uint16_t(headchunk.height);
     const uint32_t small = width + (width & 1);
-    pc::Store second = createrows(uint16_t(small), height);
+    pc::Store second = createrows(uint16_t(small), height, storeerrorhook);
     if (second == 0)
         cantalloc();
     auto* narrow = static_cast<uint8_t*>(pc::getmem(small));
@@ -164,7 +164,7 @@ void reducegrey16()
         putrow(second, r, narrow);
     }
     releasestore(vs.imagerows);
-    vs.imagerows = createrows(uint16_t(small), height);
+    vs.imagerows = createrows(uint16_t(small), height, storeerrorhook);
     if (vs.imagerows == 0)
         cantalloc();
     for (uint16_t r = 0; r < height; ++r) {

@@ -8,7 +8,7 @@
 
 #include "decoders/pngint.h"
 #include "rowstore/rowstore.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 namespace selfshow::png {
 

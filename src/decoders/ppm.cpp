@@ -10,10 +10,10 @@
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/entry.h"
-#include "startup/errors.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
+#include "startup/base/text.h"
 
 namespace selfshow {
 
@@ -71,7 +71,7 @@ void decodeppm()
     if (rowbytes > maxrowbytes)
         fatalerror("PPM image too wide: rows of " + std::to_string(rowbytes)
                    + " bytes do not fit (at most " + std::to_string(maxrowbytes) + ").");
-    vs.imagerows = w != 0 && h != 0 ? createrows(static_cast<uint16_t>(rowbytes), h) : 0;
+    vs.imagerows = w != 0 && h != 0 ? createrows(static_cast<uint16_t>(rowbytes), h, storeerrorhook) : 0;
     if (vs.imagerows == 0)
         fatalerror("Can't alloc memory.  (approx. " + std::to_string(static_cast<uint32_t>(h) * rowbytes)
                    + " bytes required, only " + std::to_string(pc::memavail()) + " available.)");

@@ -9,9 +9,9 @@
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 
@@ -115,7 +115,7 @@ void decodetga(const TgaHeader& h)
                    + " bytes do not fit (at most " + std::to_string(maxrowbytes) + ").");
     const uint16_t rowlength = static_cast<uint16_t>((rowbytes + 1) & ~1u);
 
-    vs.imagerows = h.width != 0 && h.height != 0 ? createrows(rowlength, h.height) : 0;
+    vs.imagerows = h.width != 0 && h.height != 0 ? createrows(rowlength, h.height, storeerrorhook) : 0;
     if (vs.imagerows == 0)
         fatalerror("Can't alloc memory.  (approx. "
                    + std::to_string(static_cast<uint32_t>(h.height) * rowlength) + " bytes required, only "

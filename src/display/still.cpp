@@ -9,7 +9,7 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 
@@ -43,7 +43,7 @@ void giveback(RowBuffer& b) { pc::freemem(b.data, b.size); }
 // every second pixel, so its 320 screen columns cover 640 picture columns.
 int32_t visiblewidth()
 {
-    return vs.displaykind == 2 ? 2 * static_cast<int32_t>(vs.screenwidth) : vs.screenwidth;
+    return vs.displaykind == DisplayKind::planar ? 2 * static_cast<int32_t>(vs.screenwidth) : vs.screenwidth;
 }
 
 struct Window {
@@ -158,9 +158,9 @@ void draw()
 {
     Window win = visiblewindow();
     if (win.visw > 0 && win.vish > 0) {
-        if (vs.displaykind == 0)
+        if (vs.displaykind == DisplayKind::bios)
             drawbios(win);
-        else if (vs.displaykind == 2)
+        else if (vs.displaykind == DisplayKind::planar)
             drawplanar(win);
         else if (vs.imagedepth() == 24 && vs.screenbpp == 4)
             drawconverted(win, 3, 4);

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "support/flic.h"
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "startup/entry.h"
-#include "still/picture.h"
+#include "support/flic.h"
+#include "support/picture.h"
 #include "support/run.h"
 #include "xserver.h"
 

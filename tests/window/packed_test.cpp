@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "still/picture.h"
+#include "support/picture.h"
 #include "support/run.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "support/flic.h"
-#include "still/picture.h"
+#include "support/picture.h"
 #include "support/run.h"
 #include "xserver.h"
 

@@ -13,13 +13,15 @@
 #include <memory>
 #include <optional>
 
+#include "startup/base/formats.h"
+
 namespace tools {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using View = std::span<const uint8_t>;
+using selfshow::pngsignature;
 
-constexpr std::array<uint8_t, 8> signature = {137, 80, 78, 71, 13, 10, 26, 10};
 
 // IDAT chunks written by the conversion hold at most this many bytes.
 constexpr size_t idatchunkbytes = 8192;
@@ -89,7 +91,7 @@ struct Parsed {
 
 Parsed parsepng(View in) {
     Parsed r;
-    size_t pos = signature.size();
+    size_t pos = pngsignature.size();
     bool seenidat = false;
     for (;;) {
         if (in.size() - pos < 12) {
@@ -328,9 +330,7 @@ Prepared invalid(View payload, const std::string& why, bool copy) {
 }
 
 bool isanimation(View p) {
-    if (p.size() < 6) return false;
-    const uint16_t magic = uint16_t(p[4] | p[5] << 8);
-    return magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44;
+    return selfshow::detectformat(p.data(), p.size()) == selfshow::PayloadFormat::fli;
 }
 
 } // namespace
@@ -345,8 +345,8 @@ bool mayprepare(std::span<const uint8_t> head) {
 
 Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
     if (!mayprepare(payload)) return asis(payload, "", copyunchanged);
-    if (payload.size() < signature.size() ||
-        !std::equal(signature.begin(), signature.end(), payload.begin()))
+    if (payload.size() < pngsignature.size() ||
+        !std::equal(pngsignature.begin(), pngsignature.end(), payload.begin()))
         return invalid(payload, "bad signature", copyunchanged);
     const Parsed png = parsepng(payload);
     if (!png.fault.empty()) return invalid(payload, png.fault, copyunchanged);
@@ -381,7 +381,7 @@ Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
     Prepared r;
     Bytes& out = r.bytes;
     out.reserve(payload.size() + (converted ? converted->size() : 0));
-    out.insert(out.end(), signature.begin(), signature.end());
+    out.insert(out.end(), pngsignature.begin(), pngsignature.end());
     std::vector<std::string> dropped;
     bool gamawritten = false;
     for (size_t i = 0; i < chunks.size(); i++) {

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "startup/base/formats.h"
+
 namespace tools {
 
 std::string selfpath()
@@ -97,20 +99,7 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 
 std::string payloadformat(const uint8_t* p, size_t n)
 {
-    if (n >= 6) {
-        uint16_t magic = static_cast<uint16_t>(p[4] | (p[5] << 8));
-        if (magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44) return "FLI/FLC";
-    }
-    static const uint8_t png[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (n >= 8 && std::memcmp(p, png, 8) == 0) return "PNG";
-    if (n >= 2 && p[0] == 'P' && p[1] == '6') return "PPM";
-    if (n >= 18) {
-        uint8_t type = p[2], depth = p[16];
-        bool typeok = type == 1 || type == 2 || type == 3 || type == 10 || type == 11;
-        bool depthok = depth == 8 || depth == 16 || depth == 24 || depth == 32;
-        if (typeok && depthok) return "Targa";
-    }
-    return "";
+    return std::string(selfshow::formatname(selfshow::detectformat(p, n)));
 }
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "png/pngfiles.h"
 #include "reliability/payloads.h"
+#include "support/pngfiles.h"
 #include "support/run.h"
 
 using namespace reliability;

@@ -2,7 +2,7 @@
 // for pixel with the screen the test expects; and the Targa refusals.
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "support/picture.h"
 
 using namespace stilltest;
 

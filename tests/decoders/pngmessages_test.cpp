@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoders/inflate/crc32.h"
-#include "pngfiles.h"
+#include "support/pngfiles.h"
 #include "support/run.h"
 
 namespace {

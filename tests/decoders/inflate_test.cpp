@@ -10,7 +10,7 @@
 
 #include "decoders/inflate/crc32.h"
 #include "decoders/inflate/inflate.h"
-#include "deflatewriter.h"
+#include "support/deflatewriter.h"
 
 namespace {
 

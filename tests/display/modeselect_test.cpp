@@ -5,7 +5,7 @@
 #include "display/modeselect.h"
 #include "display/vga.h"
 #include "machine.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 using selfshow::vs;
 using stilltest::direct;
@@ -103,8 +103,8 @@ TEST_P(ModeRules, ChoosesSetsAndPlaces)
         vs.nosmallmode = c.nosmall;
         vs.forceplanar = c.forceplanar;
         selfshow::selectmode();
-        seen = {true, vs.displaykind, vs.screenwidth, vs.screenheight,
-                vs.displaykind == 1 ? vs.modeinfo[25] : 0, vs.screenbpp, vs.xoffset, vs.yoffset,
+        seen = {true, static_cast<int>(vs.displaykind), vs.screenwidth, vs.screenheight,
+                vs.displaykind == selfshow::DisplayKind::vesa ? vs.modeinfo[25] : 0, vs.screenbpp, vs.xoffset, vs.yoffset,
                 vs.imagewidth()};
     });
     EXPECT_EQ(run.exitcode, 0);
@@ -192,7 +192,7 @@ TEST_P(PlaneTables, FromThePlacement)
         selfshow::selectmode();
         seen = vs;
     });
-    EXPECT_EQ(seen.displaykind, 2);
+    EXPECT_EQ(seen.displaykind, selfshow::DisplayKind::planar);
     EXPECT_EQ(seen.xoffset, c.xoff);
     EXPECT_EQ(seen.firstbyte, c.firstbyte);
     EXPECT_EQ(seen.firstplane, c.firstplane);

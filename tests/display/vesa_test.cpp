@@ -9,7 +9,7 @@
 #include "display/vesa.h"
 #include "display/vga.h"
 #include "machine.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 using selfshow::vs;
 using stilltest::direct;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/flic.h"
 #include "screens.h"
+#include "support/flic.h"
 
 namespace animtest {
 

@@ -12,8 +12,8 @@
 #include "decoders/png.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 namespace pngtest {
 
@@ -472,7 +472,7 @@ Decoded decode(const Bytes& png, const DecodeOptions& o)
         vs.buflen = o.buflen;
         vs.displaygamma = o.displaygamma;
         vs.ignorefilters = o.ignorefilters ? 1 : 0;
-        vs.ispng = 1;
+        vs.format = selfshow::PayloadFormat::png;
         pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile);
         vs.payloadopen = 1;
         vs.payloadoffset = uint32_t(stub.size());

@@ -1,5 +1,6 @@
-// Fatal errors, the exit handler, the row-store error hook and the hexadecimal
-// formatters of the reports.
+// The console text of the viewer: lines on standard output, the fatal error
+// report, the report of a failing record store, and the hexadecimal
+// formatters of the reports (upper-case digits, fixed width).
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,14 @@
 
 namespace selfshow {
 
+// Writes text and a line end on standard output.
+void writeln(std::string_view text);
+
 // Text mode 3, "Error: " + message, exit code 0.
 [[noreturn]] void fatalerror(std::string_view message);
 
-// Reports a run-time failure while a picture or an animation is on screen.
-void activateexithandler();
-void deactivateexithandler();
-
-// Error procedure of every store the viewer creates.
+// Error procedure of every store the viewer creates: the store's report,
+// then the end of the program.
 void storeerrorhook(uint8_t errorclass, uint16_t code, const std::string& message);
 
 std::string hex2(uint8_t value);
@@ -23,11 +24,5 @@ std::string hex4(uint16_t value);
 std::string hex8(uint32_t value);
 // Writes n bytes as hex2 pairs, no separators, no line end.
 void hexdump(const void* address, uint16_t n);
-
-// Writes text and a line end on standard output.
-void writeln(std::string_view text);
-
-// Integer division that fails as the processor does: run-time failure 200.
-int32_t checkeddiv(int32_t a, int32_t b);
 
 } // namespace selfshow

@@ -2,7 +2,7 @@
 // block of the reader, and the refusals.
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "support/picture.h"
 
 using namespace stilltest;
 

@@ -2,7 +2,7 @@
 // picture or an animation header that no mode of the card can show.
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "support/picture.h"
 
 using namespace stilltest;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "startup/base/formats.h"
 
 namespace selfshow {
 
@@ -38,6 +39,10 @@ struct ChunkHeader {
     uint16_t type;
 };
 
+// How the screen is written: a BIOS mode through the window at A000h, a
+// VESA mode through its banks, or the planar 320x480 mode through the planes.
+enum class DisplayKind : uint8_t { bios, vesa, planar };
+
 constexpr uint32_t streambufsize = 32768;
 constexpr uint32_t chunkbufsize = 2000;
 constexpr uint32_t modeinfosize = 256;
@@ -60,7 +65,7 @@ struct ViewerState {
     pc::FileHandle payloadfile;
     uint8_t payloadopen;
     uint32_t payloadoffset;
-    uint8_t isfli, ispng, istga, isppm;
+    PayloadFormat format;
     FliHeader flihdr;
     int32_t timer;
     int32_t starttime;          // milliseconds since midnight when the display began
@@ -77,7 +82,7 @@ struct ViewerState {
     uint8_t palette[768];
 
     // Display.
-    uint8_t displaykind;        // 0 BIOS mode, 1 VESA mode, 2 planar 320x480
+    DisplayKind displaykind;
     uint16_t screenwidth;
     uint16_t screenheight;
     uint16_t screenbpp;

@@ -1,13 +1,15 @@
-#include "startup/errors.h"
+// The exit handler and the words of its report: the class of the failure
+// and its message, by failure number.
+#include "startup/base/errors.h"
+
+#include <string>
 
 #include "platform/pc.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
 
 namespace selfshow {
 
 namespace {
-
-const char hexdigits[] = "0123456789ABCDEF";
 
 const char* classword(uint8_t failure)
 {
@@ -71,9 +73,6 @@ const char* failuremessage(uint8_t failure)
     }
 }
 
-// Store error groups, by code div 10000.
-const char* const classname[] = {"fatal", "non-fatal", "warning", "message", "no error", "", ""};
-
 void exithandler(pc::ExitState& state)
 {
     deactivateexithandler();
@@ -87,60 +86,8 @@ void exithandler(pc::ExitState& state)
 
 } // namespace
 
-void writeln(std::string_view text)
-{
-    std::string line(text);
-    line += '\n';
-    pc::write(line);
-}
-
-void fatalerror(std::string_view message)
-{
-    deactivateexithandler();
-    pc::textmode3();
-    writeln("Error: " + std::string(message));
-    pc::halt(0);
-}
-
 void activateexithandler() { pc::setexitproc(exithandler); }
 
 void deactivateexithandler() { pc::setexitproc(nullptr); }
-
-void storeerrorhook(uint8_t errorclass, uint16_t code, const std::string& message)
-{
-    uint16_t group = code / 10000;
-    uint16_t number = code % 10000;
-    pc::textmode3();
-    writeln("Whoops, OPLARRAY error " + std::to_string(number) + " has occurred!");
-    writeln(std::string("This is of error class: ") + classname[group]);
-    if (errorclass == 10)
-        writeln("Large array error: " + pc::storeerrortext(code));
-    else
-        writeln(message);
-    deactivateexithandler();
-    pc::halt(0);
-}
-
-std::string hex2(uint8_t value) { return {hexdigits[value >> 4], hexdigits[value & 15]}; }
-
-std::string hex4(uint16_t value) { return hex2(static_cast<uint8_t>(value >> 8)) + hex2(static_cast<uint8_t>(value)); }
-
-std::string hex8(uint32_t value) { return hex4(static_cast<uint16_t>(value >> 16)) + hex4(static_cast<uint16_t>(value)); }
-
-void hexdump(const void* address, uint16_t n)
-{
-    const auto* bytes = static_cast<const uint8_t*>(address);
-    std::string text;
-    text.reserve(2u * n);
-    for (uint16_t i = 0; i < n; ++i) text += hex2(bytes[i]);
-    pc::write(text);
-}
-
-int32_t checkeddiv(int32_t a, int32_t b)
-{
-    if (b == 0) pc::runerror(pc::errDivisionByZero);
-    if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-    return a / b;
-}
 
 } // namespace selfshow

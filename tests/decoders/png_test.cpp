@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pngfiles.h"
+#include "support/pngfiles.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "display/vesa.h"
 #include "platform/pc.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 namespace stilltest {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/flic.h"
 #include "platform/machine.h"
+#include "support/flic.h"
 #include "support/run.h"
 
 namespace animtest {

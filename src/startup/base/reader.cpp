@@ -1,14 +1,14 @@
 // The payload reader.  `buflen` bounds the valid bytes of `streambuf`; every
 // read is kept inside them, so a malformed payload can make a decoder read
 // wrong bytes but never bytes outside the buffer.
-#include "startup/reader.h"
+#include "startup/base/reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 
@@ -98,8 +98,8 @@ void refill()
 {
     if (vs.cacheinuse) {
         ++vs.cacheblock;
-        getblock(vs.framecache, vs.cacheblock);
-    } else if (vs.ispng || vs.istga) {
+        getblock(vs.framecache, vs.cacheblock, vs.streambuf);
+    } else if (vs.format == PayloadFormat::png || vs.format == PayloadFormat::tga) {
         uint16_t want = static_cast<uint16_t>(validbytes());
         vs.readcount = fileblockread(vs.streambuf, want);
         if (vs.readcount == 0) std::memset(vs.streambuf, 0, want);

@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "animfixtures.h"
 
 namespace animtest {
 

@@ -3,7 +3,7 @@
 // pan and brightness keys with a capture after each step.
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "support/picture.h"
 
 using namespace stilltest;
 
