@@ -38,7 +38,7 @@ void crtcsize(const detail::Card& c, uint16_t& width, uint16_t& height)
     width = static_cast<uint16_t>((c.crtc[0x01] + 1) * 4);
     uint32_t end = c.crtc[0x12] | ((c.crtc[0x07] & 0x02) << 7) | ((c.crtc[0x07] & 0x40) << 3);
     uint32_t lines = (end + 1) / ((c.crtc[0x09] & 0x1F) + 1);
-    if (c.crtc[0x09] & 0x80) lines /= 2;            // double scan
+    if (c.crtc[0x09] & 0x80) lines /= 2; // double scan
     height = static_cast<uint16_t>(std::max<uint32_t>(lines, 1));
 }
 
@@ -119,10 +119,12 @@ void Machine::Impl::vesarows(Image& img, uint32_t first, uint32_t end) const
     for (uint32_t y = first; y < end; ++y) {
         uint8_t* out = img.rgb.data() + static_cast<size_t>(y) * d.width * 3;
         uint64_t start = static_cast<uint64_t>(y) * d.pitch;
-        uint64_t avail = start < c.vramsize ? std::min<uint64_t>(static_cast<uint64_t>(d.width) * d.bytespp, c.vramsize - start) : 0;
+        uint64_t avail =
+            start < c.vramsize ? std::min<uint64_t>(static_cast<uint64_t>(d.width) * d.bytespp, c.vramsize - start) : 0;
         uint32_t pixels = static_cast<uint32_t>(avail / d.bytespp);
         convertrow(out, c.vram.get() + start, pixels, d.bits, dac);
-        std::memset(out + static_cast<size_t>(pixels) * 3, 0, static_cast<size_t>(d.width - pixels) * 3);  // beyond the card: black
+        std::memset(out + static_cast<size_t>(pixels) * 3, 0,
+                    static_cast<size_t>(d.width - pixels) * 3); // beyond the card: black
     }
 }
 
@@ -162,8 +164,7 @@ Image Machine::Impl::screen() const
                     convertrow(out, linear + base, img.width, 8, dac);
                     out += static_cast<size_t>(img.width) * 3;
                 } else {
-                    for (uint32_t x = 0; x < img.width; ++x, out += 3)
-                        putcolour(out, dac[linear[(base + x) & 0xFFFF]]);
+                    for (uint32_t x = 0; x < img.width; ++x, out += 3) putcolour(out, dac[linear[(base + x) & 0xFFFF]]);
                 }
             }
         }
@@ -217,15 +218,18 @@ std::string Machine::Impl::modename() const
     CardState s = cardstate();
     char name[64];
     if (c.vesaindex >= 0)
-        std::snprintf(name, sizeof name, "%ux%ux%u VESA %03Xh", static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                      static_cast<unsigned>(c.modes[static_cast<size_t>(c.vesaindex)].bits), static_cast<unsigned>(s.vesamode));
+        std::snprintf(
+            name, sizeof name, "%ux%ux%u VESA %03Xh", static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
+            static_cast<unsigned>(c.modes[static_cast<size_t>(c.vesaindex)].bits), static_cast<unsigned>(s.vesamode));
     else if (c.biosmode == 0x13 && s.planar)
-        std::snprintf(name, sizeof name, "%ux%ux8 VGA planar", static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+        std::snprintf(name, sizeof name, "%ux%ux8 VGA planar", static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height));
     else if (c.biosmode == 0x13)
-        std::snprintf(name, sizeof name, "%ux%ux8 VGA 13h", static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+        std::snprintf(name, sizeof name, "%ux%ux8 VGA 13h", static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height));
     else if (c.biosmode == 0x0D || c.biosmode == 0x11)
-        std::snprintf(name, sizeof name, "%ux%u VGA %02Xh", static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                      static_cast<unsigned>(c.biosmode));
+        std::snprintf(name, sizeof name, "%ux%u VGA %02Xh", static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height), static_cast<unsigned>(c.biosmode));
     else
         std::snprintf(name, sizeof name, "80x25 text mode 3");
     return name;
@@ -251,7 +255,8 @@ void Machine::Impl::refreshwindow(bool force)
         // Only the rows the marked memory covers.
         const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
         first = c.dirtylo / d.pitch;
-        end = static_cast<uint32_t>(std::min<uint64_t>(d.height, (static_cast<uint64_t>(c.dirtyhi) + d.pitch - 1) / d.pitch));
+        end = static_cast<uint32_t>(
+            std::min<uint64_t>(d.height, (static_cast<uint64_t>(c.dirtyhi) + d.pitch - 1) / d.pitch));
         if (first < end) vesarows(shown, first, end);
     } else {
         shown = screen();
@@ -294,15 +299,12 @@ void Machine::Impl::present()
         }
         if (presentations > limit + limit / 10)
             throw detail::StopSignal{"selfshow: the program went on for " + std::to_string(presentations) +
-                                     " presentations after the machine pressed Esc at limit=" +
-                                     std::to_string(limit) + "; run ended"};
+                                     " presentations after the machine pressed Esc at limit=" + std::to_string(limit) +
+                                     "; run ended"};
     }
 }
 
-void present()
-{
-    current().present();
-}
+void present() { current().present(); }
 
 bool writepng(const std::string& path, const Image& image)
 {

@@ -14,7 +14,7 @@ namespace pc {
 
 namespace {
 
-constexpr FileHandle firsthandle = 5;   // 0-4 are the standard handles
+constexpr FileHandle firsthandle = 5; // 0-4 are the standard handles
 constexpr size_t maxopenfiles = 15;
 
 enum : uint16_t {
@@ -95,7 +95,7 @@ uint16_t fileopen(const std::string& path, uint8_t mode, FileHandle& handle)
     m.touch();
     uint8_t access = mode & 0x07;
     if (access > 2) return dosInvalidAccessCode;
-    if (access != 0) return dosAccessDenied;    // the machine's files are read-only
+    if (access != 0) return dosAccessDenied; // the machine's files are read-only
     if (m.files.size() >= maxopenfiles) return dosTooManyOpenFiles;
 
     detail::OpenFile f;
@@ -154,8 +154,7 @@ uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& del
     uint32_t pos = f->position;
     uint32_t n = pos < f->size ? std::min<uint32_t>(count, f->size - pos) : 0;
     if (n == 0) return 0;
-    if (f->own && m.readerrorarmed && pos <= m.settings.readerroroffset &&
-        m.settings.readerroroffset - pos < n) {
+    if (f->own && m.readerrorarmed && pos <= m.settings.readerroroffset && m.settings.readerroroffset - pos < n) {
         m.readerrorarmed = false;
         return m.settings.readerrornumber;
     }
@@ -167,7 +166,7 @@ uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& del
             ssize_t r = ::pread(f->fd, out + got, fromhost - got, static_cast<off_t>(pos) + got);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return dosReadFault;
-            if (r == 0) break;          // the host file has shrunk
+            if (r == 0) break; // the host file has shrunk
             got += static_cast<uint32_t>(r);
         }
     } else if (fromhost > 0) {
@@ -206,9 +205,7 @@ TimeOfDay gettime()
         auto sub = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
         ms = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + std::min(tm.tm_sec, 59)) * 1000 + sub);
     } else {
-        auto clockms = [&] {
-            return static_cast<uint32_t>((m.settings.startms + m.nowus / 1000) % 86400000ull);
-        };
+        auto clockms = [&] { return static_cast<uint32_t>((m.settings.startms + m.nowus / 1000) % 86400000ull); };
         ms = clockms();
         // A loop that waits for the time to change, and does nothing else,
         // would never see it change on the virtual clock: let it pass.
@@ -270,8 +267,10 @@ void write(std::string_view text)
 {
     auto& m = current();
     m.touch();
-    if (m.capture) m.output.append(text);
-    else std::fwrite(text.data(), 1, text.size(), stdout);
+    if (m.capture)
+        m.output.append(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 std::string readline()

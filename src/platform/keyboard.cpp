@@ -15,7 +15,7 @@ namespace pc {
 
 namespace {
 
-constexpr size_t typeahead = 15;        // keys the BIOS buffer holds
+constexpr size_t typeahead = 15; // keys the BIOS buffer holds
 constexpr uint64_t never = ~0ull;
 // The virtual clock may run this long without a presentation or a key read
 // before the machine decides that the program waits for something that will
@@ -33,9 +33,8 @@ constexpr uint32_t maxexhaustedreads = 1000;
 uint64_t Machine::Impl::now() const
 {
     if (!realclock) return nowus;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - realstart)
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - realstart).count());
 }
 
 void Machine::Impl::advanceto(uint64_t t)
@@ -48,8 +47,8 @@ void Machine::Impl::advanceto(uint64_t t)
                 uint64_t step = t - n;
                 if (frontend) {
                     refreshwindow(false);
-                    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                        nextrefresh - std::chrono::steady_clock::now());
+                    auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextrefresh -
+                                                                                      std::chrono::steady_clock::now());
                     step = std::min<uint64_t>(step, static_cast<uint64_t>(std::max<int64_t>(left.count(), 1)));
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(step));
@@ -135,8 +134,10 @@ bool keypressed()
     if (again || ++m.samepolls > spinpolls) {
         m.samepolls = 0;
         uint64_t next = m.nextmoment();
-        if (m.realclock) next = std::min(next, t + 1000);   // a short sleep
-        else if (next == never) next = t + 10000;           // nothing will come: let time pass
+        if (m.realclock)
+            next = std::min(next, t + 1000); // a short sleep
+        else if (next == never)
+            next = t + 10000; // nothing will come: let time pass
         m.advanceto(next);
         m.pumpkeys();
         m.pollserial = never;
@@ -163,7 +164,7 @@ uint16_t readkey()
         if (m.frontend && !m.windowclosed) {
             // a window: show what there is at once and wait for the user
             m.refreshwindow(true);
-            if (!m.realclock) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the user's time
+            if (!m.realclock) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the user's time
             m.advanceto(m.now() + 5000);
             continue;
         }
@@ -175,10 +176,7 @@ uint16_t readkey()
     }
 }
 
-uint16_t waitkey()
-{
-    return readkey();
-}
+uint16_t waitkey() { return readkey(); }
 
 void delay(uint16_t milliseconds)
 {

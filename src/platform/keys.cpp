@@ -22,9 +22,8 @@ struct Punctuation {
     uint8_t scan;
 };
 constexpr Punctuation punctuation[] = {
-    {'-', '_', 0x0C}, {'=', '+', 0x0D}, {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27},
-    {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
-    {'/', '?', 0x35},
+    {'-', '_', 0x0C}, {'=', '+', 0x0D},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27}, {'\'', '"', 0x28},
+    {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34}, {'/', '?', 0x35},
 };
 
 // Scan codes of the keypad's 0-9 and point.
@@ -84,9 +83,12 @@ uint16_t functionkey(int n, KeyModifiers m)
 {
     if (n < 1 || n > 10) return 0;
     int scan = 0x3B + n - 1;
-    if (m.alt) scan += 0x2D;
-    else if (m.ctrl) scan += 0x23;
-    else if (m.shift) scan += 0x19;
+    if (m.alt)
+        scan += 0x2D;
+    else if (m.ctrl)
+        scan += 0x23;
+    else if (m.shift)
+        scan += 0x19;
     return biosword(static_cast<uint8_t>(scan), 0);
 }
 

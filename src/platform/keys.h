@@ -10,10 +10,7 @@
 
 namespace pc {
 
-constexpr uint16_t biosword(uint8_t scan, uint8_t character)
-{
-    return static_cast<uint16_t>(scan << 8 | character);
-}
+constexpr uint16_t biosword(uint8_t scan, uint8_t character) { return static_cast<uint16_t>(scan << 8 | character); }
 
 // Keys by name.  The grey cursor keys give the words of their keypad twins.
 enum BiosKey : uint16_t {
@@ -42,8 +39,7 @@ enum BiosKey : uint16_t {
 };
 
 // The digits of the main row, '0' to '9'.
-constexpr uint16_t digitkeys[10] = {0x0B30, 0x0231, 0x0332, 0x0433, 0x0534,
-                                    0x0635, 0x0736, 0x0837, 0x0938, 0x0A39};
+constexpr uint16_t digitkeys[10] = {0x0B30, 0x0231, 0x0332, 0x0433, 0x0534, 0x0635, 0x0736, 0x0837, 0x0938, 0x0A39};
 
 // The shift state of a key press.
 struct KeyModifiers {

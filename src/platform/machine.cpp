@@ -57,10 +57,10 @@ Machine::Impl::Impl(Settings s, std::vector<std::string> p) : settings(std::move
         card.rom.push_back(0);
         return at;
     };
-    text("selfshow emulated VGA");       // offset 0: OEM string
-    text("selfshow");                    // vendor
-    text("VGA with VBE 2.0");            // product
-    text("1.0");                         // product revision
+    text("selfshow emulated VGA"); // offset 0: OEM string
+    text("selfshow"); // vendor
+    text("VGA with VBE 2.0"); // product
+    text("1.0"); // product revision
     card.rom.resize(0x100, 0);
     card.modelistoffset = 0x100;
     for (const auto& m : card.modes) {
@@ -153,32 +153,19 @@ void Machine::Impl::cleanup()
 
 // --------------------------------------------------------------- process end
 
-void halt(int exitcode)
-{
-    throw detail::HaltSignal{exitcode};
-}
+void halt(int exitcode) { throw detail::HaltSignal{exitcode}; }
 
-void runerror(uint8_t failure)
-{
-    throw detail::FailureSignal{failure};
-}
+void runerror(uint8_t failure) { throw detail::FailureSignal{failure}; }
 
-void setexitproc(ExitProc proc)
-{
-    current().exitproc = proc;
-}
+void setexitproc(ExitProc proc) { current().exitproc = proc; }
 
-void replacewindow(WindowOpener opener)
-{
-    windowopener = opener;
-}
+void replacewindow(WindowOpener opener) { windowopener = opener; }
 
 // ------------------------------------------------------------------- Machine
 
 Machine::Machine(Settings settings, std::vector<std::string> params)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(params)))
-{
-}
+{}
 
 Machine::~Machine() = default;
 
@@ -212,10 +199,7 @@ Image Machine::screenshot() const { return impl_->screen(); }
 CardState Machine::card() const { return impl_->cardstate(); }
 uint32_t Machine::presentations() const { return impl_->presentations; }
 
-uint32_t Machine::heapused() const
-{
-    return impl_->running ? impl_->heapused : impl_->endheapused;
-}
+uint32_t Machine::heapused() const { return impl_->running ? impl_->heapused : impl_->endheapused; }
 
 uint32_t Machine::storesalive() const
 {
@@ -283,8 +267,8 @@ void Machine::Impl::openscreen()
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool desktop = (display && *display) || (wayland && *wayland);
-    bool wantwindow = settings.display == Settings::Display::window ||
-                      (settings.display == Settings::Display::automatic && desktop);
+    bool wantwindow =
+        settings.display == Settings::Display::window || (settings.display == Settings::Display::automatic && desktop);
     if (wantwindow) {
         std::string reason;
         frontend = windowopener ? windowopener(settings, reason) : openwindow(settings, reason);
@@ -296,8 +280,7 @@ void Machine::Impl::openscreen()
     size_t slash = own.find_last_of("/\\:");
     programname = slash == std::string::npos ? own : own.substr(slash + 1);
     if (programname.empty()) programname = "selfshow";
-    realclock = settings.clock == Settings::Clock::real ||
-                (settings.clock == Settings::Clock::automatic && !headless);
+    realclock = settings.clock == Settings::Clock::real || (settings.clock == Settings::Clock::automatic && !headless);
     realstart = std::chrono::steady_clock::now();
     if (!settings.shotsdir.empty()) {
         std::error_code ec;

@@ -16,14 +16,12 @@ struct DefaultMode {
 };
 
 constexpr DefaultMode defaulttable[] = {
-    {0x100, 640, 400, 8},    {0x101, 640, 480, 8},    {0x103, 800, 600, 8},
-    {0x105, 1024, 768, 8},   {0x107, 1280, 1024, 8},  {0x10D, 320, 200, 15},
-    {0x10E, 320, 200, 16},   {0x10F, 320, 200, 24},   {0x110, 640, 480, 15},
-    {0x111, 640, 480, 16},   {0x112, 640, 480, 24},   {0x113, 800, 600, 15},
-    {0x114, 800, 600, 16},   {0x115, 800, 600, 24},   {0x116, 1024, 768, 15},
-    {0x117, 1024, 768, 16},  {0x118, 1024, 768, 24},  {0x119, 1280, 1024, 15},
-    {0x11A, 1280, 1024, 16}, {0x11B, 1280, 1024, 24}, {0x120, 320, 200, 32},
-    {0x121, 640, 480, 32},   {0x122, 800, 600, 32},   {0x123, 1024, 768, 32},
+    {0x100, 640, 400, 8},    {0x101, 640, 480, 8},    {0x103, 800, 600, 8},    {0x105, 1024, 768, 8},
+    {0x107, 1280, 1024, 8},  {0x10D, 320, 200, 15},   {0x10E, 320, 200, 16},   {0x10F, 320, 200, 24},
+    {0x110, 640, 480, 15},   {0x111, 640, 480, 16},   {0x112, 640, 480, 24},   {0x113, 800, 600, 15},
+    {0x114, 800, 600, 16},   {0x115, 800, 600, 24},   {0x116, 1024, 768, 15},  {0x117, 1024, 768, 16},
+    {0x118, 1024, 768, 24},  {0x119, 1280, 1024, 15}, {0x11A, 1280, 1024, 16}, {0x11B, 1280, 1024, 24},
+    {0x120, 320, 200, 32},   {0x121, 640, 480, 32},   {0x122, 800, 600, 32},   {0x123, 1024, 768, 32},
     {0x124, 1280, 1024, 32},
 };
 
@@ -37,8 +35,7 @@ std::string lower(std::string_view s)
 }
 
 // A decimal number of the whole text.
-template <typename T>
-bool number(std::string_view text, T& value)
+template <typename T> bool number(std::string_view text, T& value)
 {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -66,8 +63,14 @@ bool bytecount(std::string_view text, uint64_t& value)
 
 bool flag(std::string_view text, bool& value)
 {
-    if (text == "1" || text == "on" || text == "yes") { value = true; return true; }
-    if (text == "0" || text == "off" || text == "no") { value = false; return true; }
+    if (text == "1" || text == "on" || text == "yes") {
+        value = true;
+        return true;
+    }
+    if (text == "0" || text == "off" || text == "no") {
+        value = false;
+        return true;
+    }
     return false;
 }
 
@@ -101,9 +104,7 @@ bool parsetime(std::string_view text, uint32_t& ms)
     // HH:MM:SS, optionally .hh (hundredths)
     uint32_t h, m, s, hh = 0;
     if (text.size() < 8 || text[2] != ':' || text[5] != ':') return false;
-    if (!number(text.substr(0, 2), h) || !number(text.substr(3, 2), m) ||
-        !number(text.substr(6, 2), s))
-        return false;
+    if (!number(text.substr(0, 2), h) || !number(text.substr(3, 2), m) || !number(text.substr(6, 2), s)) return false;
     if (text.size() > 8) {
         if (text.size() != 11 || text[8] != '.' || !number(text.substr(9, 2), hh)) return false;
     }
@@ -156,9 +157,8 @@ uint16_t scriptkey(std::string_view name)
 {
     if (uint16_t word = namedkey(name)) return word;
     // four hex digits: the word itself
-    if (name.size() == 4 && std::all_of(name.begin(), name.end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c));
-        })) {
+    if (name.size() == 4 &&
+        std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
         uint16_t v = 0;
         std::from_chars(name.data(), name.data() + 4, v, 16);
         return v;
@@ -173,8 +173,8 @@ bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::st
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
-        std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                 : comma - start);
+        std::string_view item =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         ScriptKey k{0, false, 0};
         size_t at = item.find('@');
         std::string_view name = item.substr(0, at);
@@ -199,15 +199,13 @@ bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::st
 
 namespace {
 
-template <typename T>
-struct Choice {
+template <typename T> struct Choice {
     std::string_view name;
     T value;
 };
 
 // One of the named values, in any case.
-template <typename T, size_t N>
-bool choose(std::string_view value, const Choice<T> (&choices)[N], T& result)
+template <typename T, size_t N> bool choose(std::string_view value, const Choice<T> (&choices)[N], T& result)
 {
     std::string name = lower(value);
     for (const auto& c : choices)
@@ -218,16 +216,15 @@ bool choose(std::string_view value, const Choice<T> (&choices)[N], T& result)
     return false;
 }
 
-constexpr Choice<Settings::Display> displays[] = {
-    {"auto", Settings::Display::automatic}, {"window", Settings::Display::window},
-    {"headless", Settings::Display::headless}};
+constexpr Choice<Settings::Display> displays[] = {{"auto", Settings::Display::automatic},
+                                                  {"window", Settings::Display::window},
+                                                  {"headless", Settings::Display::headless}};
 constexpr Choice<Settings::Card> cards[] = {{"vbe2", Settings::Card::vbe2}, {"vga", Settings::Card::vga}};
 constexpr Choice<Settings::Cpu> cpus[] = {{"8086", Settings::Cpu::i8086}, {"8088", Settings::Cpu::i8086},
                                           {"286", Settings::Cpu::i286},   {"80286", Settings::Cpu::i286},
                                           {"386", Settings::Cpu::i386},   {"80386", Settings::Cpu::i386}};
-constexpr Choice<Settings::Clock> clocks[] = {{"auto", Settings::Clock::automatic},
-                                              {"virtual", Settings::Clock::virtualclock},
-                                              {"real", Settings::Clock::real}};
+constexpr Choice<Settings::Clock> clocks[] = {
+    {"auto", Settings::Clock::automatic}, {"virtual", Settings::Clock::virtualclock}, {"real", Settings::Clock::real}};
 
 // The parsers of the keys: false for a bad value, with `error` set when the
 // message is to say more than the key and the value.
@@ -244,8 +241,8 @@ bool setmodes(std::string_view value, Settings& s, std::string& error)
     size_t start = 0;
     while (true) {
         size_t comma = value.find(',', start);
-        std::string_view m = value.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                 : comma - start);
+        std::string_view m =
+            value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         VideoMode mode{};
         if (!parsemode(lower(m), mode)) {
             error = "bad mode in modes=: \"" + std::string(m) + "\"";
@@ -341,15 +338,14 @@ bool setscale(std::string_view v, Settings& s, std::string&)
 }
 
 constexpr SettingKey settingtable[] = {
-    {"display", "auto|window|headless", "auto",
-     "where the screen goes (auto: a window when there is a display)", setdisplay},
+    {"display", "auto|window|headless", "auto", "where the screen goes (auto: a window when there is a display)",
+     setdisplay},
     {"scale", "N", "0", "the window shows every pixel as N x N (0: the largest that fits the desktop)", setscale},
     {"fullscreen", "0|1", "0", "the window takes the whole screen, the picture scaled by whole multiples",
      setfullscreen},
     {"aspect", "0|1", "0", "320x200, 640x400 and 320x480 are shown with the 4:3 shape of a CRT", setaspect},
     {"card", "vbe2|vga", "vbe2", "a VESA 2.0 card, or plain VGA without a VESA BIOS", setcard},
-    {"modes", "WxHxB[:PITCH],...", "the VBE 2.0 list", "the card's VESA mode list, numbered from 100h",
-     setmodes},
+    {"modes", "WxHxB[:PITCH],...", "the VBE 2.0 list", "the card's VESA mode list, numbered from 100h", setmodes},
     {"gran", "KB", "64", "window granularity (1-64, a divisor of 64)", setgran},
     {"vram", "MB", "8", "video memory (1-256)", setvram},
     {"heap", "SIZE", "512K", "conventional memory (bytes, or with a K, M or G suffix)", setheap},
@@ -367,10 +363,7 @@ constexpr SettingKey settingtable[] = {
 
 } // namespace
 
-std::span<const SettingKey> settingkeys()
-{
-    return settingtable;
-}
+std::span<const SettingKey> settingkeys() { return settingtable; }
 
 bool parsesettings(std::string_view text, Settings& settings, std::string& error)
 {

@@ -9,8 +9,8 @@ namespace pc {
 namespace {
 
 enum : uint16_t {
-    storeInvalidHandle = 106,           // group 0: fatal
-    storeRecordRange = 12110,           // group 1: non-fatal
+    storeInvalidHandle = 106, // group 0: fatal
+    storeRecordRange = 12110, // group 1: non-fatal
 };
 
 [[noreturn]] void storeerror(Store store, uint16_t code)
@@ -93,7 +93,7 @@ void storerelease(Store store)
     auto& s = livestore(store);
     m.storebytes -= s.bytes;
     s.data.reset();
-    s.alive = false;                    // the error procedure stays for later misuse
+    s.alive = false; // the error procedure stays for later misuse
 }
 
 std::string storeerrortext(uint16_t code)

@@ -21,12 +21,24 @@ struct Named {
     uint16_t word;
 };
 constexpr Named named[] = {
-    {SDLK_ESCAPE, keyEsc},      {SDLK_RETURN, keyEnter},    {SDLK_KP_ENTER, keyEnter},
-    {SDLK_SPACE, keySpace},     {SDLK_BACKSPACE, keyBackspace}, {SDLK_UP, keyUp},
-    {SDLK_DOWN, keyDown},       {SDLK_LEFT, keyLeft},       {SDLK_RIGHT, keyRight},
-    {SDLK_HOME, keyHome},       {SDLK_END, keyEnd},         {SDLK_PAGEUP, keyPgUp},
-    {SDLK_PAGEDOWN, keyPgDn},   {SDLK_INSERT, keyIns},      {SDLK_DELETE, keyDel},
-    {SDLK_KP_PLUS, keypadPlus}, {SDLK_KP_MINUS, keypadMinus}, {SDLK_KP_MULTIPLY, keypadStar},
+    {SDLK_ESCAPE, keyEsc},
+    {SDLK_RETURN, keyEnter},
+    {SDLK_KP_ENTER, keyEnter},
+    {SDLK_SPACE, keySpace},
+    {SDLK_BACKSPACE, keyBackspace},
+    {SDLK_UP, keyUp},
+    {SDLK_DOWN, keyDown},
+    {SDLK_LEFT, keyLeft},
+    {SDLK_RIGHT, keyRight},
+    {SDLK_HOME, keyHome},
+    {SDLK_END, keyEnd},
+    {SDLK_PAGEUP, keyPgUp},
+    {SDLK_PAGEDOWN, keyPgDn},
+    {SDLK_INSERT, keyIns},
+    {SDLK_DELETE, keyDel},
+    {SDLK_KP_PLUS, keypadPlus},
+    {SDLK_KP_MINUS, keypadMinus},
+    {SDLK_KP_MULTIPLY, keypadStar},
     {SDLK_KP_DIVIDE, keypadSlash},
 };
 

@@ -21,35 +21,35 @@ namespace pc {
 namespace {
 
 // The SDL functions the window uses.
-#define SDL_FUNCTIONS(X)                                                                                     \
-    X(GetVersion)                                                                                            \
-    X(SetHint)                                                                                               \
-    X(Init)                                                                                                  \
-    X(Quit)                                                                                                  \
-    X(GetError)                                                                                              \
-    X(GetCurrentVideoDriver)                                                                                 \
-    X(CreateWindow)                                                                                          \
-    X(DestroyWindow)                                                                                         \
-    X(SetWindowTitle)                                                                                        \
-    X(SetWindowSize)                                                                                         \
-    X(SetWindowPosition)                                                                                     \
-    X(ShowWindow)                                                                                            \
-    X(HideWindow)                                                                                            \
-    X(RaiseWindow)                                                                                           \
-    X(GetWindowDisplayIndex)                                                                                 \
-    X(GetDisplayUsableBounds)                                                                                \
-    X(GetWindowBordersSize)                                                                                  \
-    X(CreateRenderer)                                                                                        \
-    X(DestroyRenderer)                                                                                       \
-    X(GetRendererOutputSize)                                                                                 \
-    X(SetRenderDrawColor)                                                                                    \
-    X(RenderClear)                                                                                           \
-    X(RenderCopy)                                                                                            \
-    X(RenderPresent)                                                                                         \
-    X(CreateTexture)                                                                                         \
-    X(DestroyTexture)                                                                                        \
-    X(UpdateTexture)                                                                                         \
-    X(PollEvent)                                                                                             \
+#define SDL_FUNCTIONS(X)                                                                                               \
+    X(GetVersion)                                                                                                      \
+    X(SetHint)                                                                                                         \
+    X(Init)                                                                                                            \
+    X(Quit)                                                                                                            \
+    X(GetError)                                                                                                        \
+    X(GetCurrentVideoDriver)                                                                                           \
+    X(CreateWindow)                                                                                                    \
+    X(DestroyWindow)                                                                                                   \
+    X(SetWindowTitle)                                                                                                  \
+    X(SetWindowSize)                                                                                                   \
+    X(SetWindowPosition)                                                                                               \
+    X(ShowWindow)                                                                                                      \
+    X(HideWindow)                                                                                                      \
+    X(RaiseWindow)                                                                                                     \
+    X(GetWindowDisplayIndex)                                                                                           \
+    X(GetDisplayUsableBounds)                                                                                          \
+    X(GetWindowBordersSize)                                                                                            \
+    X(CreateRenderer)                                                                                                  \
+    X(DestroyRenderer)                                                                                                 \
+    X(GetRendererOutputSize)                                                                                           \
+    X(SetRenderDrawColor)                                                                                              \
+    X(RenderClear)                                                                                                     \
+    X(RenderCopy)                                                                                                      \
+    X(RenderPresent)                                                                                                   \
+    X(CreateTexture)                                                                                                   \
+    X(DestroyTexture)                                                                                                  \
+    X(UpdateTexture)                                                                                                   \
+    X(PollEvent)                                                                                                       \
     X(StopTextInput)
 
 struct Sdl {
@@ -75,11 +75,11 @@ const Sdl* loadsdl(std::string& reason)
             why = std::string("cannot load SDL2 (") + (error ? error : name) + ")";
         } else {
             loaded = true;
-#define SDL_RESOLVE(fn)                                                                                      \
-    sdl.fn = reinterpret_cast<decltype(sdl.fn)>(::dlsym(library, "SDL_" #fn));                               \
-    if (!sdl.fn && loaded) {                                                                                 \
-        loaded = false;                                                                                      \
-        why = std::string("the SDL2 library ") + name + " has no SDL_" #fn;                                  \
+#define SDL_RESOLVE(fn)                                                                                                \
+    sdl.fn = reinterpret_cast<decltype(sdl.fn)>(::dlsym(library, "SDL_" #fn));                                         \
+    if (!sdl.fn && loaded) {                                                                                           \
+        loaded = false;                                                                                                \
+        why = std::string("the SDL2 library ") + name + " has no SDL_" #fn;                                            \
     }
             SDL_FUNCTIONS(SDL_RESOLVE)
 #undef SDL_RESOLVE
@@ -97,8 +97,7 @@ class SdlWindow final : public Frontend {
 public:
     SdlWindow(const Sdl& sdl, const Settings& settings, SDL_Window* window, SDL_Renderer* renderer)
         : sdl_(sdl), settings_(settings), window_(window), renderer_(renderer)
-    {
-    }
+    {}
 
     ~SdlWindow() override
     {
@@ -178,8 +177,10 @@ private:
         w = width_;
         h = height_;
         if (!settings_.aspect) return;
-        if ((w == 320 && h == 200) || (w == 640 && h == 400)) h = w * 3 / 4;
-        else if (w == 320 && h == 480) w = 640;
+        if ((w == 320 && h == 200) || (w == 640 && h == 400))
+            h = w * 3 / 4;
+        else if (w == 320 && h == 480)
+            w = 640;
     }
 
     void newsize(uint16_t width, uint16_t height)
@@ -192,7 +193,7 @@ private:
         bool shaped = lw != width || lh != height;
         sdl_.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, shaped ? "linear" : "nearest");
         texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (settings_.fullscreen) return;   // the picture is scaled into the whole screen
+        if (settings_.fullscreen) return; // the picture is scaled into the whole screen
         int scale = static_cast<int>(settings_.scale);
         int display = std::max(sdl_.GetWindowDisplayIndex(window_), 0);
         SDL_Rect desk{0, 0, 0, 0};
@@ -202,7 +203,7 @@ private:
             if (sdl_.GetDisplayUsableBounds(display, &desk) == 0 && desk.w > 0 && desk.h > 0) {
                 int top = 0, left = 0, bottom = 0, right = 0;
                 if (sdl_.GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0 || top == 0)
-                    top = visible_ ? top : 32;  // not known before the window is up
+                    top = visible_ ? top : 32; // not known before the window is up
                 int w = desk.w - left - right, h = desk.h - top - bottom;
                 scale = std::max(1, std::min(w / lw, h / lh));
             }
@@ -225,7 +226,8 @@ private:
             // Whole multiples of the screen, centred; scaled down to fit
             // only when even one does not.
             int scale = std::min(ow / lw, oh / lh);
-            if (settings_.fullscreen && settings_.scale > 0) scale = std::min<int>(scale, static_cast<int>(settings_.scale));
+            if (settings_.fullscreen && settings_.scale > 0)
+                scale = std::min<int>(scale, static_cast<int>(settings_.scale));
             int dw, dh;
             if (scale >= 1) {
                 dw = lw * scale;
@@ -271,7 +273,7 @@ std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reas
     sdl->GetVersion(&version);
     if (version.major != 2 || (version.minor == 0 && version.patch < 5)) {
         reason = "SDL2 " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                 std::to_string(version.patch) + " is too old for a window (2.0.5 or later is needed)";
+            std::to_string(version.patch) + " is too old for a window (2.0.5 or later is needed)";
         return nullptr;
     }
     // Ctrl-C in the terminal keeps its usual meaning.
