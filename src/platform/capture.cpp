@@ -1,12 +1,10 @@
-// Presentation points and captures: the visible screen as 8-bit RGB, and the
-// PNG writer.
+// Presentation points and captures: the visible screen as 8-bit RGB, and
+// where it goes (the window, the capture files: pngwrite.cpp).
 //
 // Text mode has nothing to show in pixels: it is captured as a black screen
 // of 640x400 (80x25 character cells of 8x16).
 #include <cstdio>
 #include <cstring>
-
-#include <png.h>
 
 #include "platform/keys.h"
 #include "platform/machine_impl.h"
@@ -239,10 +237,10 @@ void Machine::Impl::refreshwindow(bool force)
 {
     if (!frontend || windowclosed) return;
     // The card draws the screen 70 times a second.
-    constexpr auto period = std::chrono::microseconds(1000000 / 70);
-    auto t = std::chrono::steady_clock::now();
-    if (!force && t < nextrefresh) return;
-    nextrefresh = t + period;
+    constexpr uint64_t period = 1000000 / 70;
+    uint64_t t = host::microseconds();
+    if (!force && t < nextrefreshus) return;
+    nextrefreshus = t + period;
     frontend->poll();
     if (!windowwanted && !force) return;
     windowwanted = true;
@@ -305,39 +303,5 @@ void Machine::Impl::present()
 }
 
 void present() { current().present(); }
-
-bool writepng(const std::string& path, const Image& image)
-{
-    if (image.width == 0 || image.height == 0 ||
-        image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
-        return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        std::fclose(file);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const uint8_t* row = image.rgb.data();
-    for (uint32_t y = 0; y < image.height; ++y, row += static_cast<size_t>(image.width) * 3)
-        png_write_row(png, const_cast<png_bytep>(row));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
 
 } // namespace pc

@@ -6,8 +6,6 @@
 // fruitless poll twice with nothing else done in between) advances it to the
 // next moment that could change the answer: the end of the running event
 // interval or the time of the next scripted key.
-#include <thread>
-
 #include "platform/keys.h"
 #include "platform/machine_impl.h"
 
@@ -33,8 +31,7 @@ constexpr uint32_t maxexhaustedreads = 1000;
 uint64_t Machine::Impl::now() const
 {
     if (!realclock) return nowus;
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - realstart).count());
+    return host::microseconds() - realstartus;
 }
 
 void Machine::Impl::advanceto(uint64_t t)
@@ -47,11 +44,10 @@ void Machine::Impl::advanceto(uint64_t t)
                 uint64_t step = t - n;
                 if (frontend) {
                     refreshwindow(false);
-                    auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextrefresh -
-                                                                                      std::chrono::steady_clock::now());
-                    step = std::min<uint64_t>(step, static_cast<uint64_t>(std::max<int64_t>(left.count(), 1)));
+                    uint64_t at = host::microseconds();
+                    step = std::min<uint64_t>(step, nextrefreshus > at ? nextrefreshus - at : 1);
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(step));
+                host::sleep(step);
             }
         } else if (t > nowus) {
             nowus = t;
@@ -164,7 +160,7 @@ uint16_t readkey()
         if (m.frontend && !m.windowclosed) {
             // a window: show what there is at once and wait for the user
             m.refreshwindow(true);
-            if (!m.realclock) std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the user's time
+            if (!m.realclock) host::sleep(5000); // the user's time
             m.advanceto(m.now() + 5000);
             continue;
         }

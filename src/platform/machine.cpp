@@ -1,12 +1,8 @@
 // The machine: construction, a run from start to end, and what can be
 // observed of it afterwards.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
-
-#include <unistd.h>
 
 #include "platform/machine_impl.h"
 
@@ -80,8 +76,8 @@ void Machine::Impl::note(const std::string& line)
     notes += line;
     notes += '\n';
     if (!quiet) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", line.c_str());
+        host::flushout();
+        host::writeerror(line);
     }
 }
 
@@ -90,8 +86,7 @@ void Machine::Impl::reset()
     output.clear();
     notes.clear();
     exitproc = nullptr;
-    for (auto& [h, f] : files)
-        if (f.fd >= 0) ::close(f.fd);
+    for (auto& [h, f] : files) host::close(f.file);
     files.clear();
     inputpos = 0;
     readerrorarmed = settings.readerror;
@@ -103,7 +98,7 @@ void Machine::Impl::reset()
     storebytes = 0;
     laststoreproc = nullptr;
     nowus = 0;
-    realstart = std::chrono::steady_clock::now();
+    realstartus = host::microseconds();
     endnowus = 0;
     eventrunning = false;
     eventend = 0;
@@ -123,7 +118,7 @@ void Machine::Impl::reset()
     limitesc = false;
     windowclosed = false;
     shown = Image{};
-    nextrefresh = {};
+    nextrefreshus = 0;
     windowwanted = false;
     bda.fill(0);
     bdaspare = 0;
@@ -137,8 +132,7 @@ void Machine::Impl::reset()
 
 void Machine::Impl::cleanup()
 {
-    for (auto& [h, f] : files)
-        if (f.fd >= 0) ::close(f.fd);
+    for (auto& [h, f] : files) host::close(f.file);
     files.clear();
     for (auto& [p, size] : blocks) std::free(p);
     blocks.clear();
@@ -148,7 +142,7 @@ void Machine::Impl::cleanup()
     eventrunning = false;
     eventflag = nullptr;
     exitproc = nullptr;
-    std::fflush(stdout);
+    host::flushout();
 }
 
 // --------------------------------------------------------------- process end
@@ -264,13 +258,10 @@ void Machine::Impl::openscreen()
 {
     // A window where one is wanted and can be had, else headless.
     frontend.reset();
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool desktop = (display && *display) || (wayland && *wayland);
-    bool wantwindow =
-        settings.display == Settings::Display::window || (settings.display == Settings::Display::automatic && desktop);
+    bool wantwindow = settings.display == Settings::Display::window ||
+        (settings.display == Settings::Display::automatic && host::desktop());
+    std::string reason;
     if (wantwindow) {
-        std::string reason;
         frontend = windowopener ? windowopener(settings, reason) : openwindow(settings, reason);
         if (!frontend) note("selfshow: " + reason + "; running headless");
     }
@@ -281,12 +272,9 @@ void Machine::Impl::openscreen()
     programname = slash == std::string::npos ? own : own.substr(slash + 1);
     if (programname.empty()) programname = "selfshow";
     realclock = settings.clock == Settings::Clock::real || (settings.clock == Settings::Clock::automatic && !headless);
-    realstart = std::chrono::steady_clock::now();
-    if (!settings.shotsdir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(settings.shotsdir, ec);
-        if (ec) note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + ec.message());
-    }
+    realstartus = host::microseconds();
+    if (!settings.shotsdir.empty() && !host::makefolders(settings.shotsdir, reason))
+        note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + reason);
 }
 
 int Machine::Impl::execute(const std::function<void()>& program)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -56,7 +56,7 @@ uint8_t bytesperpixel(uint16_t bits);
 
 struct OpenFile {
     bool own = false;
-    int fd = -1; // host file, or -1 for the own file held in memory
+    host::File file = host::nofile; // or none for the own file held in memory
     uint64_t hostsize = 0; // bytes that come from the host file (or memory)
     uint32_t size = 0; // as DOS reports it
     uint32_t position = 0;
@@ -206,7 +206,7 @@ struct Machine::Impl {
     // -------------------------------------------------------- clock and keys
     uint64_t nowus = 0; // virtual clock
     uint64_t endnowus = 0; // the clock when the last run ended
-    std::chrono::steady_clock::time_point realstart;
+    uint64_t realstartus = 0; // the host's clock when the run started
     bool eventrunning = false;
     uint64_t eventend = 0;
     uint8_t* eventflag = nullptr;
@@ -228,7 +228,7 @@ struct Machine::Impl {
     // then, so a run that only writes a message opens none).
     Image shown;
     std::string programname;
-    std::chrono::steady_clock::time_point nextrefresh;
+    uint64_t nextrefreshus = 0; // on the host's clock
     bool windowwanted = false;
     std::array<uint8_t, 256> bda{};
     uint8_t bdaspare = 0;

@@ -52,6 +52,36 @@ TEST(Png, WritesWhatItIsGiven)
     fs::remove_all(dir);
 }
 
+TEST(Png, WritesEverySizeAndContent)
+{
+    // The smallest, a single column, and a large screen of noise that does
+    // not compress.
+    struct Case {
+        uint16_t width, height;
+        bool noise;
+    };
+    const Case cases[] = {{1, 1, false}, {1, 300, true}, {640, 1, true}, {1280, 1024, true}, {1280, 1024, false}};
+    std::string dir = freshdir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        pc::Image img;
+        img.width = c.width;
+        img.height = c.height;
+        uint32_t seed = 7;
+        for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height * 3; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            img.rgb.push_back(static_cast<uint8_t>(c.noise ? seed >> 24 : i / 3 % c.width));
+        }
+        ASSERT_TRUE(pc::writepng(dir + "/x.png", img));
+        pc::Image back;
+        ASSERT_TRUE(readpng(dir + "/x.png", back));
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+        EXPECT_TRUE(back.rgb == img.rgb);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Png, ShotsAndTheLastShot)
 {
     std::string dir = freshdir();
