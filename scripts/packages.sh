@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-          python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool)
+          python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
 if [ "${1:-}" = bench ]; then
   packages+=(libdeflate-dev libspng-dev libstb-dev libavcodec-dev libavutil-dev
              hyperfine time)

@@ -13,7 +13,7 @@
 #include "support/flic.h"
 #include "support/picture.h"
 #include "support/run.h"
-#include "xserver.h"
+#include "support/xserver.h"
 
 namespace {
 
