@@ -57,8 +57,8 @@ TEST(LinuxStub, APackedFileStartsAloneInAFolderWithNoEnvironment)
 {
     std::string dir = testsupport::tempdir();
     stilltest::TgaOptions o;
-    std::string exe = winetest::pack(dir + "/alone", "show.exe", stilltest::writetga(stilltest::truecolour(64, 40, 3), o),
-                                     "linux");
+    std::string exe =
+        winetest::pack(dir + "/alone", "show.exe", stilltest::writetga(stilltest::truecolour(64, 40, 3), o), "linux");
     ASSERT_NE("", exe);
     ASSERT_EQ(1, std::distance(std::filesystem::directory_iterator(dir + "/alone"), {}));
     auto r = runprocess("cd " + dir + "/alone && env -i SELFSHOW_MACHINE='display=headless shot=" + dir +
