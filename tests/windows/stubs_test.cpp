@@ -67,7 +67,7 @@ TEST(LinuxStub, APackedFileStartsAloneInAFolderWithNoEnvironment)
     EXPECT_EQ("", r.out);
     EXPECT_EQ("", r.err);
     pc::Image shot;
-    ASSERT_TRUE(winetest::readpng(dir + "/shot.png", shot));
+    ASSERT_TRUE(testsupport::decodepng(dir + "/shot.png", shot));
     EXPECT_EQ(320, shot.width); // the smallest true-colour mode: 320x200x24
     EXPECT_EQ(200, shot.height);
 }

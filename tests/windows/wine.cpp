@@ -1,7 +1,5 @@
 #include "wine.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -44,20 +42,6 @@ std::string pack(const std::string& dir, const std::string& name, const Bytes& p
     return r.exitcode == 0 ? out : "";
 }
 
-bool readpng(const std::string& path, pc::Image& image)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<uint16_t>(png.width);
-    image.height = static_cast<uint16_t>(png.height);
-    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
-    bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr);
-    png_image_free(&png);
-    return ok;
-}
-
 std::vector<pc::Image> captures(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -67,7 +51,7 @@ std::vector<pc::Image> captures(const std::string& dir)
     std::vector<pc::Image> images;
     for (const auto& name : names) {
         pc::Image image;
-        if (!readpng(name, image)) image = pc::Image{}; // an empty image where one does not decode
+        if (!testsupport::decodepng(name, image)) image = pc::Image{}; // an empty image where one does not decode
         images.push_back(std::move(image));
     }
     return images;

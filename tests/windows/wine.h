@@ -28,7 +28,6 @@ std::string windowspath(const std::string& path);
 std::string pack(const std::string& dir, const std::string& name, const Bytes& payload, const std::string& target);
 // The captures in a folder, in their order, decoded.
 std::vector<pc::Image> captures(const std::string& dir);
-bool readpng(const std::string& path, pc::Image& image);
 // The text with every "\r\n" as "\n".
 std::string unixlines(const std::string& text);
 

@@ -24,15 +24,6 @@ struct Case {
     std::string switches, machine;
 };
 
-Bytes targa(const stilltest::Picture& p, int depth)
-{
-    stilltest::TgaOptions o;
-    o.depth = depth;
-    o.type = depth == 8 ? 1 : 2;
-    o.colourmap = depth == 8;
-    return stilltest::writetga(p, o);
-}
-
 Bytes png(uint32_t w, uint32_t h, int colortype, bool interlace)
 {
     pngtest::WriteOptions o;
@@ -50,14 +41,14 @@ Bytes animation(const animtest::Kind& k, uint16_t magic = 0)
 std::vector<Case> cases()
 {
     std::vector<Case> all = {
-        {"Vga13hTarga", targa(stilltest::indexed(320, 200, 1), 8), "", ""},
+        {"Vga13hTarga", stilltest::targa(stilltest::indexed(320, 200, 1), 8), "", ""},
         {"Vesa8Png", png(640, 480, 3, false), "", ""},
-        {"Vesa15Targa", targa(stilltest::truecolour(600, 400, 2), 16), "", ""},
-        {"Vesa16Targa", targa(stilltest::truecolour(600, 400, 3), 16), "", "modes=640x480x16"},
+        {"Vesa15Targa", stilltest::targa(stilltest::truecolour(600, 400, 2), 16), "", ""},
+        {"Vesa16Targa", stilltest::targa(stilltest::truecolour(600, 400, 3), 16), "", "modes=640x480x16"},
         {"Vesa24Png", png(640, 480, 2, false), "", ""},
         {"Vesa32Ppm", stilltest::writeppm(stilltest::truecolour(300, 200, 4), "P6\n300 200\n255\n"), "",
          "modes=640x480x32"},
-        {"PlanarTarga", targa(stilltest::indexed(400, 300, 5), 8), "/FV", ""},
+        {"PlanarTarga", stilltest::targa(stilltest::indexed(400, 300, 5), 8), "/FV", ""},
         {"InterlacedPngWithAlpha", png(333, 211, 6, true), "", ""},
         {"FliIn13h", animation(animtest::vga(), 0xAF11), "/L1", ""},
     };

@@ -4,7 +4,7 @@
 // settings, and keys typed into it pan a picture and stop an animation.
 #include <gtest/gtest.h>
 
-#include "support/flic.h"
+#include "support/animfixtures.h"
 #include "support/picture.h"
 #include "support/xserver.h"
 #include "windows/wine.h"
@@ -55,7 +55,7 @@ protected:
                                          winetest::wineenv() + "timeout 60 wine " + exe + " " + switches);
         EXPECT_EQ(0, r.exitcode) << r.out << r.err;
         pc::Image image;
-        EXPECT_TRUE(winetest::readpng(shot, image)) << "no capture in " << shot;
+        EXPECT_TRUE(testsupport::decodepng(shot, image)) << "no capture in " << shot;
         return image;
     }
 
@@ -80,15 +80,6 @@ protected:
 
 XServer* WineWindow::x = nullptr;
 
-Bytes targa(const stilltest::Picture& p, int depth)
-{
-    stilltest::TgaOptions o;
-    o.depth = depth;
-    o.type = depth == 8 ? 1 : 2;
-    o.colourmap = depth == 8;
-    return stilltest::writetga(p, o);
-}
-
 TEST_F(WineWindow, ShowsTheHeadlessCapture)
 {
     struct Case {
@@ -106,7 +97,7 @@ TEST_F(WineWindow, ShowsTheHeadlessCapture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string exe = packed(std::string(c.name) + ".exe", targa(c.picture, c.depth));
+        std::string exe = packed(std::string(c.name) + ".exe", stilltest::targa(c.picture, c.depth));
         pc::Image want = enlarge(headless(exe, c.switches, ""), c.scale);
         auto viewer = window(exe, c.switches, "scale=" + std::to_string(c.scale));
         std::string title = std::string(c.name) + ".exe - " + c.mode;
@@ -127,7 +118,7 @@ TEST_F(WineWindow, SizeFollowsScaleAndAspect)
         int width, height;
     };
     const Case cases[] = {{"scale=3", 960, 600}, {"scale=2 aspect=1", 640, 480}};
-    std::string exe = packed("size.exe", targa(stilltest::indexed(320, 200, 31), 8));
+    std::string exe = packed("size.exe", stilltest::targa(stilltest::indexed(320, 200, 31), 8));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
         auto viewer = window(exe, "", c.machine);
@@ -144,7 +135,7 @@ TEST_F(WineWindow, SizeFollowsScaleAndAspect)
 
 TEST_F(WineWindow, KeysPanAPicture)
 {
-    std::string exe = packed("pan.exe", targa(stilltest::truecolour(720, 560, 21), 24));
+    std::string exe = packed("pan.exe", stilltest::targa(stilltest::truecolour(720, 560, 21), 24));
     const std::string machine = "modes=640x480x24";
     // The grey keys and the keypad's (NumLock off) both pan.
     pc::Image start = headless(exe, "", machine);
@@ -162,21 +153,7 @@ TEST_F(WineWindow, KeysPanAPicture)
 
 TEST_F(WineWindow, KeysStopAnAnimation)
 {
-    // Frames of 320x200, each with a band further down.
-    std::vector<flic::Picture> pictures;
-    flic::Picture p = flic::blank(320, 200, 1);
-    for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<uint8_t>(i * 7 ^ i >> 9);
-    for (int k = 0; k < 8; ++k) {
-        for (int y = 20 + k * 20; y < 30 + k * 20; ++y)
-            for (int x0 = 10; x0 < 310; ++x0) *p.at(x0, y) = static_cast<uint8_t>(k * 30 + x0);
-        pictures.push_back(p);
-    }
-    flic::Recipe recipe;
-    recipe.delta = flic::Delta::deltaflc;
-    recipe.speed = 30;
-    for (int i = 0; i < 256; ++i)
-        recipe.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 5), static_cast<uint8_t>(255 - i)});
-    std::string exe = packed("loop.exe", flic::animation(pictures, recipe));
+    std::string exe = packed("loop.exe", flic::animation(animtest::movingband(320, 200, 8), animtest::ramps(30)));
     auto viewer = window(exe, "", "scale=1");
     std::string id = findwindow(*x, "loop.exe - 320x200x8 VGA 13h", *viewer);
     ASSERT_NE("", id) << viewer->err();
