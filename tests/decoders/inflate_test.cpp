@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoders/inflate/crc32.h"
 #include "decoders/inflate/inflate.h"
 #include "support/deflatewriter.h"
+#include "support/inflatebuffer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using selfshow::inflate::badstream;
 using selfshow::inflate::good;
-using selfshow::inflate::inflatebuffer;
+using inflatetest::inflatebuffer;
 using namespace pngtest;
 
 Bytes zcompress(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, int windowbits = 15)
@@ -185,6 +189,88 @@ TEST(Inflate, HeaderAndCheckValueAreNotExamined)
     Bytes out;
     EXPECT_EQ(inflatebuffer(z.data(), z.size(), out), good);
     EXPECT_TRUE(out == data);
+}
+
+// Two decoders that take turns: each hands the turn to the other before it
+// reads a piece of input, and waits until it comes back.
+class Turns {
+public:
+    void wait(int k)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return turn == k || done[1 - k]; });
+    }
+    void pass(int k, bool finished = false)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done[k] = done[k] || finished;
+        turn = 1 - k;
+        cv.notify_all();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0;
+    bool done[2] = {};
+};
+
+struct TurnInput {
+    int id;
+    Turns* turns;
+    const Bytes* z;
+    size_t piece;
+    size_t pos = 0;
+    Bytes output;
+};
+
+bool moreinturn(selfshow::inflate::Stream& s)
+{
+    auto* t = static_cast<TurnInput*>(s.user);
+    t->turns->pass(t->id);
+    t->turns->wait(t->id);
+    if (t->pos >= t->z->size())
+        return false;
+    const size_t n = std::min(t->piece, t->z->size() - t->pos);
+    s.in = t->z->data() + t->pos;
+    s.inend = s.in + n;
+    t->pos += n;
+    return true;
+}
+
+size_t takeinturn(selfshow::inflate::Stream& s, const uint8_t* data, size_t count)
+{
+    auto* t = static_cast<TurnInput*>(s.user);
+    t->output.insert(t->output.end(), data, data + count);
+    return count;
+}
+
+// Two streams decoded at once in alternating pieces, so that each one's
+// dynamic blocks, history and output buffer live beside the other's: each
+// gives zlib's output.
+TEST(Inflate, TwoStreamsAtOnce)
+{
+    const Bytes data[2] = {wordsoup(200000, 21), picturelike(300000, 22)};
+    const Bytes z[2] = {zcompress(data[0], 9), zcompress(data[1], 1)};
+    Turns turns;
+    TurnInput inputs[2] = {{0, &turns, &z[0], 997, 0, {}}, {1, &turns, &z[1], 1499, 0, {}}};
+    uint16_t status[2] = {};
+    auto decode = [&](int k) {
+        turns.wait(k);
+        selfshow::inflate::Stream s;
+        s.more = moreinturn;
+        s.take = takeinturn;
+        s.user = &inputs[k];
+        status[k] = selfshow::inflate::inflatezlib(s);
+        turns.pass(k, true);
+    };
+    std::thread first(decode, 0), second(decode, 1);
+    first.join();
+    second.join();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(status[k], good) << k;
+        EXPECT_TRUE(inputs[k].output == data[k]) << "stream " << k << ": " << inputs[k].output.size() << " bytes";
+    }
 }
 
 // ----------------------------------------------------------- hand-made
