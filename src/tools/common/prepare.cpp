@@ -67,11 +67,7 @@ bool isletter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 // The chunks in front of the image data that the viewer reads or skips.
 bool viewerknows(const Chunk& c) {
-    static const char* const known[] = {"IHDR", "HEAD", "IDAT", "PLTE", "gAMA", "tRNS",
-                                        "tIME", "oFFs", "pHYs", "tEXt", "zTXt"};
-    for (const char* k : known)
-        if (c.is(k)) return true;
-    return false;
+    return selfshow::pngchunkrole(c.type) != selfshow::PngChunkRole::unknown;
 }
 
 // A chunk the viewer would stop on and that may go: ancillary (first letter
