@@ -23,7 +23,6 @@ namespace {
 using namespace png;
 
 constexpr uint32_t outbufsize = 8193;
-constexpr uint32_t maxrecord = 65534;
 
 uint32_t bigendian32(const uint8_t* p)
 {
@@ -333,7 +332,7 @@ void createimagestore(Decoder& d)
     const uint64_t rowbytes = static_cast<uint64_t>(vs.imagebpp) * d.head.width;
     vs.imagerowbytes = static_cast<uint32_t>(rowbytes);
     const uint64_t record = rowbytes + (rowbytes & 1);
-    const bool fits = record != 0 && record <= maxrecord && height != 0 && height <= 0xFFFF;
+    const bool fits = record != 0 && record <= maxrowlength && height != 0 && height <= 0xFFFF;
     if (fits) vs.imagerows = createrows(static_cast<uint16_t>(record), static_cast<uint16_t>(height), storeerrorhook);
     if (!fits || vs.imagerows == 0) {
         writeln("Error: Can't alloc memory for " + std::to_string(record) + " bytes * " + std::to_string(height) +

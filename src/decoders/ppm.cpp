@@ -20,7 +20,6 @@ namespace selfshow {
 namespace {
 
 constexpr int maxtoken = 10;
-constexpr uint32_t maxrowbytes = 65534;
 
 bool separator(uint8_t c) { return c == ' ' || c == '\n'; }
 
@@ -64,9 +63,9 @@ void decodeppm()
     vs.imagebpp = 3;
     vs.imagerowbytes = static_cast<uint32_t>(w) * 3;
     const uint32_t rowbytes = vs.imagerowbytes;
-    if (rowbytes > maxrowbytes)
+    if (rowbytes > maxrowlength)
         fatalerror("PPM image too wide: rows of " + std::to_string(rowbytes) + " bytes do not fit (at most " +
-                   std::to_string(maxrowbytes) + ").");
+                   std::to_string(maxrowlength) + ").");
     vs.imagerows = w != 0 && h != 0 ? createrows(static_cast<uint16_t>(rowbytes), h, storeerrorhook) : 0;
     if (vs.imagerows == 0)
         fatalerror("Can't alloc memory.  (approx. " + std::to_string(static_cast<uint32_t>(h) * rowbytes) +

@@ -18,7 +18,6 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t maxrowbytes = 65534; // the longest record of a row store
 constexpr uint32_t readpiece = 16384; // long rows are read in pieces of this size
 
 void setpaletteentry(uint32_t i, uint8_t red, uint8_t green, uint8_t blue)
@@ -108,9 +107,9 @@ void decodetga(const TgaHeader& h)
     vs.imagebpp = static_cast<uint16_t>(bpp);
     vs.imagerowbytes = h.width * bpp;
     const uint32_t rowbytes = vs.imagerowbytes;
-    if (rowbytes > maxrowbytes)
+    if (rowbytes > maxrowlength)
         fatalerror("Targa image too wide: rows of " + std::to_string(rowbytes) + " bytes do not fit (at most " +
-                   std::to_string(maxrowbytes) + ").");
+                   std::to_string(maxrowlength) + ").");
     const uint16_t rowlength = static_cast<uint16_t>((rowbytes + 1) & ~1u);
 
     vs.imagerows = h.width != 0 && h.height != 0 ? createrows(rowlength, h.height, storeerrorhook) : 0;
