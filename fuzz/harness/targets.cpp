@@ -16,6 +16,7 @@
 #include "startup/base/reader.h"
 #include "startup/base/state.h"
 #include "startup/base/text.h"
+#include "tests/support/inflatebuffer.h"
 #include "tools/prepare/prepare.h"
 #include "tools/common/tools.h"
 
@@ -218,8 +219,8 @@ std::string inflate(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     const size_t n = size - 1;
     Bytes whole, pieces;
-    const uint16_t a = selfshow::inflate::inflatebuffer(stream, n, whole, 0);
-    const uint16_t b = selfshow::inflate::inflatebuffer(stream, n, pieces, piece);
+    const uint16_t a = inflatetest::inflatebuffer(stream, n, whole, 0);
+    const uint16_t b = inflatetest::inflatebuffer(stream, n, pieces, piece);
     if (a != b)
         return "status " + std::to_string(a) + " whole, " + std::to_string(b) + " in pieces of " +
                std::to_string(piece);
