@@ -2,7 +2,7 @@
 # the dictionaries, one fuzzing run and its summary.  Sourced from the
 # repository's root.
 
-fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare
+fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert
               png-vs-libpng flic-vs-libavcodec tga-vs-stb ppm-vs-stb)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
@@ -16,6 +16,7 @@ fuzz_dicts() {
     flic|flic-vs-libavcodec) echo "flic" ;;
     switches) echo "switches" ;;
     packer) echo "png flic ppm" ;;
+    convert) echo "convert png" ;;
   esac
 }
 
@@ -25,7 +26,7 @@ fuzz_maxlen() {
   case "$1" in
     switches) echo 1024 ;;
     flic|flic-vs-libavcodec) echo 262144 ;;
-    viewer|png|pngchunks|targa|png-vs-libpng|tga-vs-stb) echo 131072 ;;
+    viewer|png|pngchunks|targa|convert|png-vs-libpng|tga-vs-stb) echo 131072 ;;
     ppm-vs-stb) echo 65536 ;;
     *) echo 16384 ;;
   esac

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need;
+# Installs the Debian packages the build, the demo and the tests need (the
+# format libraries the packer converts with; the encoders the tests make
+# their pictures with);
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md).
 # libstb-dev and libavcodec-dev are the reference decoders of the fuzz
 # harness (its targets and the replay of their findings), never the viewer's.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-          libstb-dev libavcodec-dev libavutil-dev
-          python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool)
+          libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev libavcodec-dev libavutil-dev
+          python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
+          libjpeg-turbo-progs gifsicle webp
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
 if [ "${1:-}" = bench ]; then
   packages+=(libdeflate-dev libspng-dev hyperfine time)
 fi

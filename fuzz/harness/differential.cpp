@@ -26,8 +26,9 @@
 #include "fuzz/references/references.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/formats.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 // The pixel loops of the comparisons take no part in guiding the fuzzer.
 #if defined(__clang__)
@@ -158,7 +159,7 @@ Outcome decodestill(const Bytes& ownfile, Still format, Stored& s)
         vs.payloadoffset = stuboffset;
         selfshow::fileseekto(stuboffset);
         if (format == Still::png) {
-            vs.ispng = 1;
+            vs.format = selfshow::PayloadFormat::png;
             selfshow::fileseekto(stuboffset + 8);
             selfshow::decodepng();
         } else if (format == Still::targa) {
@@ -167,12 +168,12 @@ Outcome decodestill(const Bytes& ownfile, Still format, Stored& s)
                 pc::write("not a Targa picture: shorter than its header\n");
                 pc::halt(0);
             }
-            vs.istga = 1;
+            vs.format = selfshow::PayloadFormat::tga;
             selfshow::decodetga(selfshow::parsetgaheader(h));
         } else {
             vs.readcount = selfshow::fileblockread(vs.streambuf, static_cast<uint16_t>(selfshow::streambufsize));
             vs.bufpos = 2;
-            vs.isppm = 1;
+            vs.format = selfshow::PayloadFormat::ppm;
             selfshow::decodeppm();
             selfshow::ppmtobgr();
         }
@@ -444,7 +445,7 @@ NOT_GUIDING std::string compareppm(const Bytes&, const Stored& s, const referenc
 
 // The screen as the viewer set it up.
 struct Layout {
-    uint8_t kind = 0;
+    selfshow::DisplayKind kind = selfshow::DisplayKind::bios;
     uint32_t width = 0, height = 0, pitch = 0, origin = 0;
 };
 
@@ -528,7 +529,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
         for (uint32_t line = 0; line < lines && !c.past;) {
             const auto w = static_cast<int16_t>(c.word());
             if (w < 0) {
-                if (w < (l.kind == 1 ? -1000 : -16384)) return "a DELTA_FLC line word that the two read differently";
+                if (w < (l.kind == selfshow::DisplayKind::vesa ? -1000 : -16384)) return "a DELTA_FLC line word that the two read differently";
                 continue;
             }
             if (w > 255) return "a DELTA_FLC line word that the two read differently";
@@ -557,7 +558,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
             c.byte();
             for (uint32_t x = 0; x < width && !c.past;) {
                 const auto n = static_cast<int8_t>(c.byte());
-                if (n == 0 && l.kind == 0) return "a BRUN packet of length 0 in mode 13h";
+                if (n == 0 && l.kind == selfshow::DisplayKind::bios) return "a BRUN packet of length 0 in mode 13h";
                 const uint32_t m = n < 0 ? uint32_t(-n) : uint32_t(n);
                 if (x + m > width) {
                     if (x + m - width > l.pitch - width) return "a BRUN packet past the end of its line";
@@ -687,9 +688,9 @@ private:
         layout_.kind = vs.displaykind;
         layout_.width = vs.screenwidth;
         layout_.height = vs.screenheight;
-        layout_.pitch = vs.displaykind == 1 ? vs.scanlinebytes : vs.screenwidth;
+        layout_.pitch = vs.displaykind == selfshow::DisplayKind::vesa ? vs.scanlinebytes : vs.screenwidth;
         layout_.origin = vs.yoffset * layout_.pitch + vs.xoffset;
-        if (layout_.kind == 2) return stop("left out: the planar mode");
+        if (layout_.kind == selfshow::DisplayKind::planar) return stop("left out: the planar mode");
         const uint8_t* header = own_.data() + stuboffset;
         frames_ = le16(own_, stuboffset + 6);
         position_ = {stuboffset + ((le16(own_, stuboffset + 4) == 0xAF11) ? 128u : le32(own_, stuboffset + 80))};

@@ -181,6 +181,7 @@ const std::vector<Target>& targets()
         {"switches", switches, "the switches and the number parsers"},
         {"packer", packer, "the packer's checks and the viewer on the packed file"},
         {"prepare", prepare, "the PNG preparation and its promises"},
+        {"convert", convert, "the conversions of every other format and the viewer on what they make"},
         {"png-vs-libpng", pngvslibpng, "the rows stored for PNG pictures against libpng's"},
         {"flic-vs-libavcodec", flicvslibavcodec, "the screens of 8-bit animations against libavcodec's frames"},
         {"tga-vs-stb", tgavsstb, "the rows stored for Targa pictures against stb_image's"},

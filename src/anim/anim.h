@@ -9,8 +9,8 @@
 #include <string>
 #include <type_traits>
 
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

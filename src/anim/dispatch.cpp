@@ -10,7 +10,6 @@
 #include <string>
 
 #include "anim/anim.h"
-#include "startup/errors.h"
 
 namespace selfshow {
 
@@ -135,8 +134,8 @@ void planarchunk(int32_t n)
 
 void decodechunks()
 {
-    const uint8_t kind = vs.displaykind;
-    const bool memory = kind != 2 && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
+    const DisplayKind kind = vs.displaykind;
+    const bool memory = kind != DisplayKind::planar && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
     try {
         for (int32_t n = 1; n <= vs.framehdr.chunks; ++n) {
             const int32_t before = framerest;
@@ -146,16 +145,16 @@ void decodechunks()
             vs.chunkhdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
             vs.chunkhdr.type = static_cast<uint16_t>(h[4] | (h[5] << 8));
             vs.chunkused = 6;
-            if (kind == 1) {
+            if (kind == DisplayKind::vesa) {
                 takevesawindow();
                 vesachunk(memory, n);
             }
-            else if (kind == 0)
+            else if (kind == DisplayKind::bios)
                 standardchunk(memory, n);
             else
                 planarchunk(n);
             // A 32-bit count: a chunk that claims 2 GB wraps it as it would on the PC.
-            if (kind != 2)
+            if (kind != DisplayKind::planar)
                 vs.framebytes = static_cast<int32_t>(static_cast<uint32_t>(vs.framebytes) + static_cast<uint32_t>(vs.chunkused));
             const int64_t consumed = static_cast<int64_t>(before) - framerest;
             if (consumed < vs.chunkhdr.size) skipahead(static_cast<uint32_t>(vs.chunkhdr.size - consumed));
@@ -163,7 +162,7 @@ void decodechunks()
     } catch (const FrameEnd&) {
         // The frame's bytes ran out: it is drawn as far as they went.
     }
-    if (kind == 0 || vs.cacheinuse) skipahead(static_cast<uint32_t>(std::max(framerest, 0)));
+    if (kind == DisplayKind::bios || vs.cacheinuse) skipahead(static_cast<uint32_t>(std::max(framerest, 0)));
 }
 
 } // namespace selfshow

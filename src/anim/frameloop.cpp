@@ -7,8 +7,9 @@
 #include "anim/anim.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/payload.h"
+#include "startup/base/clock.h"
+#include "startup/base/console.h"
+#include "startup/base/errors.h"
 
 namespace selfshow {
 
@@ -73,20 +74,20 @@ void buildcache()
     loopstartknown = true;
     vs.buflen = static_cast<int32_t>(streambufsize);
     vs.loopstart = vs.framepos + static_cast<uint32_t>(vs.framehdr.size);
-    if (vs.flihdr.magic != 0xAF11 && vs.flihdr.oframe2 != 0) vs.loopstart = vs.flihdr.oframe2;
+    if (vs.flihdr.magic != flimagic && vs.flihdr.oframe2 != 0) vs.loopstart = vs.flihdr.oframe2;
     vs.cacheinuse = 0;
     if (vs.noxms || vs.loopstart >= filesize) return;
     uint32_t rest = filesize - vs.loopstart;
     uint32_t blocks = rest / streambufsize + (rest % streambufsize != 0 ? 1 : 0);
     if (blocks > 0xFFFF) return;
     vs.cacheblocks = static_cast<uint16_t>(blocks);
-    vs.framecache = createblocks(vs.cacheblocks);
+    vs.framecache = createblocks(vs.cacheblocks, static_cast<uint16_t>(streambufsize), storeerrorhook);
     if (vs.framecache == 0) return;
     vs.cacheinuse = 1;
     fileseekto(vs.loopstart);
     for (uint16_t k = 0; k < vs.cacheblocks; ++k) {
         fileblockread(vs.streambuf, static_cast<uint16_t>(streambufsize));
-        putblock(vs.framecache, k);
+        putblock(vs.framecache, k, vs.streambuf);
     }
 }
 
@@ -103,7 +104,7 @@ void bringframe()
     if (vs.frameindex == 1 && !loopstartknown) buildcache();
     if (vs.cacheinuse) {
         if (vs.frameindex == 1) {
-            getblock(vs.framecache, 0);
+            getblock(vs.framecache, 0, vs.streambuf);
             vs.cacheblock = 0;
             vs.bufpos = 0;
         }
@@ -163,7 +164,7 @@ void playanimation()
     setupclock();
     vs.frameindex = 0;
     vs.stopflag = 0;
-    if (vs.flihdr.magic == 0xAF11) vs.flihdr.oframe1 = 128;
+    if (vs.flihdr.magic == flimagic) vs.flihdr.oframe1 = 128;
     vs.flihdr.oframe1 += vs.payloadoffset;
     firstframe = vs.flihdr.oframe1;
     filesize = payloadfilesize();
@@ -179,7 +180,7 @@ void playanimation()
         beforeframe();
         bringframe();
         vs.framebytes = 16;
-        if (vs.framehdr.magic != 0xF1FA && vs.framehdr.magic != 0xF1FE) framedump();
+        if (vs.framehdr.magic != framemagic && vs.framehdr.magic != unpacedframemagic) framedump();
         if (vs.frameindex == 0) vs.flihdr.oframe2 = firstframe + static_cast<uint32_t>(vs.framehdr.size);
         takerowbuf();
         decodechunks();

@@ -7,8 +7,8 @@
 #include "display/vesa.h"
 #include "display/vga.h"
 #include "platform/pc.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 
@@ -21,7 +21,7 @@ struct Try {
 // Tries the modes in order; true when one of them is set.
 bool trychain(std::initializer_list<Try> tries)
 {
-    vs.displaykind = 1;
+    vs.displaykind = DisplayKind::vesa;
     for (const Try& t : tries) {
         vs.screenwidth = t.width;
         vs.screenheight = t.height;
@@ -52,10 +52,10 @@ void truecolour(uint16_t w, uint16_t h)
 
 void hicolour(uint16_t w, uint16_t h, uint16_t d, uint16_t m)
 {
-    bool f15 = (d == 16 && m == 0xAF43) || (d == 15 && m == 0xAF44) || (d == 15 && m == 0);
-    bool f16 = d == 16 && m == 0xAF44;
+    bool f15 = (d == 16 && m == flc16magic) || (d == 15 && m == flchighmagic) || (d == 15 && m == 0);
+    bool f16 = d == 16 && m == flchighmagic;
     bool ok;
-    if (w <= 640 && h <= 480 && (f15 || (d == 16 && m == 0xAF12))) {
+    if (w <= 640 && h <= 480 && (f15 || (d == 16 && m == flcmagic))) {
         ok = trychain({{15, 640, 480}});
         if (!ok && h <= 400)
             ok = trychain({{15, 640, 400}});
@@ -105,11 +105,11 @@ void palettemode(uint16_t w, uint16_t h)
         vs.screenbpp = 1;
         return;
     }
-    vs.displaykind = 1;
+    vs.displaykind = DisplayKind::vesa;
     vs.screenwidth = 640;
     vs.screenheight = 480;
     if (vs.forceplanar == 1 || !setvesamode(8, 640, 480)) {
-        vs.displaykind = 2;
+        vs.displaykind = DisplayKind::planar;
         vs.screenbpp = 1;
         setplanarmode();
     }
@@ -123,7 +123,7 @@ void selectmode()
     uint16_t h = vs.imageheight();
     uint16_t d = vs.imagedepth();
     uint16_t m = vs.flihdr.magic;
-    vs.displaykind = 0;
+    vs.displaykind = DisplayKind::bios;
     if (d == 24 || d == 32)
         truecolour(w, h);
     else if (d == 15 || d == 16)
@@ -140,7 +140,7 @@ void selectmode()
     vs.yoffset = 0;
     if (h < vs.screenheight)
         vs.yoffset = static_cast<uint16_t>(vs.screenheight / 2 - h / 2);
-    if (vs.displaykind == 2) {
+    if (vs.displaykind == DisplayKind::planar) {
         // Half width: screen column x shows picture pixel 2 * (x - xoffset).
         if (w / 2 < vs.screenwidth)
             vs.xoffset = static_cast<uint16_t>(vs.screenwidth / 2 - w / 4);

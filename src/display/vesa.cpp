@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

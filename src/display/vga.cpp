@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "startup/state.h"
+#include "startup/base/state.h"
 
 namespace selfshow {
 

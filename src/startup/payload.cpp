@@ -10,16 +10,16 @@
 #include "display/still.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/entry.h"
-#include "startup/errors.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/clock.h"
+#include "startup/base/console.h"
+#include "startup/base/errors.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
+#include "startup/base/text.h"
 
 namespace selfshow {
 
 namespace {
-
-constexpr uint8_t pngsignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
@@ -46,8 +46,6 @@ FliHeader parseflihdr(const uint8_t* b)
     h.oframe2 = le32(b + 84);
     return h;
 }
-
-bool isflimagic(uint16_t magic) { return magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44; }
 
 [[noreturn]] void unabletoread(const std::string& shownpath)
 {
@@ -79,12 +77,6 @@ void closepayload()
 
 } // namespace
 
-int32_t msnow()
-{
-    pc::TimeOfDay t = pc::gettime();
-    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10;
-}
-
 void showpayload()
 {
     const std::string path = pc::paramstr(0);
@@ -94,57 +86,42 @@ void showpayload()
     // A trailer that points past the payload's own end finds nothing.
     if (static_cast<uint64_t>(vs.payloadoffset) + 4 > payloadfilesize()) unabletoread(shownpath);
 
-    vs.isfli = vs.ispng = vs.isppm = vs.istga = 0;
-
+    // The four format tests, in their order, on the first 128 bytes (fewer
+    // when the payload is shorter).  Every payload's first 128 bytes are
+    // taken as an animation header; a still decoder overwrites the picture's
+    // width, height and depth.
     uint8_t header[128] = {};
-    readatpayload(header, sizeof header);
+    uint16_t delivered = readatpayload(header, sizeof header);
     vs.flihdr = parseflihdr(header);
-    if (isflimagic(vs.flihdr.magic)) vs.isfli = 1;
+    vs.format = detectformat(header, delivered);
 
-    if (!vs.isfli) {
-        uint8_t signature[8] = {};
-        readatpayload(signature, sizeof signature);
-        if (std::memcmp(signature, pngsignature, sizeof signature) == 0) {
-            vs.ispng = 1;
-            decodepng();
-        }
-    }
-
-    if (!vs.isfli && !vs.ispng) {
+    // Each decoder goes on reading where its format test stopped.
+    switch (vs.format) {
+    case PayloadFormat::fli: break;
+    case PayloadFormat::png:
+        fileseekto(vs.payloadoffset + static_cast<uint32_t>(pngsignature.size()));
+        decodepng();
+        break;
+    case PayloadFormat::ppm:
+        // The PPM header is read as text from the first block on.
         vs.buflen = static_cast<int32_t>(streambufsize);
         vs.readcount = readatpayload(vs.streambuf, static_cast<uint16_t>(streambufsize));
-        vs.bufpos = 0;
-        uint8_t first = readtextbyte();
-        uint8_t second = readtextbyte();
-        if (first == 'P' && second == '6') {
-            vs.isppm = 1;
-            decodeppm();
-        }
-    }
-
-    if (!vs.isfli && !vs.ispng && !vs.isppm) {
+        vs.bufpos = 2;
+        decodeppm();
+        break;
+    case PayloadFormat::tga:
+        fileseekto(vs.payloadoffset + static_cast<uint32_t>(tgaheadersize));
         vs.buflen = static_cast<int32_t>(streambufsize);
-        uint8_t bytes[18] = {};
-        if (readatpayload(bytes, sizeof bytes) == sizeof bytes) {
-            TgaHeader tgaheader = parsetgaheader(bytes);
-            bool knowntype = tgaheader.imagetype == 1 || tgaheader.imagetype == 2 || tgaheader.imagetype == 3 ||
-                             tgaheader.imagetype == 10 || tgaheader.imagetype == 11;
-            bool knowndepth = tgaheader.pixeldepth == 8 || tgaheader.pixeldepth == 16 ||
-                              tgaheader.pixeldepth == 24 || tgaheader.pixeldepth == 32;
-            if (knowntype && knowndepth) {
-                vs.istga = 1;
-                decodetga(tgaheader);
-            }
-        }
+        decodetga(parsetgaheader(header));
+        break;
+    case PayloadFormat::none: unabletoread(shownpath);
     }
-
-    if (!vs.isfli && !vs.ispng && !vs.isppm && !vs.istga) unabletoread(shownpath);
 
     selectmode();
     activateexithandler();
-    if (vs.isppm) ppmtobgr();
+    if (vs.format == PayloadFormat::ppm) ppmtobgr();
 
-    if (vs.isfli) {
+    if (vs.format == PayloadFormat::fli) {
         playanimation();
     } else {
         vs.starttime = msnow();

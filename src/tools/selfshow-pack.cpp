@@ -3,22 +3,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/targets.h"
 #include "tools/common/tools.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--stub PATH] [--as-is]\n"
-    "Writes OUT: the viewer stub, PAYLOAD (FLI/FLC, PNG, PPM or Targa) and its offset.\n"
-    "  -o OUT        the executable to write (mode 0755)\n"
-    "  --stub PATH   the viewer stub (default: selfshow beside selfshow-pack)\n"
-    "  --as-is       pack the payload without preparing it\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows] [--stub PATH] [--fit] [--as-is]\n"
+    "       selfshow-pack --list-targets\n"
+    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
+    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
+    "Targa forms are converted first.\n"
+    "  -o OUT           the executable to write (mode 0755)\n"
+    "  --target SYSTEM  what OUT is to start on: linux (the default) or windows\n"
+    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
+    "  --fit            scale a picture the viewer cannot hold down to what it can\n"
+    "  --as-is          pack the payload without preparing or checking it\n"
+    "  --list-targets   the targets and the stubs this packer has for them\n"
     "  --help, --version\n";
 
 int refuse(const std::string& message)
@@ -79,7 +86,8 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
 int main(int argc, char** argv)
 {
     std::string payloadpath, out, stubpath;
-    bool asis = false, haveout = false, havestub = false;
+    bool asis = false, haveout = false, havestub = false, fit = false;
+    const tools::Target* target = &tools::defaulttarget();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -90,12 +98,22 @@ int main(int argc, char** argv)
             std::printf("selfshow-pack %s\n", tools::version().c_str());
             return 0;
         }
-        if (a == "-o" || a == "--output" || a == "--stub") {
+        if (a == "--list-targets") {
+            std::fputs(tools::listtargets(tools::selfpath()).c_str(), stdout);
+            return 0;
+        }
+        if (a == "--target") {
+            if (i + 1 >= argc) return refuse("--target needs a system: linux or windows (see --help)");
+            target = tools::findtarget(argv[++i]);
+            if (!target) return refuse(std::string("unknown target ") + argv[i] + ": linux or windows (see --help)");
+        } else if (a == "-o" || a == "--output" || a == "--stub") {
             if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
             (a == "--stub" ? stubpath : out) = argv[++i];
             (a == "--stub" ? havestub : haveout) = true;
         } else if (a == "--as-is") {
             asis = true;
+        } else if (a == "--fit") {
+            fit = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return refuse("unknown option " + a + " (see --help)");
         } else if (payloadpath.empty()) {
@@ -107,8 +125,10 @@ int main(int argc, char** argv)
     if (payloadpath.empty()) return refuse("no PAYLOAD given (see --help)");
     if (!haveout || out.empty()) return refuse("no OUT given: -o OUT (see --help)");
     if (!havestub) {
-        std::string self = tools::selfpath();
-        stubpath = (std::filesystem::path(self).parent_path() / "selfshow").string();
+        stubpath = tools::stubpath(*target, tools::selfpath());
+        if (stubpath.empty())
+            return refuse("no stub for the target " + std::string(target->name) +
+                          " beside this packer (see --list-targets)");
     }
 
     std::string error;
@@ -118,12 +138,36 @@ int main(int argc, char** argv)
     if (!tools::readwhole(stubpath, stub, error)) return refuse("cannot read the stub " + stubpath + ": " + error);
     if (sameinode(out, stubpath)) return refuse("OUT " + out + " is the stub itself");
     if (sameinode(out, payloadpath)) return refuse("OUT " + out + " is PAYLOAD itself");
-    if (!asis) tools::preparepayload(payload, "selfshow-pack");
-    if (tools::payloadformat(payload.data(), payload.size()).empty())
+    if (!asis) {
+        tools::PrepareOptions options;
+        options.name = payloadpath;
+        options.fit = fit;
+        if (!tools::preparepayload(payload, "selfshow-pack", options)) return 1;
+    }
+    if (tools::payloadformat(payload.data(), payload.size()).empty()) {
         std::fprintf(stderr,
                      "selfshow-pack: warning: %s is none of FLI/FLC, PNG, PPM (P6) or Targa; the viewer "
                      "will not show it\n",
                      payloadpath.c_str());
+    } else if (!asis) {
+        // What the packed file will do, tried on the machine the settings
+        // describe: when the viewer will not show it, what it says instead.
+        pc::Settings settings;
+        if (!pc::environmentsettings(settings, error)) return refuse(error);
+        const tools::Verdict v = tools::viewerverdict(payload, settings);
+        std::string said;
+        for (size_t at = 0; at < v.said.size();) {
+            size_t end = v.said.find('\n', at);
+            if (end == std::string::npos) end = v.said.size();
+            std::string line = v.said.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) said += "\n  " + line;
+            at = end + 1;
+        }
+        if (!v.shown)
+            std::fprintf(stderr, "selfshow-pack: warning: the viewer will not show %s; it says:%s\n",
+                         payloadpath.c_str(), said.empty() ? " nothing" : said.c_str());
+    }
     if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
         return refuse("the packed file would be larger than 4 GB");
 

@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "fixtures.h"
-#include "support/flic.h"
-#include "screens.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace animtest;
 

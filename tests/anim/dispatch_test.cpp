@@ -2,10 +2,10 @@
 // over, and the message of each kind for the others.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "support/flic.h"
-#include "screens.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace animtest;
 

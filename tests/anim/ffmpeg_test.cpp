@@ -2,10 +2,10 @@
 // precision of the screen.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "support/flic.h"
-#include "screens.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace animtest;
 using flic::Delta;

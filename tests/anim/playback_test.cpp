@@ -2,10 +2,10 @@
 // made from, in every display kind, from the frame cache and from the file.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "support/flic.h"
-#include "screens.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace animtest;
 using flic::Delta;

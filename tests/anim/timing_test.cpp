@@ -3,10 +3,10 @@
 // report counts in hundredths of a second.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "support/flic.h"
-#include "screens.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace animtest;
 

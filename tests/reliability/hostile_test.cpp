@@ -8,12 +8,12 @@
 
 #include <random>
 
-#include "anim/fixtures.h"
-#include "support/flic.h"
 #include "fuzz/harness/harness.h"
 #include "payloads.h"
-#include "png/pngfiles.h"
-#include "still/picture.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
+#include "support/picture.h"
+#include "support/pngfiles.h"
 
 using namespace reliability;
 using fuzzharness::Outcome;

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string_view>
 
-#include "anim/fixtures.h"
-#include "support/flic.h"
-#include "anim/screens.h"
 #include "startup/entry.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 namespace {
 

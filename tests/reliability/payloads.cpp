@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "anim/fixtures.h"
-#include "support/flic.h"
-#include "anim/screens.h"
-#include "png/pngfiles.h"
-#include "still/picture.h"
+#include "support/animfixtures.h"
+#include "tools/prepare/flic.h"
+#include "support/picture.h"
+#include "support/pngfiles.h"
+#include "support/screens.h"
 
 namespace reliability {
 

@@ -4,8 +4,9 @@
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/errors.h"
-#include "startup/state.h"
+#include "startup/base/console.h"
+#include "startup/base/errors.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;
@@ -72,7 +73,7 @@ TEST(Errors, FatalErrorAndDivision)
 
     run = runprogram([] {
         activateexithandler();
-        checkeddiv(1, 0);
+        pc::runerror(pc::errDivisionByZero);
     });
     EXPECT_EQ(run.output, "Fatal error 200 at 0000:0000, Division by zero.\n");
 }
@@ -102,7 +103,7 @@ TEST(RowStore, EvenRecordsClearedAndBounded)
 {
     ProgramRun run = runprogram([] {
         vs = ViewerState{};
-        pc::Store store = createrows(7, 3);
+        pc::Store store = createrows(7, 3, storeerrorhook);
         ASSERT_NE(store, 0u);
         uint8_t row[8];
         std::fill(row, row + 8, 0xEE);
@@ -112,9 +113,9 @@ TEST(RowStore, EvenRecordsClearedAndBounded)
         putrow(store, 1, written);
         getrow(store, 1, row);
         EXPECT_EQ(row[7], 8);
-        EXPECT_EQ(createrows(0, 5), 0u);
-        EXPECT_EQ(createrows(4, 0), 0u);
-        EXPECT_EQ(createrows(65535, 1), 0u);
+        EXPECT_EQ(createrows(0, 5, storeerrorhook), 0u);
+        EXPECT_EQ(createrows(4, 0, storeerrorhook), 0u);
+        EXPECT_EQ(createrows(65535, 1, storeerrorhook), 0u);
         getrow(store, 3, row); // beyond the end: the hook ends the program
     });
     EXPECT_EQ(run.output.rfind("Whoops, OPLARRAY error ", 0), 0u) << run.output;
@@ -125,7 +126,7 @@ TEST(RowStore, EvenRecordsClearedAndBounded)
 
 TEST(RowStore, NoExtendedMemoryNoStore)
 {
-    runprogram([] { EXPECT_EQ(createblocks(1), 0u); }, {}, "xms=0");
+    runprogram([] { EXPECT_EQ(createblocks(1, 32768, storeerrorhook), 0u); }, {}, "xms=0");
 }
 
 } // namespace

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "startup/state.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;
+using selfshow::PayloadFormat;
 using selfshow::vs;
 
 namespace {
@@ -68,17 +69,17 @@ TEST(Payload, FormatTestsRunInTheirOrder)
     // Bytes 4 and 5 holding an animation magic win over everything.
     for (uint16_t magic : {0xAF11, 0xAF12, 0xAF43, 0xAF44}) {
         runviewer(fliheader(magic, "P6"));
-        EXPECT_EQ(vs.isfli, 1) << magic;
-        EXPECT_EQ(vs.isppm, 0) << magic;
+        EXPECT_EQ(vs.format == PayloadFormat::fli, true) << magic;
+        EXPECT_EQ(vs.format == PayloadFormat::ppm, false) << magic;
         EXPECT_EQ(vs.flihdr.magic, magic);
     }
     runviewer(fliheader(0xAF13, "P6"));
-    EXPECT_EQ(vs.isfli, 0);
+    EXPECT_EQ(vs.format == PayloadFormat::fli, false);
 
     // A PNG signature wins over the PPM start; "P6" over a Targa header.
     const Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
     runviewer(png);
-    EXPECT_EQ(vs.ispng, 1);
+    EXPECT_EQ(vs.format == PayloadFormat::png, true);
     EXPECT_EQ(vs.flihdr.magic, 0x0A0D);
 
     Bytes ppmlooksliketga(18, 0);
@@ -87,8 +88,8 @@ TEST(Payload, FormatTestsRunInTheirOrder)
     ppmlooksliketga[2] = 2;
     ppmlooksliketga[16] = 24;
     runviewer(ppmlooksliketga);
-    EXPECT_EQ(vs.isppm, 1);
-    EXPECT_EQ(vs.istga, 0);
+    EXPECT_EQ(vs.format == PayloadFormat::ppm, true);
+    EXPECT_EQ(vs.format == PayloadFormat::tga, false);
 }
 
 TEST(Payload, TargaHeaderTest)
@@ -108,7 +109,7 @@ TEST(Payload, TargaHeaderTest)
         header[2] = c.imagetype;
         if (c.length > 16) header[16] = c.pixeldepth;
         runviewer(header);
-        EXPECT_EQ(vs.istga, c.targa ? 1 : 0) << int(c.imagetype) << "/" << int(c.pixeldepth) << "/" << c.length;
+        EXPECT_EQ(vs.format == PayloadFormat::tga, c.targa) << int(c.imagetype) << "/" << int(c.pixeldepth) << "/" << c.length;
     }
 }
 

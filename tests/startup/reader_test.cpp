@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "platform/pc.h"
-#include "startup/reader.h"
-#include "startup/state.h"
+#include "startup/base/reader.h"
+#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;
@@ -32,7 +32,7 @@ TEST(Reader, ByteAndWordReadsRefillLazily)
     runprogram(
         [] {
             openown();
-            vs.ispng = 1;
+            vs.format = selfshow::PayloadFormat::png;
             vs.buflen = 4;
             refill();
             EXPECT_EQ(readbyte(), 0);
@@ -55,7 +55,7 @@ TEST(Reader, BlockReadAndSkipAtTheBlockEnd)
     runprogram(
         [] {
             openown();
-            vs.ispng = 1;
+            vs.format = selfshow::PayloadFormat::png;
             vs.buflen = 8;
             refill();
             vs.bufpos = 2;
@@ -82,7 +82,7 @@ TEST(Reader, RequestsLongerThanABlockRefillAsOftenAsNeeded)
     runprogram(
         [] {
             openown();
-            vs.istga = 1;
+            vs.format = selfshow::PayloadFormat::tga;
             vs.buflen = 4;
             refill();
             uint8_t out[11];
@@ -100,7 +100,7 @@ TEST(Reader, PastTheEndOfAPictureReadsZeros)
     runprogram(
         [] {
             openown();
-            vs.istga = 1;
+            vs.format = selfshow::PayloadFormat::tga;
             vs.buflen = 8;
             refill();
             vs.bufpos = 8;

@@ -1,8 +1,6 @@
 // Shared by the three tools.
 #include "tools/common/tools.h"
 
-#include "tools/common/prepare.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,38 +9,19 @@
 #include <set>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host.h"
+#include "startup/base/formats.h"
+
 namespace tools {
 
-std::string selfpath()
-{
-    std::string path(4096, '\0');
-    while (true) {
-        ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return "";
-        if (static_cast<size_t>(n) < path.size()) {
-            path.resize(static_cast<size_t>(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
+std::string selfpath() { return pc::host::ownpath(); }
 
 std::string version()
 {
     return SELFSHOW_VERSION;
-}
-
-bool environmentsettings(pc::Settings& settings, std::string& error)
-{
-    const char* text = std::getenv("SELFSHOW_MACHINE");
-    if (!text) return true;
-    if (pc::parsesettings(text, settings, error)) return true;
-    error = "SELFSHOW_MACHINE: " + error;
-    return false;
 }
 
 namespace {
@@ -97,77 +76,7 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 
 std::string payloadformat(const uint8_t* p, size_t n)
 {
-    if (n >= 6) {
-        uint16_t magic = static_cast<uint16_t>(p[4] | (p[5] << 8));
-        if (magic == 0xAF11 || magic == 0xAF12 || magic == 0xAF43 || magic == 0xAF44) return "FLI/FLC";
-    }
-    static const uint8_t png[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (n >= 8 && std::memcmp(p, png, 8) == 0) return "PNG";
-    if (n >= 2 && p[0] == 'P' && p[1] == '6') return "PPM";
-    if (n >= 18) {
-        uint8_t type = p[2], depth = p[16];
-        bool typeok = type == 1 || type == 2 || type == 3 || type == 10 || type == 11;
-        bool depthok = depth == 8 || depth == 16 || depth == 24 || depth == 32;
-        if (typeok && depthok) return "Targa";
-    }
-    return "";
-}
-
-namespace {
-
-void tell(const Prepared& p, const std::string& program)
-{
-    for (const std::string& note : p.notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
-}
-
-} // namespace
-
-bool preparepayload(Bytes& payload, const std::string& program)
-{
-    Prepared p = prepare(payload, false);
-    tell(p, program);
-    if (p.changed) payload = std::move(p.bytes);
-    return p.changed;
-}
-
-bool preparepayloadfile(const std::string& path, Bytes& prepared, const std::string& program)
-{
-    uint8_t head[8];
-    ssize_t n = -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        do n = ::read(fd, head, sizeof head);
-        while (n < 0 && errno == EINTR);
-        ::close(fd);
-    }
-    // A short first read of a regular file is its whole length.
-    if (n < 0 || !mayprepare(std::span<const uint8_t>(head, static_cast<size_t>(n)))) return false;
-
-    // Most files need nothing: they are looked at where the system keeps
-    // them (mapped), and copied only when they change.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const auto size = static_cast<size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (map != MAP_FAILED) {
-            Prepared p = prepare(std::span<const uint8_t>(static_cast<const uint8_t*>(map), size), false);
-            ::munmap(map, size);
-            tell(p, program);
-            if (!p.changed) return false;
-            prepared = std::move(p.bytes);
-            return true;
-        }
-    } else if (fd >= 0) {
-        ::close(fd);
-    }
-    std::string error;
-    Bytes whole;
-    if (!readwhole(path, whole, error)) return false;
-    if (!preparepayload(whole, program)) return false;
-    prepared = std::move(whole);
-    return true;
+    return std::string(selfshow::formatname(selfshow::detectformat(p, n)));
 }
 
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error)

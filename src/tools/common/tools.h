@@ -1,6 +1,7 @@
 // Shared by the three tools: where the running executable is, the machine
-// settings from the environment, the payload formats, and the payload
-// preparation step.
+// settings from the environment, the payload formats and the reading of
+// files.  The preparation of payloads (tools/prepare) is the packer's and
+// the runner's alone.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +14,12 @@ namespace tools {
 
 using Bytes = std::vector<uint8_t>;
 
-// The running executable's own path (/proc/self/exe); "" when unknown.
+// The running executable's own path; "" when unknown.
 std::string selfpath();
 
 // The version all three tools report.
 std::string version();
 
-// Applies SELFSHOW_MACHINE (if set) to the settings; false with a message.
-bool environmentsettings(pc::Settings& settings, std::string& error);
 // Applies SELFSHOW_MACHINE and then the given settings texts over it: a key
 // given in the texts replaces the same key of the environment, which is then
 // not looked at.  False with a message naming where the fault is.
@@ -29,15 +28,6 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 // Which of the four payload formats the bytes begin like: "FLI/FLC", "PNG",
 // "PPM" or "Targa"; "" for none of them.
 std::string payloadformat(const uint8_t* bytes, size_t size);
-
-// Payload preparation (prepare.h): rewrites a PNG the viewer could not show
-// as it is and says so on standard error, each line after "PROGRAM: ".
-// Returns true when it changed the bytes.
-bool preparepayload(Bytes& payload, const std::string& program);
-// The same for a payload file that is shown without packing: true when a
-// prepared copy was made in `prepared`; false when the file is shown as it is
-// (a file that is no PNG is not read beyond its first bytes).
-bool preparepayloadfile(const std::string& path, Bytes& prepared, const std::string& program);
 
 // Reads a whole file; false with the reason.
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error);
