@@ -43,8 +43,9 @@ namespace {
 
 using selfshow::vs;
 
-constexpr uint8_t pngsignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr uint32_t stuboffset = 32;    // where packed() puts the payload
+using selfshow::ChunkType;
+
+constexpr uint32_t stuboffset = 32; // where packed() puts the payload
 
 uint32_t le16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint32_t(b[at] | (b[at + 1] << 8)) : 0; }
 uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
@@ -88,7 +89,8 @@ private:
         for (const auto& [kind, n] : counts_) sorted.emplace_back(n, kind + "  [" + std::to_string(order_[kind]) + "]");
         std::sort(sorted.rbegin(), sorted.rend());
         if (FILE* f = std::fopen(path, "w")) {
-            for (const auto& [n, kind] : sorted) std::fprintf(f, "%10llu  %s\n", static_cast<unsigned long long>(n), kind.c_str());
+            for (const auto& [n, kind] : sorted)
+                std::fprintf(f, "%10llu  %s\n", static_cast<unsigned long long>(n), kind.c_str());
             std::fclose(f);
         }
     }
@@ -114,13 +116,15 @@ void tally(const std::string& kind)
 {
     static Tally counts;
     std::string k;
-    bool hex = false;   // after a "$"
+    bool hex = false; // after a "$"
     for (char c : kind) {
         if (c == '\n' || k.size() >= 96) break;
         hex = hex && std::isxdigit(static_cast<unsigned char>(c)) != 0;
         const bool digit = hex || std::isdigit(static_cast<unsigned char>(c)) != 0;
-        if (!digit) k += c;
-        else if (k.empty() || k.back() != 'N') k += 'N';
+        if (!digit)
+            k += c;
+        else if (k.empty() || k.back() != 'N')
+            k += 'N';
         hex = hex || c == '$';
     }
     counts.add(k);
@@ -139,7 +143,7 @@ std::string firstline(const std::string& text)
 struct Stored {
     bool returned = false;
     uint32_t width = 0, height = 0, depth = 0, screenbpp = 0;
-    std::vector<Bytes> rows;        // the first bytes of every record
+    std::vector<Bytes> rows; // the first bytes of every record
     uint8_t basepalette[768] = {};
 };
 
@@ -163,8 +167,8 @@ Outcome decodestill(const Bytes& ownfile, Still format, Stored& s)
             selfshow::fileseekto(stuboffset + 8);
             selfshow::decodepng();
         } else if (format == Still::targa) {
-            uint8_t h[18] = {};
-            if (selfshow::fileblockread(h, 18) != 18) {
+            uint8_t h[selfshow::tgaheadersize] = {};
+            if (selfshow::fileblockread(h, sizeof h) != sizeof h) {
                 pc::write("not a Targa picture: shorter than its header\n");
                 pc::halt(0);
             }
@@ -226,14 +230,14 @@ std::string stilldifference(const Bytes& payload, Still format, const char* refn
     }
     if (stored.width != ref->width || stored.height != ref->height)
         return "the viewer stored " + std::to_string(stored.width) + "x" + std::to_string(stored.height) + ", " +
-               refname + " decodes " + std::to_string(ref->width) + "x" + std::to_string(ref->height);
+            refname + " decodes " + std::to_string(ref->width) + "x" + std::to_string(ref->height);
     return compare(seen, stored, *ref);
 }
 
 std::string pixelat(const char* what, uint32_t x, uint32_t y, int got, int want)
 {
     return std::string(what) + " of pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): the viewer " +
-           std::to_string(got) + ", the reference " + std::to_string(want);
+        std::to_string(got) + ", the reference " + std::to_string(want);
 }
 
 // ------------------------------------------------------------------ PNG
@@ -255,12 +259,15 @@ GammaTable gammatable(int m, double filegamma, double displaygamma)
     for (int i = 0; i < 256; ++i) {
         const double x = double(i) / m;
         double p;
-        if (e == 1) p = x;
-        else if (x == 0) p = 0;
+        if (e == 1)
+            p = x;
+        else if (x == 0)
+            p = 0;
         else if (e == std::floor(e) && e <= 1024) {
             p = 1;
             for (int k = 0; k < int(e); ++k) p *= x;
-        } else p = std::exp(e * std::log(x));
+        } else
+            p = std::exp(e * std::log(x));
         const double v = std::clamp(m * p, 0.0, double(m));
         t.v[i] = static_cast<uint8_t>(std::lround(v));
     }
@@ -299,8 +306,8 @@ NOT_GUIDING std::string comparepng(const Bytes& png, const Stored& s, const refe
     if (ref.colortype == 4) return "the viewer stored a grey picture with alpha";
     if (s.depth != depth || s.screenbpp != screenbpp)
         return "the viewer describes the picture as " + std::to_string(s.depth) + " bits, " +
-               std::to_string(s.screenbpp) + " bytes per screen pixel; expected " + std::to_string(depth) + ", " +
-               std::to_string(screenbpp);
+            std::to_string(s.screenbpp) + " bytes per screen pixel; expected " + std::to_string(depth) + ", " +
+            std::to_string(screenbpp);
     for (uint32_t y = 0; y < ref.height; ++y)
         for (uint32_t x = 0; x < ref.width; ++x) {
             const uint8_t* r = &ref.samples[(size_t(y) * ref.width + x) * size_t(ref.channels)];
@@ -317,10 +324,10 @@ NOT_GUIDING std::string comparepng(const Bytes& png, const Stored& s, const refe
         for (size_t i = 0; i < ref.palette.size(); ++i)
             if (s.basepalette[i] != g63.v[ref.palette[i] >> 2])
                 return "palette byte " + std::to_string(i) + ": the viewer " + std::to_string(s.basepalette[i]) +
-                       ", libpng's entry in 6 bits with gamma " + std::to_string(g63.v[ref.palette[i] >> 2]);
+                    ", libpng's entry in 6 bits with gamma " + std::to_string(g63.v[ref.palette[i] >> 2]);
     } else if (ref.colortype == 0) {
-        for (int i = 0; i < 768; ++i)
-            if (s.basepalette[i] != i / 3 / 4)
+        for (size_t i = 0; i < 768; ++i)
+            if (s.basepalette[i] != selfshow::greyramp[i])
                 return "the grey ramp's byte " + std::to_string(i) + " is " + std::to_string(s.basepalette[i]);
     }
     return "";
@@ -340,7 +347,8 @@ NOT_GUIDING std::string comparepng(const Bytes& png, const Stored& s, const refe
 // - Colour-mapped pictures at 16 bits: stb takes 16-bit indexes, the viewer
 //   15-bit colours (it shows colour maps of 8-bit pictures only).
 // - An uncompressed picture that the file cuts short: the viewer's missing
-//   pixels are 0, stb leaves its rows as its memory held them.
+//   pixels are 0, stb leaves its rows as its memory held them (unless it
+//   reads the picture pixel by pixel: colour-mapped or 15-bit colour).
 // Compared: colour-mapped pixels through the palette, in the 6 bits the
 // viewer keeps (indexes beyond the map show entry 0 in stb and the palette
 // as it was in the viewer, and are not compared); 16-bit colour words as stb
@@ -363,7 +371,7 @@ std::string targaleftout(const Bytes& t)
                 x += n;
                 at += 1 + ((head & 0x80) ? bpp : n * bpp);
             }
-    } else if (!(type == 2 && bpp == 2) && at + size_t(w) * h * bpp > t.size()) {
+    } else if (!mapped && !(type == 2 && bpp == 2) && at + size_t(w) * h * bpp > t.size()) {
         return "an uncompressed picture cut short";
     }
     return "";
@@ -373,7 +381,7 @@ NOT_GUIDING std::string comparetarga(const Bytes& t, const Stored& s, const refe
 {
     const uint32_t bpp = t[16] / 8u;
     const bool mapped = t[1] == 1;
-    const bool words = !mapped && bpp == 2 && ref.channels == 3;   // 15-bit colours
+    const bool words = !mapped && bpp == 2 && ref.channels == 3; // 15-bit colours
     const uint32_t cmaplength = le16(t, 5);
     if (ref.channels != (mapped || words ? 3 : int(bpp)))
         return "stb gives " + std::to_string(ref.channels) + " channels for " + std::to_string(bpp) + "-byte pixels";
@@ -414,7 +422,7 @@ std::string ppmleftout(const Bytes& p)
     uint64_t values[3] = {};
     for (uint64_t& value : values) {
         const size_t start = at;
-        if (at < p.size()) ++at;                    // a token's first byte, whatever it is
+        if (at < p.size()) ++at; // a token's first byte, whatever it is
         while (at < p.size() && p[at] != ' ' && p[at] != '\n') ++at;
         std::string text(p.begin() + static_cast<long>(std::min(start, p.size())),
                          p.begin() + static_cast<long>(std::min(at, p.size())));
@@ -455,7 +463,7 @@ struct ChunkWalk {
     const Bytes& frame;
     size_t at, end;
     bool past = false;
-    bool pictureonly = false;   // libavcodec drew beside the picture
+    bool pictureonly = false; // libavcodec drew beside the picture
 
     uint32_t byte()
     {
@@ -505,11 +513,11 @@ struct ChunkWalk {
 // - A BRUN packet of length 0 in mode 13h: on the frame loop's stream road
 //   the viewer reads one byte after it (its 320x200 rules), libavcodec
 //   nothing; which frames take that road is not modelled here.
-std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t height, const Layout& l)
+std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t height, const Layout& l)
 {
     switch (type) {
-    case 4:     // COLOR_256
-    case 11: {  // COLOR_64
+    case ChunkType::COLOR_256:
+    case ChunkType::COLOR_64: {
         c.end = std::min(c.end, c.at + 2000);
         const auto packets = static_cast<int16_t>(c.word());
         if (packets < 0) return "a palette packet count from 32768 up";
@@ -524,12 +532,13 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
         }
         break;
     }
-    case 7: {   // DELTA_FLC
+    case ChunkType::DELTA_FLC: {
         const uint32_t lines = c.word();
         for (uint32_t line = 0; line < lines && !c.past;) {
             const auto w = static_cast<int16_t>(c.word());
             if (w < 0) {
-                if (w < (l.kind == selfshow::DisplayKind::vesa ? -1000 : -16384)) return "a DELTA_FLC line word that the two read differently";
+                if (w < (l.kind == selfshow::DisplayKind::vesa ? -1000 : -16384))
+                    return "a DELTA_FLC line word that the two read differently";
                 continue;
             }
             if (w > 255) return "a DELTA_FLC line word that the two read differently";
@@ -542,7 +551,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
         }
         break;
     }
-    case 12: {  // LC
+    case ChunkType::LC: {
         c.word();
         const uint32_t lines = c.word();
         for (uint32_t line = 0; line < lines && !c.past; ++line)
@@ -553,7 +562,7 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
             }
         break;
     }
-    case 15:    // BRUN
+    case ChunkType::BRUN:
         for (uint32_t y = 0; y < height && !c.past; ++y) {
             c.byte();
             for (uint32_t x = 0; x < width && !c.past;) {
@@ -569,10 +578,10 @@ std::string chunkleftout(ChunkWalk& c, uint16_t type, uint32_t width, uint32_t h
             }
         }
         break;
-    case 25:    // DTA_BRUN
-        return "a DTA_BRUN chunk";
-    case 16:    // COPY
-        if (width % 4 != 0 || c.end - c.at != size_t(width) * height) return "a COPY chunk that the two read differently";
+    case ChunkType::DTA_BRUN: return "a DTA_BRUN chunk";
+    case ChunkType::COPY:
+        if (width % 4 != 0 || c.end - c.at != size_t(width) * height)
+            return "a COPY chunk that the two read differently";
         c.skip(size_t(width) * height);
         break;
     default: break;
@@ -591,7 +600,7 @@ std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, con
     size_t at = 16;
     for (int n = 0; n < chunks && frame.size() >= at + 6; ++n) {
         const auto size = static_cast<int32_t>(le32(frame, at));
-        const auto type = static_cast<uint16_t>(le16(frame, at + 4));
+        const auto type = static_cast<ChunkType>(le16(frame, at + 4));
         const size_t end = std::min<size_t>(frame.size(), at + size_t(std::max(size, 6)));
         ChunkWalk c{frame, at + 6, end};
         if (std::string rule = chunkleftout(c, type, width, height, l); !rule.empty()) return rule;
@@ -612,7 +621,7 @@ struct Area {
 // entries show what the viewer's DAC holds for them (the card's colours
 // before the first palette chunk, black after it), which is not compared.
 NOT_GUIDING std::string comparescreen(const pc::Image& shown, const uint8_t* dac, const Layout& l, const Bytes& screen,
-                          const uint32_t* palette, const Area& area)
+                                      const uint32_t* palette, const Area& area)
 {
     if (shown.width != l.width || shown.height != l.height)
         return "the viewer's screen is " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
@@ -625,8 +634,8 @@ NOT_GUIDING std::string comparescreen(const pc::Image& shown, const uint8_t* dac
                 const int want = (entry >> 24) ? int((entry >> (16 - 8 * c)) & 0xFF) >> 2 : dac[index * 3 + c];
                 if (got[c] >> 2 != want)
                     return "screen pixel (" + std::to_string(x) + ", " + std::to_string(y) + "), component " +
-                           std::to_string(c) + ": the viewer shows " + std::to_string(got[c] >> 2) +
-                           ", libavcodec " + std::to_string(want) + " (colour " + std::to_string(index) + ")";
+                        std::to_string(c) + ": the viewer shows " + std::to_string(got[c] >> 2) + ", libavcodec " +
+                        std::to_string(want) + " (colour " + std::to_string(index) + ")";
             }
         }
     return "";
@@ -665,8 +674,10 @@ public:
         const bool whole = shownframes_ % 8 == 0;
         Area area{0, 0, layout_.width, layout_.height};
         const uint32_t top = layout_.origin / layout_.pitch, left = layout_.origin % layout_.pitch;
-        if (pictureonly_) area = {left, top, std::min(left + width_, layout_.width), top + height_};
-        else if (!whole) area = {0, top, layout_.width, top + height_ + 1};
+        if (pictureonly_)
+            area = {left, top, std::min(left + width_, layout_.width), top + height_};
+        else if (!whole)
+            area = {0, top, layout_.width, top + height_ + 1};
         difference_ = comparescreen(image, dac, layout_, screen_, decoder_->palette(), area);
         if (!difference_.empty()) {
             difference_ = "frame " + std::to_string(shownframes_) + ", " + difference_;
@@ -693,11 +704,12 @@ private:
         if (layout_.kind == selfshow::DisplayKind::planar) return stop("left out: the planar mode");
         const uint8_t* header = own_.data() + stuboffset;
         frames_ = le16(own_, stuboffset + 6);
-        position_ = {stuboffset + ((le16(own_, stuboffset + 4) == 0xAF11) ? 128u : le32(own_, stuboffset + 80))};
+        position_ = {stuboffset +
+                     ((le16(own_, stuboffset + 4) == selfshow::flimagic) ? 128u : le32(own_, stuboffset + 80))};
         screen_.assign(size_t(layout_.pitch) * layout_.height + reference::Flic::margin, 0);
-        decoder_ = std::make_unique<reference::Flic>(header, static_cast<uint16_t>(width_),
-                                                     static_cast<uint16_t>(height_), screen_.data(), screen_.size(),
-                                                     layout_.pitch, layout_.origin);
+        decoder_ =
+            std::make_unique<reference::Flic>(header, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_),
+                                              screen_.data(), screen_.size(), layout_.pitch, layout_.origin);
         if (!decoder_->openfailure().empty()) stop("libavcodec refuses the animation: " + decoder_->openfailure());
     }
 
@@ -726,11 +738,11 @@ private:
 std::string pngvslibpng(const uint8_t* data, size_t size)
 {
     inputdata = data, inputsize = size;
-    Bytes p(pngsignature, pngsignature + 8);
+    Bytes p(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     p.insert(p.end(), data, data + size);
     fixcrcs(p);
-    return stilldifference(p, Still::png, "libpng", reference::libpng, [](const Bytes&) { return std::string(); },
-                           comparepng);
+    return stilldifference(
+        p, Still::png, "libpng", reference::libpng, [](const Bytes&) { return std::string(); }, comparepng);
 }
 
 std::string flicvslibavcodec(const uint8_t* data, size_t size)
@@ -740,7 +752,7 @@ std::string flicvslibavcodec(const uint8_t* data, size_t size)
     const uint8_t c0 = data[0], c1 = data[1];
     Bytes a(data + 2, data + size);
     // An 8-bit FLI or FLC that fits the VESA 640x480 screen.
-    put16(a, 4, (c1 & 1) ? 0xAF11 : 0xAF12);
+    put16(a, 4, (c1 & 1) ? selfshow::flimagic : selfshow::flcmagic);
     put16(a, 12, 8);
     put16(a, 8, static_cast<uint16_t>(1 + (le16(a, 8) + 639) % 640));
     put16(a, 10, static_cast<uint16_t>(1 + (le16(a, 10) + 479) % 480));
@@ -769,12 +781,12 @@ std::string tgavsstb(const uint8_t* data, size_t size)
 {
     inputdata = data, inputsize = size;
     Bytes t(data, data + size);
-    if (t.size() >= 18) {
+    if (t.size() >= selfshow::tgaheadersize) {
         // Types and depths the viewer does not take become ones it does.
         static const uint8_t types[5] = {1, 2, 3, 10, 11};
         static const uint8_t depths[4] = {8, 16, 24, 32};
-        if (t[2] != 1 && t[2] != 2 && t[2] != 3 && t[2] != 10 && t[2] != 11) t[2] = types[t[2] % 5];
-        if (t[16] != 8 && t[16] != 16 && t[16] != 24 && t[16] != 32) t[16] = depths[t[16] % 4];
+        if (!selfshow::istgatype(t[2])) t[2] = types[t[2] % 5];
+        if (!selfshow::istgadepth(t[16])) t[16] = depths[t[16] % 4];
     }
     return stilldifference(t, Still::targa, "stb_image", reference::stbtarga, targaleftout, comparetarga);
 }

@@ -78,7 +78,8 @@ bool decode(Job* job)
     png_colorp colours = nullptr;
     int n = 0;
     if (png_get_PLTE(p, info, &colours, &n))
-        for (int i = 0; i < n; ++i) pic.palette.insert(pic.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
+        for (int i = 0; i < n; ++i)
+            pic.palette.insert(pic.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
     png_destroy_read_struct(&p, &info, nullptr);
     return true;
 }

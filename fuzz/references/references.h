@@ -49,8 +49,8 @@ public:
     // `header` is the 128-byte file header; the screen must hold origin +
     // height * pitch bytes and a margin (the decoder may write a little past
     // the picture's last row).
-    Flic(const uint8_t header[128], uint16_t width, uint16_t height, uint8_t* screen, size_t screensize,
-         uint32_t pitch, size_t origin);
+    Flic(const uint8_t header[128], uint16_t width, uint16_t height, uint8_t* screen, size_t screensize, uint32_t pitch,
+         size_t origin);
     ~Flic();
     Flic(const Flic&) = delete;
     Flic& operator=(const Flic&) = delete;
@@ -68,6 +68,7 @@ public:
     static constexpr size_t margin = 65536;
 
     struct State;
+
 private:
     std::unique_ptr<State> state_;
 };
