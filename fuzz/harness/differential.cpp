@@ -167,9 +167,11 @@ Outcome decodestill(const Bytes& ownfile, Still format, Stored& s)
             selfshow::fileseekto(stuboffset + 8);
             selfshow::decodepng();
         } else if (format == Still::targa) {
+            // As the payload detection takes a Targa picture.
             uint8_t h[selfshow::tgaheadersize] = {};
-            if (selfshow::fileblockread(h, sizeof h) != sizeof h) {
-                pc::write("not a Targa picture: shorter than its header\n");
+            if (selfshow::fileblockread(h, sizeof h) != sizeof h || !selfshow::istgatype(h[2]) ||
+                !selfshow::istgadepth(h[16])) {
+                pc::write("not a Targa picture\n");
                 pc::halt(0);
             }
             vs.format = selfshow::PayloadFormat::tga;
