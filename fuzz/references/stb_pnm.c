@@ -1,21 +1,4 @@
 /* stb_image with its PNM loader only. */
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
 #define STBI_ONLY_PNM
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-
-#include "fuzz/references/stb.h"
-
-unsigned char* stbref_pnm(const unsigned char* data, int size, int* w, int* h, int* channels, double largest,
-                          const char** why)
-{
-    unsigned char* pixels;
-    if (stbi_info_from_memory(data, size, w, h, channels) && (double)*w * *h * *channels > largest) {
-        *why = "too large for a comparison";
-        return 0;
-    }
-    pixels = stbi_load_from_memory(data, size, w, h, channels, 0);
-    if (!pixels) *why = stbi_failure_reason();
-    return pixels;
-}
+#define STBREF_LOAD stbref_pnm
+#include "fuzz/references/stb_loader.h"
