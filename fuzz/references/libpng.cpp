@@ -28,7 +28,10 @@ void readbytes(png_structp p, png_bytep data, png_size_t n)
 
 void failed(png_structp p, png_const_charp message)
 {
-    static_cast<Job*>(png_get_error_ptr(p))->error = message;
+    std::string& error = static_cast<Job*>(png_get_error_ptr(p))->error;
+    error = message;
+    // The type of a chunk whose type is not letters is of no interest.
+    if (error.find(": invalid chunk type") != std::string::npos) error = "invalid chunk type";
     png_longjmp(p, 1);
 }
 
