@@ -512,9 +512,6 @@ struct ChunkWalk {
 //   passes over a chunk of any other size than all of them; the viewer reads
 //   rows of the frame's width.  Compared are COPY chunks of a width that is
 //   a multiple of 4 and of exactly its rows.
-// - A BRUN packet of length 0 in mode 13h: on the frame loop's stream road
-//   the viewer reads one byte after it (its 320x200 rules), libavcodec
-//   nothing; which frames take that road is not modelled here.
 std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t height, const Layout& l)
 {
     switch (type) {
@@ -569,7 +566,6 @@ std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t 
             c.byte();
             for (uint32_t x = 0; x < width && !c.past;) {
                 const auto n = static_cast<int8_t>(c.byte());
-                if (n == 0 && l.kind == selfshow::DisplayKind::bios) return "a BRUN packet of length 0 in mode 13h";
                 const uint32_t m = n < 0 ? uint32_t(-n) : uint32_t(n);
                 if (x + m > width) {
                     if (x + m - width > l.pitch - width) return "a BRUN packet past the end of its line";
