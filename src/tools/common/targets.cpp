@@ -1,7 +1,10 @@
 // The targets of the packer and their stubs (targets.h).
 #include "tools/common/targets.h"
 
+#include <algorithm>
 #include <filesystem>
+
+#include "tools/common/stubmark.h"
 
 namespace tools {
 
@@ -33,6 +36,21 @@ std::string stubpath(const Target& target, const std::string& packerpath)
         if (fs::is_regular_file(stub, ec)) return stub.lexically_normal().string();
     }
     return "";
+}
+
+std::string stubtarget(std::span<const uint8_t> bytes)
+{
+    // The prefix restored through a byte the compiler cannot know, so that
+    // it is made here at run time and never lies in this program's file.
+    static volatile uint8_t all = 0xFF;
+    std::array<uint8_t, stubmark::prefix.size()> prefix{};
+    for (size_t i = 0; i < prefix.size(); ++i) prefix[i] = static_cast<uint8_t>(stubmark::hidden[i] ^ all);
+    auto at = std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end());
+    if (at == bytes.end()) return "";
+    at += static_cast<std::ptrdiff_t>(prefix.size());
+    std::string target;
+    for (; at != bytes.end() && *at != 0 && target.size() < 16; ++at) target += static_cast<char>(*at);
+    return at != bytes.end() && *at == 0 && !target.empty() ? target : "";
 }
 
 std::string listtargets(const std::string& packerpath)
