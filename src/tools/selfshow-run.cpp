@@ -40,8 +40,9 @@ int fail(const std::string& message)
 
 void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
 
-// The folder --frames writes into, made when missing; "" or the refusal.
-std::string framesfolder(const std::string& dir)
+// The folder --frames writes into, made when missing (`made` set); "" or
+// the refusal.
+std::string framesfolder(const std::string& dir, bool& made)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -52,11 +53,13 @@ std::string framesfolder(const std::string& dir)
         return "";
     }
     if (!fs::create_directories(dir, ec) || ec) return "--frames " + dir + ": cannot make it: " + ec.message();
+    made = true;
     return "";
 }
 
-// One pass, every presentation point a numbered PNG in `dir`.
-int exportframes(pc::Machine& machine, const std::string& dir, const pc::Settings& settings)
+// One pass, every presentation point a numbered PNG in `dir` (removed
+// again when it was `made` for frames that did not come).
+int exportframes(pc::Machine& machine, const std::string& dir, bool made, const pc::Settings& settings)
 {
     uint32_t written = 0;
     uint16_t width = 0, height = 0;
@@ -85,6 +88,8 @@ int exportframes(pc::Machine& machine, const std::string& dir, const pc::Setting
         return 1;
     }
     if (written == 0) {
+        std::error_code ec;
+        if (made) std::filesystem::remove(dir, ec);
         say("no frames: the viewer showed none");
         return exitcode != 0 ? exitcode : 1;
     }
@@ -102,7 +107,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> machinetexts;
     std::string framesdir;
-    bool asis = false, fit = false, frames = false;
+    bool asis = false, fit = false, frames = false, made = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -170,7 +175,7 @@ int main(int argc, char** argv)
         // The payload in memory (its format decides how a pass ends), shown
         // on the virtual clock without a window, keys or other captures.
         if (!changed && !tools::readwhole(absolute, prepared, error)) return fail("cannot read " + payload + ": " + error);
-        if (std::string refusal = framesfolder(framesdir); !refusal.empty()) return fail(refusal);
+        if (std::string refusal = framesfolder(framesdir, made); !refusal.empty()) return fail(refusal);
         if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
         changed = true;
         settings.display = pc::Settings::Display::headless;
@@ -187,7 +192,7 @@ int main(int argc, char** argv)
     } else {
         machine.ownfile(absolute, true);
     }
-    if (frames) return exportframes(machine, framesdir, settings);
+    if (frames) return exportframes(machine, framesdir, made, settings);
     const int exitcode = machine.run(selfshow::viewermain);
     const tools::Advice advice{"--machine ", "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
                                              "every frame of one pass"};
