@@ -59,14 +59,7 @@ int parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("%s %s\n", program, tools::version().c_str());
-            return 0;
-        }
+        if (tools::helporversion(a, program, usage)) return 0;
         if (a == "--list-targets") {
             std::fputs(tools::listtargets(tools::selfpath()).c_str(), stdout);
             return 0;

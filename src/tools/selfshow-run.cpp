@@ -111,14 +111,7 @@ int main(int argc, char** argv)
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("%s %s\n", program, tools::version().c_str());
-            return 0;
-        }
+        if (tools::helporversion(a, program, usage)) return 0;
         if (a == "--as-is") {
             asis = true;
         } else if (a == "--fit") {
