@@ -1,0 +1,49 @@
+# The viewer for the browser, built with emscripten (emcmake; scripts/web.sh
+# drives it): the core unchanged, the platform with its browser side
+# (src/platform/web), the preparation without zlib, and the entry the page
+# calls (src/tools/web).  The result is one JavaScript file with the wasm
+# inline, and the pages made of it: SELFSHOW_WEB_OUT/selfshow.html, the page
+# the packer fills with a payload, and SELFSHOW_WEB_OUT/index.html, the player.
+set(SELFSHOW_WEB_OUT ${CMAKE_BINARY_DIR}/web CACHE PATH "Where the pages go")
+
+file(GLOB_RECURSE WEB_CORE CONFIGURE_DEPENDS
+  src/startup/*.cpp src/rowstore/*.cpp src/decoders/*.cpp src/display/*.cpp src/anim/*.cpp)
+# The machine without the sides of the other hosts and without the capture
+# writer over zlib.
+file(GLOB WEB_PLATFORM CONFIGURE_DEPENDS src/platform/*.cpp src/platform/web/*.cpp)
+list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none|window_sdl|window_keys|host_posix)\\.cpp$")
+set(WEB_TOOLS src/tools/common/prepare.cpp src/tools/web/codec.cpp src/tools/web/main.cpp)
+
+add_executable(selfshow-web ${WEB_CORE} ${WEB_PLATFORM} ${WEB_TOOLS})
+target_include_directories(selfshow-web PRIVATE src)
+# The standard library's from_chars for double, which emscripten's lacks.
+set_source_files_properties(src/startup/base/text.cpp PROPERTIES
+  COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/fromchars.h")
+set_target_properties(selfshow-web PROPERTIES SUFFIX ".js")
+# The machine ends a program by unwinding to its run (halt, run-time
+# failures): C++ exceptions are caught, as emscripten's JavaScript-based ones.
+target_compile_options(selfshow-web PRIVATE -Wall -Wextra -fexceptions)
+set(library ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/library.js)
+target_link_options(selfshow-web PRIVATE
+  -fexceptions
+  # The program's waits give the browser its turn: Asyncify unwinds the
+  # program at a pause and takes it up again when the page calls back.
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['selfshow_page_pause']" -sASYNCIFY_STACK_SIZE=65536
+  -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web -sSINGLE_FILE=1
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
+  "-sEXPORTED_FUNCTIONS=['_selfshow_web_run','_malloc','_free']"
+  "-sEXPORTED_RUNTIME_METHODS=['ccall','stringToUTF8','lengthBytesUTF8']"
+  --js-library ${library})
+set_property(TARGET selfshow-web APPEND PROPERTY LINK_DEPENDS ${library})
+
+# The pages: the viewer script, the page's own script and style put into
+# each page's frame, so that each is one file that needs no other.
+set(page ${CMAKE_CURRENT_SOURCE_DIR}/src/tools/web)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(
+  OUTPUT ${SELFSHOW_WEB_OUT}/selfshow.html ${SELFSHOW_WEB_OUT}/index.html
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SELFSHOW_WEB_OUT}
+  COMMAND Python3::Interpreter ${page}/assemble.py $<TARGET_FILE:selfshow-web> ${page} ${SELFSHOW_WEB_OUT}
+  DEPENDS selfshow-web ${page}/assemble.py ${page}/page.js ${page}/page.css ${page}/viewer.html ${page}/player.html
+  COMMENT "The pages in ${SELFSHOW_WEB_OUT}")
+add_custom_target(pages ALL DEPENDS ${SELFSHOW_WEB_OUT}/selfshow.html ${SELFSHOW_WEB_OUT}/index.html)

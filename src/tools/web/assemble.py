@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Makes the pages of the viewer in a browser, each one file that needs no
+other: the viewer script (emscripten's, the wasm inline), the page's own
+script and style put into the frames viewer.html and player.html.
+
+    assemble.py VIEWER_JS PAGE_DIR OUT_DIR
+
+OUT_DIR/selfshow.html keeps the one mark @SELFSHOW_PAYLOAD@ where the packer
+puts the payload (base64); OUT_DIR/index.html is the player.
+"""
+import pathlib
+import re
+import sys
+
+MARK = "@SELFSHOW_PAYLOAD@"
+
+
+def script(text):
+    # A script element ends at the first "</script": none may stand inside.
+    return text.replace("</script", "<\\/script")
+
+
+def main():
+    viewer, pages, out = (pathlib.Path(a) for a in sys.argv[1:4])
+    parts = {
+        "@VIEWER_JS@": script(viewer.read_text(encoding="utf-8")),
+        "@PAGE_JS@": script((pages / "page.js").read_text(encoding="utf-8")),
+        "@PAGE_CSS@": (pages / "page.css").read_text(encoding="utf-8"),
+    }
+    for frame, name in (("viewer.html", "selfshow.html"), ("player.html", "index.html")):
+        text = (pages / frame).read_text(encoding="utf-8")
+        # The frame is cut at its marks first, so nothing in the parts is
+        # taken for one.
+        pieces = re.split("(@VIEWER_JS@|@PAGE_JS@|@PAGE_CSS@)", text)
+        if name == "selfshow.html" and sum(p.count(MARK) for p in pieces) != 1:
+            sys.exit(f"assemble.py: {frame} must hold {MARK} once")
+        if any(MARK in part for part in parts.values()):
+            sys.exit(f"assemble.py: {MARK} stands in a script or the style")
+        (out / name).write_text("".join(parts.get(p, p) for p in pieces), encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

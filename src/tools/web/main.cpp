@@ -1,0 +1,75 @@
+// The viewer in a browser.  The page (page.js) hands in the payload, its
+// name, the switches and the machine settings; the viewer shows the payload
+// on the page's canvas as a packed executable would, prepared first when the
+// page asks (the player page, as selfshow-run does).  The run's end comes
+// back as the promise of the call, with the exit code.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/web/page.h"
+#include "startup/entry.h"
+#include "tools/common/prepare.h"
+
+namespace {
+
+// Takes a block that the page filled (malloc'ed there) and frees it.
+std::string taketext(char* text)
+{
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+} // namespace
+
+// Shows `size` bytes at `payload` with the switches (one a line) and the
+// machine settings ("K=V ..."); every block is the page's and is freed here.
+// Returns the exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(uint8_t* payload, uint32_t size, char* name, char* switches,
+                                                     char* machine, int prepare)
+{
+    std::vector<uint8_t> bytes(payload, payload + size);
+    std::free(payload);
+    std::vector<std::string> params = {taketext(name)};
+    for (std::string& s : lines(taketext(switches))) params.push_back(std::move(s));
+    const std::string machinetext = taketext(machine);
+
+    pc::Settings settings;
+    std::string error;
+    if (!pc::parsesettings(machinetext, settings, error)) {
+        pc::web::write(1, "selfshow: machine: " + error + "\r\n");
+        return 2;
+    }
+    if (prepare) {
+        tools::Prepared p = tools::prepare(bytes, false);
+        for (const std::string& note : p.notes) pc::web::write(2, "selfshow: " + note + "\n");
+        if (p.changed) bytes = std::move(p.bytes);
+    }
+    // The payload alone is the program's own file, with a trailer of 0.
+    bytes.insert(bytes.end(), 4, 0);
+
+    pc::Machine viewer(settings, params);
+    viewer.ownfile(std::move(bytes));
+    int exitcode = viewer.run(selfshow::viewermain);
+    // What the screen shows at the end, which the last refresh may have missed.
+    pc::CardState card = viewer.card();
+    pc::web::showlast(viewer.screenshot(), card.biosmode == 3 && card.vesamode == 0);
+    return exitcode;
+}
