@@ -1,7 +1,8 @@
 // The host side of the emulated PC: all that the machine needs of the system
 // it runs on.  There is one side per host, each in its own source file:
-//   host_posix.cpp   Linux and other POSIX systems
-//   host_win32.cpp   Windows (Win32 API and the C run time, nothing else)
+//   posix/host.cpp   Linux and other POSIX systems (window: posix/sdlwindow.cpp)
+//   win32/host.cpp   Windows, through the Win32 API and the C run time alone
+//                    (window: win32/window.cpp)
 // and each brings its window (frontend.h: openwindow), or none.  Nothing
 // else in the platform calls the system: a new host implements the
 // functions below and a window, and the machine works on it unchanged.

@@ -46,6 +46,10 @@ struct Settings {
 // a text refused changes nothing.
 bool parsesettings(std::string_view text, Settings& settings, std::string& error);
 
+// Applies SELFSHOW_MACHINE (if set) to the settings; false with a message
+// that starts "SELFSHOW_MACHINE: ".
+bool environmentsettings(Settings& settings, std::string& error);
+
 // The keys parsesettings knows, with what they take (for help texts and
 // the README, which lists the same keys).
 struct SettingKey {

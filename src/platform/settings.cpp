@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <span>
 
 #include "platform/keys.h"
@@ -364,6 +365,14 @@ constexpr SettingKey settingtable[] = {
 } // namespace
 
 std::span<const SettingKey> settingkeys() { return settingtable; }
+
+bool environmentsettings(Settings& settings, std::string& error)
+{
+    const char* text = std::getenv("SELFSHOW_MACHINE");
+    if (!text || parsesettings(text, settings, error)) return true;
+    error = "SELFSHOW_MACHINE: " + error;
+    return false;
+}
 
 bool parsesettings(std::string_view text, Settings& settings, std::string& error)
 {

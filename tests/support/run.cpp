@@ -154,6 +154,8 @@ ProcessRun runprocess(const std::string& commandline, const std::string& input)
 
 std::string binary(const std::string& name) { return std::string(SELFSHOW_BIN_DIR) + "/" + name; }
 
+std::string stub(const std::string& name) { return std::string(SELFSHOW_BIN_DIR) + "/lib/selfshow/" + name; }
+
 std::string tempdir()
 {
     static std::atomic<int> counter{0};

@@ -50,6 +50,9 @@ struct ProcessRun {
 ProcessRun runprocess(const std::string& commandline, const std::string& input = "");
 // Path of a built binary (selfshow, selfshow-pack, selfshow-run).
 std::string binary(const std::string& name);
+// Path of a viewer stub as the packer takes it: "selfshow" (Linux) or
+// "selfshow.exe" (Windows, when the build made it).
+std::string stub(const std::string& name);
 // A fresh temporary directory for one test.
 std::string tempdir();
 void writefile(const std::string& path, const Bytes& bytes);

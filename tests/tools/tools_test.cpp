@@ -54,13 +54,13 @@ TEST(Pack, ReplacesAnExistingFileThroughARename)
     EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
 }
 
-TEST(Pack, DefaultStubIsTheViewerBesideIt)
+TEST(Pack, DefaultStubIsTheLinuxStub)
 {
     std::string dir = tempdir();
     writefile(dir + "/p.png", pngsignature);
     ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    Bytes viewer = readfile(binary("selfshow"));
+    Bytes viewer = readfile(stub("selfshow"));
     Bytes out = readfile(dir + "/out");
     ASSERT_EQ(out.size(), viewer.size() + pngsignature.size() + 4);
     EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), out.begin()));

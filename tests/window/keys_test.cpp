@@ -5,7 +5,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
-#include "platform/window_keys.h"
+#include "platform/posix/sdlkeys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A packed executable is handed to other people: it starts with nothing but
-// the C and C++ run-time libraries, and without SDL2 or without a display it
-// shows its picture headless after a one-line note.
+// the C library (libstdc++ and libgcc are linked in), and without SDL2 or
+// without a display it shows its picture headless after a one-line note.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -44,12 +44,11 @@ struct Packed : ::testing::Test {
     }
 };
 
-TEST_F(Packed, NeedsOnlyTheRunTimeLibraries)
+TEST_F(Packed, NeedsOnlyTheCLibrary)
 {
     if (runprocess("command -v readelf").exitcode != 0) GTEST_SKIP() << "needs readelf";
-    const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1",
-                                           "libdl.so.2", "libpthread.so.0"};
-    for (const std::string& file : {binary("selfshow"), exe}) {
+    const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+    for (const std::string& file : {binary("selfshow"), testsupport::stub("selfshow"), exe}) {
         SCOPED_TRACE(file);
         std::vector<std::string> libraries = needed(file);
         EXPECT_FALSE(libraries.empty());

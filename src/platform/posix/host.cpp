@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -92,10 +92,19 @@ void close(File file)
 
 bool makefolders(const std::string& path, std::string& reason)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) reason = ec.message();
-    return !ec;
+    // Every folder on the way, then the folder itself.
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        if (::mkdir(path.substr(0, i).c_str(), 0777) != 0 && errno != EEXIST && i == path.size()) {
+            reason = std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    bool there = ::stat(path.c_str(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode)) return true;
+    reason = std::strerror(there ? ENOTDIR : errno);
+    return false;
 }
 
 bool writefile(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "platform/frontend.h"
-#include "platform/window_keys.h"
+#include "platform/posix/sdlkeys.h"
 
 namespace pc {
 

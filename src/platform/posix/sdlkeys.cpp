@@ -6,7 +6,7 @@
 #include <SDL.h>
 
 #include "platform/keys.h"
-#include "platform/window_keys.h"
+#include "platform/posix/sdlkeys.h"
 
 namespace pc {
 
