@@ -2,16 +2,19 @@
 # drives it): the core unchanged, the platform with its browser side
 # (src/platform/web), the preparation without zlib, and the entry the page
 # calls (src/tools/web).  The result is one JavaScript file with the wasm
-# inline, and the pages made of it: SELFSHOW_WEB_OUT/selfshow.html, the page
-# the packer fills with a payload, and SELFSHOW_WEB_OUT/index.html, the player.
-set(SELFSHOW_WEB_OUT ${CMAKE_BINARY_DIR}/web CACHE PATH "Where the pages go")
+# inline, and the pages made of it, put into the build of the programs
+# (SELFSHOW_WEB_OUT): lib/selfshow/selfshow.html, the stub of the packer's
+# web target, which it fills with a payload, and web/index.html, the player.
+set(SELFSHOW_WEB_OUT ${CMAKE_BINARY_DIR} CACHE PATH "The build of the programs, where the pages go")
+set(stubpage ${SELFSHOW_WEB_OUT}/lib/selfshow/selfshow.html)
+set(playerpage ${SELFSHOW_WEB_OUT}/web/index.html)
 
 file(GLOB_RECURSE WEB_CORE CONFIGURE_DEPENDS
   src/startup/*.cpp src/rowstore/*.cpp src/decoders/*.cpp src/display/*.cpp src/anim/*.cpp)
 # The machine without the sides of the other hosts and without the capture
 # writer over zlib.
 file(GLOB WEB_PLATFORM CONFIGURE_DEPENDS src/platform/*.cpp src/platform/web/*.cpp)
-list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none|window_sdl|window_keys|host_posix)\\.cpp$")
+list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none)\\.cpp$")
 set(WEB_TOOLS src/tools/common/prepare.cpp src/tools/web/codec.cpp src/tools/web/main.cpp)
 
 add_executable(selfshow-web ${WEB_CORE} ${WEB_PLATFORM} ${WEB_TOOLS})
@@ -41,9 +44,8 @@ set_property(TARGET selfshow-web APPEND PROPERTY LINK_DEPENDS ${library})
 set(page ${CMAKE_CURRENT_SOURCE_DIR}/src/tools/web)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(
-  OUTPUT ${SELFSHOW_WEB_OUT}/selfshow.html ${SELFSHOW_WEB_OUT}/index.html
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SELFSHOW_WEB_OUT}
-  COMMAND Python3::Interpreter ${page}/assemble.py $<TARGET_FILE:selfshow-web> ${page} ${SELFSHOW_WEB_OUT}
+  OUTPUT ${stubpage} ${playerpage}
+  COMMAND Python3::Interpreter ${page}/assemble.py $<TARGET_FILE:selfshow-web> ${page} ${stubpage} ${playerpage}
   DEPENDS selfshow-web ${page}/assemble.py ${page}/page.js ${page}/page.css ${page}/viewer.html ${page}/player.html
-  COMMENT "The pages in ${SELFSHOW_WEB_OUT}")
-add_custom_target(pages ALL DEPENDS ${SELFSHOW_WEB_OUT}/selfshow.html ${SELFSHOW_WEB_OUT}/index.html)
+  COMMENT "The pages: ${stubpage} and ${playerpage}")
+add_custom_target(pages ALL DEPENDS ${stubpage} ${playerpage})

@@ -3,10 +3,11 @@
 other: the viewer script (emscripten's, the wasm inline), the page's own
 script and style put into the frames viewer.html and player.html.
 
-    assemble.py VIEWER_JS PAGE_DIR OUT_DIR
+    assemble.py VIEWER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE
 
-OUT_DIR/selfshow.html keeps the one mark @SELFSHOW_PAYLOAD@ where the packer
-puts the payload (base64); OUT_DIR/index.html is the player.
+STUB_PAGE (from viewer.html) keeps the one mark @SELFSHOW_PAYLOAD@ where the
+packer puts the payload (base64); PLAYER_PAGE (from player.html) is the
+player.
 """
 import pathlib
 import re
@@ -21,22 +22,23 @@ def script(text):
 
 
 def main():
-    viewer, pages, out = (pathlib.Path(a) for a in sys.argv[1:4])
+    viewer, pages, stub, player = (pathlib.Path(a) for a in sys.argv[1:5])
     parts = {
         "@VIEWER_JS@": script(viewer.read_text(encoding="utf-8")),
         "@PAGE_JS@": script((pages / "page.js").read_text(encoding="utf-8")),
         "@PAGE_CSS@": (pages / "page.css").read_text(encoding="utf-8"),
     }
-    for frame, name in (("viewer.html", "selfshow.html"), ("player.html", "index.html")):
+    for frame, out in (("viewer.html", stub), ("player.html", player)):
         text = (pages / frame).read_text(encoding="utf-8")
         # The frame is cut at its marks first, so nothing in the parts is
         # taken for one.
         pieces = re.split("(@VIEWER_JS@|@PAGE_JS@|@PAGE_CSS@)", text)
-        if name == "selfshow.html" and sum(p.count(MARK) for p in pieces) != 1:
+        if out == stub and sum(p.count(MARK) for p in pieces) != 1:
             sys.exit(f"assemble.py: {frame} must hold {MARK} once")
         if any(MARK in part for part in parts.values()):
             sys.exit(f"assemble.py: {MARK} stands in a script or the style")
-        (out / name).write_text("".join(parts.get(p, p) for p in pieces), encoding="utf-8")
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_text("".join(parts.get(p, p) for p in pieces), encoding="utf-8")
 
 
 if __name__ == "__main__":
