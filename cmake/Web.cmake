@@ -1,8 +1,8 @@
 # The viewer for the browser, built with emscripten (emcmake; scripts/web.sh
 # drives it): the core unchanged, the platform with its browser side
 # (src/platform/web), the preparation without zlib, and the entry the page
-# calls (src/tools/web).  The result is one JavaScript file with the wasm
-# inline, and the pages made of it, put into the build of the programs
+# calls (src/tools/web).  The result is the viewer's JavaScript and its wasm,
+# and the pages made of them, put into the build of the programs
 # (SELFSHOW_WEB_OUT): lib/selfshow/selfshow.html, the stub of the packer's
 # web target, which it fills with a payload, and web/index.html, the player.
 set(SELFSHOW_WEB_OUT ${CMAKE_BINARY_DIR} CACHE PATH "The build of the programs, where the pages go")
@@ -32,14 +32,15 @@ target_link_options(selfshow-web PRIVATE
   # The program's waits give the browser its turn: Asyncify unwinds the
   # program at a pause and takes it up again when the page calls back.
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['selfshow_page_pause']" -sASYNCIFY_STACK_SIZE=65536
-  -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web -sSINGLE_FILE=1
+  -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   "-sEXPORTED_FUNCTIONS=['_selfshow_web_run','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['ccall','stringToUTF8','lengthBytesUTF8']"
   --js-library ${library})
 set_property(TARGET selfshow-web APPEND PROPERTY LINK_DEPENDS ${library})
 
-# The pages: the viewer script, the page's own script and style put into
+# The pages: the viewer script, its wasm (base64; the page compiles it
+# itself, so nothing is fetched), the page's own script and style put into
 # each page's frame, so that each is one file that needs no other.
 set(page ${CMAKE_CURRENT_SOURCE_DIR}/src/tools/web)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

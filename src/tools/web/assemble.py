@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the pages of the viewer in a browser, each one file that needs no
-other: the viewer script (emscripten's, the wasm inline), the page's own
-script and style put into the frames viewer.html and player.html.
+other: the viewer script (emscripten's), its wasm as base64 (the .wasm file
+beside it), the page's own script and style put into the frames viewer.html
+and player.html.
 
     assemble.py VIEWER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE
 
@@ -9,6 +10,7 @@ STUB_PAGE (from viewer.html) keeps the one mark @SELFSHOW_PAYLOAD@ where the
 packer puts the payload (base64); PLAYER_PAGE (from player.html) is the
 player.
 """
+import base64
 import pathlib
 import re
 import sys
@@ -25,6 +27,7 @@ def main():
     viewer, pages, stub, player = (pathlib.Path(a) for a in sys.argv[1:5])
     parts = {
         "@VIEWER_JS@": script(viewer.read_text(encoding="utf-8")),
+        "@VIEWER_WASM@": base64.b64encode(viewer.with_suffix(".wasm").read_bytes()).decode("ascii"),
         "@PAGE_JS@": script((pages / "page.js").read_text(encoding="utf-8")),
         "@PAGE_CSS@": (pages / "page.css").read_text(encoding="utf-8"),
     }
@@ -32,7 +35,7 @@ def main():
         text = (pages / frame).read_text(encoding="utf-8")
         # The frame is cut at its marks first, so nothing in the parts is
         # taken for one.
-        pieces = re.split("(@VIEWER_JS@|@PAGE_JS@|@PAGE_CSS@)", text)
+        pieces = re.split("(@VIEWER_JS@|@VIEWER_WASM@|@PAGE_JS@|@PAGE_CSS@)", text)
         if out == stub and sum(p.count(MARK) for p in pieces) != 1:
             sys.exit(f"assemble.py: {frame} must hold {MARK} once")
         if any(MARK in part for part in parts.values()):

@@ -264,13 +264,33 @@ var selfshow = (function () {
     return block;
   }
 
+  // The viewer's wasm, from the page itself (base64), compiled once for all
+  // the runs of the page.
+  var compiled = null;
+  function viewercode() {
+    if (!compiled) {
+      var element = document.getElementById("selfshow-wasm");
+      compiled = WebAssembly.compile(frombase64(element.textContent));
+      element.textContent = "";
+    }
+    return compiled;
+  }
+
   // Shows `payload` (bytes) on the screen; resolves with the exit code.
+  // Every run has a machine of its own: a new instance of the viewer.
   function run(screen, payload, name, options) {
     screen.reset();
+    screen.name = name;
     screen.mark({ state: "loading" });
     running = screen;
     var page = pageof(screen);
-    return SelfshowModule({ page: page }).then(function (module) {
+    var instantiate = function (imports, receive) {
+      viewercode().then(function (code) {
+        return WebAssembly.instantiate(code, imports).then(function (instance) { receive(instance, code); });
+      });
+      return {};
+    };
+    return SelfshowModule({ page: page, instantiateWasm: instantiate }).then(function (module) {
       screen.mark({ state: "running" });
       var block = module._malloc(Math.max(1, payload.length));
       module.HEAPU8.set(payload, block);
