@@ -6,6 +6,9 @@
 # (SELFSHOW_WEB_OUT): lib/selfshow/selfshow.html, the stub of the packer's
 # web target, which it fills with a payload, and web/index.html, the player.
 set(SELFSHOW_WEB_OUT ${CMAKE_BINARY_DIR} CACHE PATH "The build of the programs, where the pages go")
+# Off only to measure what Asyncify costs (bench/web.sh): the program then
+# never lets the browser run until it ends, and cannot wait for keys.
+option(SELFSHOW_WEB_ASYNCIFY "Let the program's waits yield to the browser" ON)
 set(stubpage ${SELFSHOW_WEB_OUT}/lib/selfshow/selfshow.html)
 set(playerpage ${SELFSHOW_WEB_OUT}/web/index.html)
 
@@ -19,25 +22,33 @@ set(WEB_TOOLS src/tools/common/prepare.cpp src/tools/web/codec.cpp src/tools/web
 
 add_executable(selfshow-web ${WEB_CORE} ${WEB_PLATFORM} ${WEB_TOOLS})
 target_include_directories(selfshow-web PRIVATE src)
+# The browser's own sources as strict as the platform is natively (clang's
+# -Wconversion also warns of signedness, which GCC's leaves alone for C++).
+file(GLOB WEB_OWN CONFIGURE_DEPENDS src/platform/web/*.cpp src/tools/web/*.cpp)
+set_source_files_properties(${WEB_OWN} PROPERTIES
+  COMPILE_OPTIONS "-Wshadow;-Wconversion;-Wno-sign-conversion;-Wold-style-cast")
 # The standard library's from_chars for double, which emscripten's lacks.
 set_source_files_properties(src/startup/base/text.cpp PROPERTIES
   COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/fromchars.h")
 set_target_properties(selfshow-web PROPERTIES SUFFIX ".js")
 # The machine ends a program by unwinding to its run (halt, run-time
 # failures): C++ exceptions are caught, as emscripten's JavaScript-based ones.
-target_compile_options(selfshow-web PRIVATE -Wall -Wextra -fexceptions)
+target_compile_options(selfshow-web PRIVATE -Wall -Wextra -fexceptions -mbulk-memory)
 set(library ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/library.js)
 target_link_options(selfshow-web PRIVATE
-  -fexceptions
+  -fexceptions -mbulk-memory
   # The program's waits give the browser its turn: Asyncify unwinds the
   # program at a pause and takes it up again when the page calls back.
-  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['selfshow_page_pause']" -sASYNCIFY_STACK_SIZE=65536
+  $<IF:$<BOOL:${SELFSHOW_WEB_ASYNCIFY}>,-sASYNCIFY=1;-sASYNCIFY_IMPORTS=['selfshow_page_pause'];-sASYNCIFY_STACK_SIZE=65536,>
   -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
-  "-sEXPORTED_FUNCTIONS=['_selfshow_web_run','_malloc','_free']"
+  "-sEXPORTED_FUNCTIONS=['_selfshow_web_payload','_selfshow_web_run','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['ccall','stringToUTF8','lengthBytesUTF8']"
   --js-library ${library})
 set_property(TARGET selfshow-web APPEND PROPERTY LINK_DEPENDS ${library})
+if(NOT SELFSHOW_WEB_ASYNCIFY)
+  target_compile_definitions(selfshow-web PRIVATE SELFSHOW_WEB_NOPAUSE=1)
+endif()
 
 # The pages: the viewer script, its wasm (base64; the page compiles it
 # itself, so nothing is fetched), the page's own script and style put into

@@ -137,8 +137,8 @@ int main(int argc, char** argv)
 
     if (bench) {
         // A picture of about 1 MB, and 640x480 frames for unpaced playback.
-        put("photo1m.png", png(1024, 640, 2, 10));
-        put("flc640.flc", flic::animation(animtest::scenes(640, 480, 1, 120), animtest::recipeof(animtest::vga())));
+        put("photo1m.png", png(1100, 840, 2, 10));
+        put("flc640.flc", flic::animation(animtest::scenes(640, 480, 1, 120), animtest::recipeof(animtest::vesa8())));
     }
     return 0;
 }

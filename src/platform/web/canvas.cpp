@@ -12,7 +12,8 @@
 extern "C" {
 void selfshow_page_open(uint32_t scale, int aspect, int fullscreen);
 void selfshow_page_show(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t first, uint32_t end, int text,
-                        const char* title);
+                        const char* title, int last);
+void selfshow_page_forget();
 void selfshow_page_waiting();
 }
 
@@ -23,7 +24,8 @@ namespace {
 // How the machine names text mode in the title (capture.cpp: modename).
 constexpr std::string_view textmodename = "80x25 text mode 3";
 
-// The screen as the canvas takes it, four bytes a pixel (the fourth opaque).
+// The screen as the canvas takes it, four bytes a pixel (the fourth opaque);
+// the page draws straight from here.
 class Pixels {
 public:
     // Takes rows [first, end) of the screen; all of them when its size is new.
@@ -46,9 +48,10 @@ public:
             to[2] = from[2];
         }
     }
-    void show(uint32_t first, uint32_t end, bool text, const std::string& title) const
+    void show(uint32_t first, uint32_t end, bool text, const std::string& title, bool last) const
     {
-        if (first < end) selfshow_page_show(rgba_.data(), width_, height_, first, end, text ? 1 : 0, title.c_str());
+        if (first < end)
+            selfshow_page_show(rgba_.data(), width_, height_, first, end, text ? 1 : 0, title.c_str(), last ? 1 : 0);
     }
 
 private:
@@ -64,8 +67,11 @@ public:
         pixels_.take(screen, firstrow, endrow);
         bool text = title.size() >= textmodename.size() &&
             std::string_view(title).substr(title.size() - textmodename.size()) == textmodename;
-        pixels_.show(firstrow, endrow, text, title);
+        pixels_.show(firstrow, endrow, text, title, false);
     }
+
+    // The page draws from pixels_ until it is told it is gone.
+    ~Canvas() override { selfshow_page_forget(); }
 
     void poll() override { web::breathe(); }
 
@@ -99,7 +105,7 @@ void web::showlast(const Image& screen, bool text)
     Pixels pixels;
     uint32_t first = 0, end = screen.height;
     pixels.take(screen, first, end);
-    pixels.show(first, end, text, "");
+    pixels.show(first, end, text, "", true);
 }
 
 std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string&)

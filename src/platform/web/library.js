@@ -33,10 +33,17 @@ mergeInto(LibraryManager.library, {
   selfshow_page_open: function (scale, aspect, fullscreen) {
     Module["page"]["open"]({ scale: scale, aspect: !!aspect, fullscreen: !!fullscreen });
   },
-  // Rows [first, end) of the RGBA screen at `pixels` have changed.
-  selfshow_page_show: function (pixels, width, height, first, end, text, title) {
-    Module["page"]["show"](HEAPU8.subarray(pixels, pixels + width * height * 4), width, height, first, end, !!text,
-                           UTF8ToString(title));
+  // Rows [first, end) of the RGBA screen at `pixels` have changed.  The page
+  // draws them from the machine's memory at its next animation frame, so the
+  // block stays as it is until then, or until selfshow_page_forget (`last`:
+  // at once, and the block is forgotten).
+  selfshow_page_show: function (pixels, width, height, first, end, text, title, last) {
+    Module["page"]["show"](function () { return HEAPU8; }, pixels, width, height, first, end, !!text,
+                           UTF8ToString(title), !!last);
+  },
+  // The block of the last show goes away: what it holds is drawn first.
+  selfshow_page_forget: function () {
+    Module["page"]["forget"]();
   },
   selfshow_page_waiting: function () {
     Module["page"]["waiting"]();

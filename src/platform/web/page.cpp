@@ -39,6 +39,10 @@ bool nextkey(TypedKey& key)
 
 void pause(uint64_t us)
 {
+#ifdef SELFSHOW_WEB_NOPAUSE
+    // (a build that measures what Asyncify costs: no pauses at all)
+    return;
+#endif
     // The browser counts in milliseconds: a shorter wait takes a whole one.
     selfshow_page_pause(static_cast<uint32_t>((us + 999) / 1000));
     lastpause = emscripten_get_now();

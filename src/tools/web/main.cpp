@@ -6,6 +6,7 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,27 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+// The program's own file as the page fills it: the payload, then a trailer
+// of 0 (the payload alone is the own file, as selfshow-run shows a file).
+std::vector<uint8_t> ownfile;
+
 } // namespace
 
-// Shows `size` bytes at `payload` with the switches (one a line) and the
-// machine settings ("K=V ..."); every block is the page's and is freed here.
-// Returns the exit code.
-extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(uint8_t* payload, uint32_t size, char* name, char* switches,
-                                                     char* machine, int prepare)
+// Room for a payload of `size` bytes, which the page writes there.
+extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* selfshow_web_payload(uint32_t size)
 {
-    std::vector<uint8_t> bytes(payload, payload + size);
-    std::free(payload);
+    ownfile.assign(static_cast<size_t>(size) + 4, 0);
+    return ownfile.data();
+}
+
+// Shows the payload with the switches (one a line) and the machine settings
+// ("K=V ..."), prepared first when `prepare` is set; the texts are blocks of
+// the page's and are freed here.  Returns the exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches, char* machine, int prepare)
+{
+    std::vector<uint8_t> bytes = std::move(ownfile);
+    ownfile = {};
+    if (bytes.size() < 4) bytes.assign(4, 0); // no payload: the trailer alone
     std::vector<std::string> params = {taketext(name)};
     for (std::string& s : lines(taketext(switches))) params.push_back(std::move(s));
     const std::string machinetext = taketext(machine);
@@ -58,12 +70,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(uint8_t* payload, uint32_t 
         return 2;
     }
     if (prepare) {
-        tools::Prepared p = tools::prepare(bytes, false);
+        tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes.data(), bytes.size() - 4), false);
         for (const std::string& note : p.notes) pc::web::write(2, "selfshow: " + note + "\n");
-        if (p.changed) bytes = std::move(p.bytes);
+        if (p.changed) {
+            bytes = std::move(p.bytes);
+            bytes.insert(bytes.end(), 4, 0);
+        }
     }
-    // The payload alone is the program's own file, with a trailer of 0.
-    bytes.insert(bytes.end(), 4, 0);
 
     pc::Machine viewer(settings, params);
     viewer.ownfile(std::move(bytes));

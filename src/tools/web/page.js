@@ -61,6 +61,13 @@ var selfshow = (function () {
     this.element.textContent = this.rows.join("\n");
   };
 
+  // The moments of a run, as the page's performance timeline keeps them:
+  // selfshow-running, selfshow-shown (the first picture on the canvas),
+  // selfshow-ended (bench/web.mjs reads them).
+  function mark(name) {
+    if (window.performance && performance.mark) performance.mark(name);
+  }
+
   // ------------------------------------------------------------ the screen
   // One container: the canvas, the console and a status line.  Its data
   // attributes tell what it does: data-state (idle, loading, running,
@@ -91,6 +98,8 @@ var selfshow = (function () {
     this.waiting = false;
     this.reading = false;
     this.image = null;
+    this.source = null;
+    this.drawn = false;
     this.dirtyfirst = this.dirtyend = 0;
     this.face(true);
     this.status("");
@@ -109,7 +118,7 @@ var selfshow = (function () {
   Screen.prototype.face = function (text) {
     this.text = text;
     this.container.classList.toggle("text", text);
-    this.fit();
+    this.refit = true;
   };
   // The canvas scaled by whole multiples: the machine's scale=N, else the
   // largest that fits the window; with aspect=1 the modes of non-square
@@ -133,19 +142,20 @@ var selfshow = (function () {
     this.canvas.style.height = lh * scale + "px";
     this.canvas.style.imageRendering = lw === w && lh === h ? "pixelated" : "auto";
   };
-  // Rows [first, end) of the RGBA screen `pixels` changed: they are drawn at
-  // the next animation frame.
-  Screen.prototype.show = function (pixels, width, height, first, end, text, title) {
+  // Rows [first, end) of the RGBA screen at `pointer` in the machine's
+  // memory (heap() gives its bytes) changed: they are drawn from there at the
+  // next animation frame, or at once when it is the `last` screen of a run.
+  Screen.prototype.show = function (heap, pointer, width, height, first, end, text, title, last) {
     if (!this.image || this.image.width !== width || this.image.height !== height) {
-      this.image = new ImageData(width, height);
+      this.image = { width: width, height: height };
       this.canvas.width = width;
       this.canvas.height = height;
       first = 0;
       end = height;
       this.dirtyfirst = this.dirtyend = 0;
-      this.fit();
+      this.refit = true;
     }
-    this.image.data.set(pixels.subarray(first * width * 4, end * width * 4), first * width * 4);
+    this.source = { heap: heap, pointer: pointer };
     if (this.dirtyfirst === this.dirtyend) {
       this.dirtyfirst = first;
       this.dirtyend = end;
@@ -157,16 +167,39 @@ var selfshow = (function () {
     if (title && title !== this.title) {
       this.title = title;
       this.mark({ mode: title.slice(title.lastIndexOf(" - ") + 3) });
-      if (this.ontitle) this.ontitle(title);
+      // (the page's title can wait until the browser has time)
+      var self = this;
+      (window.requestIdleCallback || setTimeout)(function () {
+        if (self.ontitle && self.title === title) self.ontitle(title);
+      });
     }
     this.setwaiting(false);
-    var self = this;
-    if (!this.frame) this.frame = requestAnimationFrame(function () { self.frame = 0; self.draw(); });
+    if (last) {
+      this.forget();
+    } else if (!this.frame) {
+      var screen = this;
+      this.frame = requestAnimationFrame(function () { screen.frame = 0; screen.draw(); });
+    }
   };
+  Screen.prototype.forget = function () {
+    this.draw();
+    this.source = null;
+  };
+  // What changed is drawn, and the canvas's size set when it is new, so that
+  // the program's work never waits for the page's layout.
   Screen.prototype.draw = function () {
-    if (this.dirtyfirst < this.dirtyend) {
-      this.context.putImageData(this.image, 0, 0, 0, this.dirtyfirst, this.image.width,
-                                this.dirtyend - this.dirtyfirst);
+    if (this.refit) {
+      this.refit = false;
+      this.fit();
+    }
+    if (this.source && this.dirtyfirst < this.dirtyend) {
+      var w = this.image.width, h = this.image.height;
+      var bytes = new Uint8ClampedArray(this.source.heap().buffer, this.source.pointer, w * h * 4);
+      this.context.putImageData(new ImageData(bytes, w, h), 0, 0, 0, this.dirtyfirst, w, this.dirtyend - this.dirtyfirst);
+      if (!this.text && !this.drawn) {
+        this.drawn = true;
+        mark("selfshow-shown");
+      }
     }
     this.dirtyfirst = this.dirtyend = 0;
   };
@@ -244,11 +277,12 @@ var selfshow = (function () {
       stopped: function () { return screen.stopping; },
       open: function (settings) {
         screen.settings = settings;
-        screen.fit();
+        screen.refit = true;
       },
-      show: function (pixels, width, height, first, end, text, title) {
-        screen.show(pixels, width, height, first, end, text, title);
+      show: function (heap, pointer, width, height, first, end, text, title, last) {
+        screen.show(heap, pointer, width, height, first, end, text, title, last);
       },
+      forget: function () { screen.forget(); },
       waiting: function () {
         screen.draw();
         screen.setwaiting(screen.keys.length === 0);
@@ -292,15 +326,15 @@ var selfshow = (function () {
     };
     return SelfshowModule({ page: page, instantiateWasm: instantiate }).then(function (module) {
       screen.mark({ state: "running" });
-      var block = module._malloc(Math.max(1, payload.length));
-      module.HEAPU8.set(payload, block);
-      return module.ccall("selfshow_web_run", "number",
-                          ["number", "number", "number", "number", "number", "number"],
-                          [block, payload.length, textblock(module, name), textblock(module, options.switches.join("\n")),
+      mark("selfshow-running");
+      module.HEAPU8.set(payload, module._selfshow_web_payload(payload.length));
+      return module.ccall("selfshow_web_run", "number", ["number", "number", "number", "number"],
+                          [textblock(module, name), textblock(module, options.switches.join("\n")),
                            textblock(module, options.machine), options.prepare ? 1 : 0],
                           { async: true });
     }).then(function (exitcode) {
       screen.draw();
+      mark("selfshow-ended");
       if (running === screen) running = null;
       screen.setwaiting(false);
       screen.mark({ state: "ended", exitCode: exitcode, reading: null });
