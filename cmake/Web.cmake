@@ -35,11 +35,19 @@ set_target_properties(selfshow-web PROPERTIES SUFFIX ".js")
 # failures): C++ exceptions are caught, as emscripten's JavaScript-based ones.
 target_compile_options(selfshow-web PRIVATE -Wall -Wextra -fexceptions -mbulk-memory)
 set(library ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/library.js)
+# The program's waits give the browser its turn: Asyncify unwinds the
+# program at a pause and takes it up again when the page calls back.
+# pc::current() never pauses (it only makes the idle machine, once), but the
+# exception handling around that making would have every call into the
+# machine taken for one that may, the video writes of every decoder too.
+set(asyncify "")
+if(SELFSHOW_WEB_ASYNCIFY)
+  set(asyncify -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['selfshow_page_pause']" "-sASYNCIFY_REMOVE=['pc::current()']"
+               -sASYNCIFY_STACK_SIZE=65536)
+endif()
 target_link_options(selfshow-web PRIVATE
   -fexceptions -mbulk-memory
-  # The program's waits give the browser its turn: Asyncify unwinds the
-  # program at a pause and takes it up again when the page calls back.
-  $<IF:$<BOOL:${SELFSHOW_WEB_ASYNCIFY}>,-sASYNCIFY=1;-sASYNCIFY_IMPORTS=['selfshow_page_pause'];-sASYNCIFY_STACK_SIZE=65536,>
+  ${asyncify}
   -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   "-sEXPORTED_FUNCTIONS=['_selfshow_web_payload','_selfshow_web_run','_malloc','_free']"

@@ -351,6 +351,7 @@ var selfshow = (function () {
 
   function frombase64(text) {
     text = text.replace(/\s+/g, "");
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
     var bytes = atob(text);
     var out = new Uint8Array(bytes.length);
     for (var i = 0; i < bytes.length; i++) out[i] = bytes.charCodeAt(i);
