@@ -18,7 +18,20 @@ file(GLOB_RECURSE WEB_CORE CONFIGURE_DEPENDS
 # writer over zlib.
 file(GLOB WEB_PLATFORM CONFIGURE_DEPENDS src/platform/*.cpp src/platform/web/*.cpp)
 list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none)\\.cpp$")
-set(WEB_TOOLS src/tools/common/prepare.cpp src/tools/web/codec.cpp src/tools/web/main.cpp)
+# The preparation of the player without the format libraries: what rests on
+# them fails in tools/web/formats.cpp, zlib's part is done in tools/web/codec.cpp.
+file(GLOB WEB_PREPARE CONFIGURE_DEPENDS src/tools/prepare/*.cpp)
+list(FILTER WEB_PREPARE EXCLUDE REGEX "/(jpeg|gif|webp|pngread|codec_zlib|payload)\\.cpp$")
+file(GLOB WEB_TOOLS CONFIGURE_DEPENDS src/tools/web/*.cpp src/tools/web/*.c)
+list(APPEND WEB_TOOLS ${WEB_PREPARE})
+# stb_image_resize (header only) scales pictures down for --fit.
+find_path(WEB_STB_INCLUDE stb_image_resize.h PATHS /usr/include/stb /usr/local/include/stb NO_CMAKE_FIND_ROOT_PATH)
+if(NOT WEB_STB_INCLUDE)
+  message(FATAL_ERROR "stb_image_resize.h is needed (apt-get install libstb-dev)")
+endif()
+set_source_files_properties(src/tools/prepare/still.cpp src/tools/web/stbresize.c PROPERTIES
+  INCLUDE_DIRECTORIES ${WEB_STB_INCLUDE})
+set_source_files_properties(src/tools/web/stbresize.c PROPERTIES COMPILE_OPTIONS "-w")
 
 add_executable(selfshow-web ${WEB_CORE} ${WEB_PLATFORM} ${WEB_TOOLS})
 target_include_directories(selfshow-web PRIVATE src)

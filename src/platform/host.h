@@ -8,7 +8,9 @@
 // functions below and a window, and the machine works on it unchanged.
 //
 // Text is UTF-8 throughout: paths, arguments and console lines.  The
-// functions are called from the thread that runs the machine only.
+// functions are called from the thread that runs the machine only.  The
+// machine keeps all state of a run; a host side holds only what a process
+// has once (a loaded library, the clock's frequency, a timer).
 #pragma once
 
 #include <cstddef>

@@ -1,29 +1,14 @@
 // Captures written as PNG files, read back with libpng.
-#include <png.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "runon.h"
+#include "support/run.h"
 
 namespace {
 
 using platformtest::TestMachine;
 namespace fs = std::filesystem;
-
-bool readpng(const std::string& path, pc::Image& image)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<uint16_t>(png.width);
-    image.height = static_cast<uint16_t>(png.height);
-    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
-    bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr);
-    png_image_free(&png);
-    return ok;
-}
 
 std::string freshdir()
 {
@@ -40,7 +25,7 @@ TEST(Png, WritesWhatItIsGiven)
     std::string dir = freshdir();
     ASSERT_TRUE(pc::writepng(dir + "/a.png", img));
     pc::Image back;
-    ASSERT_TRUE(readpng(dir + "/a.png", back));
+    ASSERT_TRUE(testsupport::decodepng(dir + "/a.png", back));
     EXPECT_EQ(back.width, 37);
     EXPECT_EQ(back.height, 5);
     EXPECT_EQ(back.rgb, img.rgb);
@@ -74,7 +59,7 @@ TEST(Png, WritesEverySizeAndContent)
         }
         ASSERT_TRUE(pc::writepng(dir + "/x.png", img));
         pc::Image back;
-        ASSERT_TRUE(readpng(dir + "/x.png", back));
+        ASSERT_TRUE(testsupport::decodepng(dir + "/x.png", back));
         EXPECT_EQ(back.width, c.width);
         EXPECT_EQ(back.height, c.height);
         EXPECT_TRUE(back.rgb == img.rgb);
@@ -101,14 +86,14 @@ TEST(Png, ShotsAndTheLastShot)
         char name[16];
         std::snprintf(name, sizeof name, "/%06d.png", i);
         pc::Image back;
-        ASSERT_TRUE(readpng(dir + "/all" + name, back)) << name;
+        ASSERT_TRUE(testsupport::decodepng(dir + "/all" + name, back)) << name;
         EXPECT_EQ(back.width, 320);
         EXPECT_EQ(back.height, 200);
         EXPECT_EQ(back.rgb, sunk[static_cast<size_t>(i)].rgb);
     }
     EXPECT_FALSE(fs::exists(dir + "/all/000003.png"));
     pc::Image last;
-    ASSERT_TRUE(readpng(dir + "/last.png", last));
+    ASSERT_TRUE(testsupport::decodepng(dir + "/last.png", last));
     EXPECT_EQ(last.rgb, sunk[2].rgb);
     // A second run numbers its captures from 0 again.
     fs::remove_all(dir + "/all");

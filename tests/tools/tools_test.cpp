@@ -29,7 +29,7 @@ TEST(Pack, WritesStubPayloadAndOffset)
     writefile(dir + "/p.png", pngsignature);
     ProcessRun r = runprocess(pack("--as-is " + dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(r.err, "");                        // a PNG: no warning
+    EXPECT_EQ(r.err, ""); // a PNG: no warning
     Bytes expected = stub;
     expected.insert(expected.end(), pngsignature.begin(), pngsignature.end());
     for (uint8_t b : {7, 0, 0, 0}) expected.push_back(b);
@@ -50,7 +50,7 @@ TEST(Pack, ReplacesAnExistingFileThroughARename)
     fs::create_hard_link(dir + "/out", dir + "/keep");
     ProcessRun r = runprocess(pack("--stub " + dir + "/stub -o " + dir + "/out " + dir + "/p.png"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(readfile(dir + "/keep"), (Bytes{'o', 'l', 'd'}));   // the old file was not written into
+    EXPECT_EQ(readfile(dir + "/keep"), (Bytes{'o', 'l', 'd'})); // the old file was not written into
     EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
 }
 
@@ -65,8 +65,96 @@ TEST(Pack, DefaultStubIsTheLinuxStub)
     ASSERT_EQ(out.size(), viewer.size() + pngsignature.size() + 4);
     EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), out.begin()));
     uint32_t offset = out[out.size() - 4] | (out[out.size() - 3] << 8) | (out[out.size() - 2] << 16) |
-                      (uint32_t(out[out.size() - 1]) << 24);
+        (uint32_t(out[out.size() - 1]) << 24);
     EXPECT_EQ(offset, viewer.size());
+}
+
+TEST(Pack, TargetsTakeTheirStubs)
+{
+    std::string dir = tempdir();
+    writefile(dir + "/p.png", pngsignature);
+    for (const char* target : {"linux", "windows"}) {
+        SCOPED_TRACE(target);
+        std::string file = std::string(target) == "linux" ? "selfshow" : "selfshow.exe";
+        if (!fs::exists(stub(file))) continue; // a build without the Windows stub
+        std::string out = dir + "/" + target;
+        ProcessRun r = runprocess(pack("--target " + std::string(target) + " " + dir + "/p.png -o " + out));
+        EXPECT_EQ(r.exitcode, 0) << r.err;
+        Bytes viewer = readfile(stub(file));
+        Bytes packed = readfile(out);
+        ASSERT_EQ(packed.size(), viewer.size() + pngsignature.size() + 4);
+        EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), packed.begin()));
+    }
+    ProcessRun r = runprocess(pack("--list-targets"));
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_NE(r.out.find("linux   x86-64 Linux with glibc 2.34 or later: " + stub("selfshow") + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("windows x86-64 Windows"), std::string::npos) << r.out;
+}
+
+TEST(Pack, FindsTheStubsInstalledOrNone)
+{
+    // Installed: bin/selfshow-pack finds lib/selfshow/ beside bin/.
+    std::string dir = tempdir();
+    fs::create_directories(dir + "/bin");
+    fs::create_directories(dir + "/lib/selfshow");
+    fs::copy_file(binary("selfshow-pack"), dir + "/bin/selfshow-pack");
+    writefile(dir + "/lib/selfshow/selfshow", Bytes(10, 'L'));
+    writefile(dir + "/p.png", pngsignature);
+    ProcessRun r = runprocess(dir + "/bin/selfshow-pack " + dir + "/p.png -o " + dir + "/out");
+    EXPECT_EQ(r.exitcode, 0) << r.err;
+    EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
+    r = runprocess(dir + "/bin/selfshow-pack --list-targets");
+    EXPECT_EQ(r.out,
+              "linux   x86-64 Linux with glibc 2.34 or later: " + dir +
+                  "/lib/selfshow/selfshow\n"
+                  "windows x86-64 Windows, Vista or later: no stub in this build\n"
+                  "web     a web browser (one HTML file): no stub in this build\n");
+    // Without its stub a target is refused.
+    r = runprocess(dir + "/bin/selfshow-pack --target windows " + dir + "/p.png -o " + dir + "/out.exe");
+    EXPECT_EQ(r.exitcode, 2);
+    EXPECT_NE(r.err.find("no stub for the target windows"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/out.exe"));
+}
+
+// The web target's stub is the viewer's page: the payload goes in at its one
+// mark as base64, and the page is readable by all.
+TEST(Pack, PutsThePayloadIntoThePageAtItsMark)
+{
+    std::string dir = tempdir();
+    const std::string head = "<html><script id=p>", tail = "</script></html>\n";
+    struct Case {
+        std::string stub, payload;
+        int exitcode;
+        std::string base64; // of the payload in the page; refused when the exit code is not 0
+    };
+    const std::string mark = "@SELFSHOW_PAYLOAD@";
+    const Case cases[] = {
+        {head + mark + tail, "A", 0, "QQ=="},
+        {head + mark + tail, "AB", 0, "QUI="},
+        {head + mark + tail, "ABC", 0, "QUJD"},
+        {head + mark + tail, std::string("\x89PNG\r\n\x1a\n\xff", 9), 0, "iVBORw0KGgr/"},
+        {head + tail, "ABC", 2, ""},
+        {head + mark + mark + tail, "ABC", 2, ""},
+    };
+    for (const Case& c : cases) {
+        writefile(dir + "/stub.html", Bytes(c.stub.begin(), c.stub.end()));
+        writefile(dir + "/payload", Bytes(c.payload.begin(), c.payload.end()));
+        fs::remove(dir + "/out.html");
+        ProcessRun r = runprocess(binary("selfshow-pack") + " " + dir + "/payload --as-is --target web --stub " + dir +
+                                  "/stub.html -o " + dir + "/out.html");
+        EXPECT_EQ(r.exitcode, c.exitcode) << c.stub << ": " << r.err;
+        if (c.exitcode != 0) {
+            EXPECT_FALSE(fs::exists(dir + "/out.html")) << c.stub;
+            EXPECT_NE(r.err.find(mark + " once"), std::string::npos) << r.err;
+            continue;
+        }
+        Bytes page = readfile(dir + "/out.html");
+        EXPECT_EQ(std::string(page.begin(), page.end()), head + c.base64 + tail);
+        EXPECT_EQ(fs::status(dir + "/out.html").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
 }
 
 TEST(Pack, Refusals)
@@ -77,7 +165,7 @@ TEST(Pack, Refusals)
     fs::create_directory(dir + "/folder");
     struct Case {
         std::string args;
-        std::string says;               // part of the message on standard error
+        std::string says; // part of the message on standard error
     };
     const Case cases[] = {
         {"", "PAYLOAD"},
@@ -91,6 +179,8 @@ TEST(Pack, Refusals)
         {dir + "/p.png -o " + dir + "/p.png --stub " + dir + "/stub", "PAYLOAD itself"},
         {dir + "/p.png " + dir + "/p.png -o " + dir + "/out", "more than one"},
         {dir + "/p.png -o " + dir + "/out --fast", "--fast"},
+        {dir + "/p.png -o " + dir + "/out --target dos", "unknown target dos"},
+        {dir + "/p.png -o " + dir + "/out --target", "--target"},
     };
     for (const auto& c : cases) {
         ProcessRun r = runprocess(pack(c.args));
@@ -114,7 +204,7 @@ TEST(Pack, AWriteFailureLeavesNothing)
     std::string dir = tempdir();
     writefile(dir + "/stub", Bytes(10, 'S'));
     writefile(dir + "/p.png", pngsignature);
-    fs::create_directory(dir + "/out");          // OUT cannot be replaced: it is a folder
+    fs::create_directory(dir + "/out"); // OUT cannot be replaced: it is a folder
     ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_NE(r.exitcode, 0);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
@@ -147,7 +237,7 @@ TEST(Pack, WarnsAboutPayloadsOfNoKnownFormat)
     for (const auto& c : cases) {
         writefile(dir + "/p", c.payload);
         ProcessRun r = runprocess(pack("--as-is " + dir + "/p -o " + dir + "/out --stub " + dir + "/stub"));
-        EXPECT_EQ(r.exitcode, 0);            // a warning, not a refusal
+        EXPECT_EQ(r.exitcode, 0); // a warning, not a refusal
         EXPECT_EQ(r.err.find("warning") != std::string::npos, c.warns) << r.err;
         EXPECT_EQ(readfile(dir + "/out").size(), 10 + c.payload.size() + 4);
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/run.h"

@@ -60,6 +60,30 @@ TEST_F(Packed, NeedsOnlyTheCLibrary)
     }
 }
 
+TEST_F(Packed, NeedsGlibc234AtMost)
+{
+    // The newest version of the C library that a symbol it takes from there
+    // asks for ("... (GLIBC_2.34) dlopen").
+    if (runprocess("command -v objdump").exitcode != 0) GTEST_SKIP() << "needs objdump";
+    for (const std::string& file : {testsupport::stub("selfshow"), exe}) {
+        SCOPED_TRACE(file);
+        auto r = runprocess("LC_ALL=C objdump -T " + file);
+        ASSERT_EQ(0, r.exitcode) << r.err;
+        std::istringstream lines(r.out);
+        std::string l, which;
+        int newest = 0;
+        while (std::getline(lines, l)) {
+            size_t at = l.find("(GLIBC_2.");
+            if (at != std::string::npos && std::atoi(l.c_str() + at + 9) > newest) {
+                newest = std::atoi(l.c_str() + at + 9);
+                which = l;
+            }
+        }
+        EXPECT_LE(newest, 34) << which;
+        EXPECT_GT(newest, 0) << "no versioned symbol of the C library";
+    }
+}
+
 TEST_F(Packed, StartsWithoutSdlOrADisplay)
 {
     struct Case {

@@ -170,18 +170,7 @@ public:
     bool closed() const override { return closed_; }
 
 private:
-    // The size on the desktop before scaling: the screen itself, or with
-    // the 4:3 shape of a CRT for the modes of non-square pixels.
-    void logicalsize(int& w, int& h) const
-    {
-        w = width_;
-        h = height_;
-        if (!settings_.aspect) return;
-        if ((w == 320 && h == 200) || (w == 640 && h == 400))
-            h = w * 3 / 4;
-        else if (w == 320 && h == 480)
-            w = 640;
-    }
+    void logicalsize(int& w, int& h) const { shownsize(settings_, width_, height_, w, h); }
 
     void newsize(uint16_t width, uint16_t height)
     {
@@ -222,25 +211,10 @@ private:
         sdl_.GetRendererOutputSize(renderer_, &ow, &oh);
         int lw, lh;
         logicalsize(lw, lh);
-        if (texture_ && ow > 0 && oh > 0 && lw > 0 && lh > 0) {
-            // Whole multiples of the screen, centred; scaled down to fit
-            // only when even one does not.
-            int scale = std::min(ow / lw, oh / lh);
-            if (settings_.fullscreen && settings_.scale > 0)
-                scale = std::min<int>(scale, static_cast<int>(settings_.scale));
-            int dw, dh;
-            if (scale >= 1) {
-                dw = lw * scale;
-                dh = lh * scale;
-            } else if (static_cast<int64_t>(ow) * lh < static_cast<int64_t>(oh) * lw) {
-                dw = ow;
-                dh = static_cast<int>(static_cast<int64_t>(lh) * ow / lw);
-            } else {
-                dh = oh;
-                dw = static_cast<int>(static_cast<int64_t>(lw) * oh / lh);
-            }
-            SDL_Rect to{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
-            sdl_.RenderCopy(renderer_, texture_, nullptr, &to);
+        Placement to = placescreen(settings_, lw, lh, ow, oh);
+        if (texture_ && to.w > 0) {
+            SDL_Rect rect{to.x, to.y, to.w, to.h};
+            sdl_.RenderCopy(renderer_, texture_, nullptr, &rect);
         }
         sdl_.RenderPresent(renderer_);
     }

@@ -129,18 +129,7 @@ public:
     HWND window_ = nullptr;
 
 private:
-    // The size on the desktop before scaling: the screen itself, or with
-    // the 4:3 shape of a CRT for the modes of non-square pixels.
-    void logicalsize(int& w, int& h) const
-    {
-        w = width_;
-        h = height_;
-        if (!settings_.aspect) return;
-        if ((w == 320 && h == 200) || (w == 640 && h == 400))
-            h = w * 3 / 4;
-        else if (w == 320 && h == 480)
-            w = 640;
-    }
+    void logicalsize(int& w, int& h) const { shownsize(settings_, width_, height_, w, h); }
 
     void newsize(uint16_t width, uint16_t height)
     {
@@ -181,27 +170,12 @@ private:
         int ow = inside.right, oh = inside.bottom;
         int lw, lh;
         logicalsize(lw, lh);
-        if (pixels_.empty() || ow <= 0 || oh <= 0 || lw <= 0 || lh <= 0) {
+        Placement to = placescreen(settings_, lw, lh, ow, oh);
+        if (pixels_.empty() || to.w == 0) {
             FillRect(dc, &inside, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             return;
         }
-        // Whole multiples of the screen, centred; scaled down to fit only
-        // when even one does not.
-        int scale = std::min(ow / lw, oh / lh);
-        if (settings_.fullscreen && settings_.scale > 0)
-            scale = std::min<int>(scale, static_cast<int>(settings_.scale));
-        int dw, dh;
-        if (scale >= 1) {
-            dw = lw * scale;
-            dh = lh * scale;
-        } else if (static_cast<int64_t>(ow) * lh < static_cast<int64_t>(oh) * lw) {
-            dw = ow;
-            dh = static_cast<int>(static_cast<int64_t>(lh) * ow / lw);
-        } else {
-            dh = oh;
-            dw = static_cast<int>(static_cast<int64_t>(lw) * oh / lh);
-        }
-        int x = (ow - dw) / 2, y = (oh - dh) / 2;
+        int x = to.x, y = to.y, dw = to.w, dh = to.h;
         HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         RECT bands[4] = {{0, 0, ow, y}, {0, y + dh, ow, oh}, {0, y, x, y + dh}, {x + dw, y, ow, y + dh}};
         for (const RECT& band : bands)

@@ -9,8 +9,8 @@ namespace tools {
 namespace {
 
 constexpr Target targets[] = {
-    {"linux", "selfshow", "x86-64 Linux with glibc 2.35 or later"},
-    {"windows", "selfshow.exe", "x86-64 Windows"},
+    {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later"},
+    {"windows", "selfshow.exe", "x86-64 Windows, Vista or later"},
     {"web", "selfshow.html", "a web browser (one HTML file)", true},
 };
 

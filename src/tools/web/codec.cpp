@@ -1,7 +1,7 @@
 // The preparation's compression in the browser (codec.h), where there is no
 // zlib: the CRC and the inflate are the viewer's own, and new image data is
 // written as stored deflate blocks.
-#include "tools/common/codec.h"
+#include "tools/prepare/codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "platform/web/page.h"
 #include "startup/entry.h"
-#include "tools/common/prepare.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 
@@ -70,7 +70,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
         return 2;
     }
     if (prepare) {
-        tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes.data(), bytes.size() - 4), false);
+        // As selfshow-run prepares a file: what it changed is noted, and a
+        // payload that cannot be shown ends the run with the reason.
+        tools::PrepareOptions options;
+        options.name = params[0];
+        options.copyunchanged = false;
+        tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes.data(), bytes.size() - 4), options);
+        if (!p.error.empty()) {
+            pc::web::write(1, "selfshow: cannot show " + options.name + ": " + p.error + "\n");
+            return 1;
+        }
         for (const std::string& note : p.notes) pc::web::write(2, "selfshow: " + note + "\n");
         if (p.changed) {
             bytes = std::move(p.bytes);

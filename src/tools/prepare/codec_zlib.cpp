@@ -1,5 +1,5 @@
 // The preparation's compression through zlib (codec.h).
-#include "tools/common/codec.h"
+#include "tools/prepare/codec.h"
 
 #include <zlib.h>
 
