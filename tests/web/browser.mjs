@@ -24,7 +24,8 @@ export function tempdir(name) {
 // Runs a native program; its output, or an error naming what went wrong.
 export function runnative(file, args, options = {}) {
   const r = spawnSync(file, args, { encoding: "latin1", timeout: 120000, ...options });
-  if (r.error) throw r.error;
+  // (a program that ends before it reads its input leaves it unread)
+  if (r.error && r.error.code !== "EPIPE") throw r.error;
   return { code: r.status, out: r.stdout, err: r.stderr };
 }
 

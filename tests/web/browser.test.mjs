@@ -13,6 +13,7 @@ import {
 } from "./browser.mjs";
 
 const dir = fixtures();
+const preparefixtures = path.join(build, "tests", "prepare-fixtures");
 const cases = JSON.parse(fs.readFileSync(path.join(dir, "cases.json"), "utf8"));
 const pages = tempdir("pages");
 let chromium;
@@ -44,29 +45,47 @@ function keyscript(key, n) {
   return n > 0 ? `keys=${Array(n).fill(key).join(",")}` : "";
 }
 
+// Opens the packed page of `payload` with the switches and machine settings
+// in its address and checks it frame by frame against the native headless
+// run (`steps` Space presses in the step mode), then ends it with Esc.
+async function showsasnative(payload, switches, machine, steps, mode) {
+  const native = headless(payload, switches, `${machine} ${keyscript("space", steps)}`);
+  assert.equal(native.frames.length, steps + 1, "native captures");
+  const page = await open(address(pack(payload, path.join(pages, path.basename(payload) + ".html")).url, switches,
+                                  machine));
+  try {
+    for (let k = 0; k <= steps; k++) {
+      const s = await settled(page);
+      assert.equal(s.state, "running", `frame ${k}: the program has ended`);
+      if (mode) assert.equal(s.mode, mode);
+      assert.equal(differ(await screen(page), native.frames[k]), "", `frame ${k} (${s.mode})`);
+      if (k < steps) await page.keyboard.press("Space");
+    }
+    await page.keyboard.press("Escape");
+    const s = await ended(page);
+    assert.equal(Number(s.exitCode), native.code);
+    assert.deepEqual(page.failures, []);
+  } finally {
+    await page.close();
+  }
+}
+
 describe("a packed page shows what the native headless run shows", { concurrency: 4 }, () => {
   for (const c of cases) {
-    test(`${c.file}: ${c.what} in ${c.mode}`, async () => {
-      const payload = path.join(dir, c.file);
-      const native = headless(payload, c.switches, `${c.machine} ${keyscript("space", c.steps)}`);
-      assert.equal(native.frames.length, c.steps + 1, "native captures");
-      const page = await open(address(packed(c.file).url, c.switches, c.machine));
-      try {
-        for (let k = 0; k <= c.steps; k++) {
-          const s = await settled(page);
-          assert.equal(s.state, "running", `frame ${k}: the program has ended`);
-          assert.equal(s.mode, c.mode);
-          assert.equal(differ(await screen(page), native.frames[k]), "", `frame ${k} (${s.mode})`);
-          if (k < c.steps) await page.keyboard.press("Space");
-        }
-        await page.keyboard.press("Escape");
-        const s = await ended(page);
-        assert.equal(Number(s.exitCode), native.code);
-        assert.deepEqual(page.failures, []);
-      } finally {
-        await page.close();
-      }
-    });
+    test(`${c.file}: ${c.what} in ${c.mode}`, () =>
+      showsasnative(path.join(dir, c.file), c.switches, c.machine, c.steps, c.mode));
+  }
+});
+
+// Pictures in the formats the packer converts (with the format libraries,
+// which the page does not need), made by the preparation tests' fixtures.
+describe("a page of a payload the packer converts shows what the native run shows", { concurrency: 2 }, () => {
+  const converted = [
+    { file: "jpeg-baseline.jpg", switches: [], steps: 0 },
+    { file: "gif-anim.gif", switches: ["/S44444"], steps: 3 },
+  ];
+  for (const c of converted) {
+    test(c.file, () => showsasnative(path.join(preparefixtures, c.file), c.switches, "", c.steps));
   }
 });
 
@@ -191,8 +210,8 @@ test("the machine's scale and aspect settings size the canvas", async () => {
 
 describe("the player page", () => {
   // Drops a file of the fixtures onto the page as a user would.
-  async function drop(page, file) {
-    const bytes = fs.readFileSync(path.join(dir, file)).toString("base64");
+  async function drop(page, file, from = dir) {
+    const bytes = fs.readFileSync(path.join(from, file)).toString("base64");
     await page.evaluate((name, data) => {
       const raw = atob(data);
       const buffer = new Uint8Array(raw.length);
@@ -211,7 +230,7 @@ describe("the player page", () => {
     }, { timeout: 20000, polling: 5 }, file);
   }
 
-  test("plays a dropped file, then a second and a third one, prepared as selfshow-run prepares them", async () => {
+  test("plays one dropped file after another, prepared as selfshow-run prepares them", async () => {
     const page = await open(pathToFileURL(path.join(build, "web", "index.html")).href);
     try {
       // Greyscale with alpha, which only a prepared PNG shows.
@@ -240,6 +259,22 @@ describe("the player page", () => {
       await drop(page, "planar.tga");
       await showing(page, "planar.tga");
       assert.equal(differ(await screen(page), still.frames[0]), "");
+      await page.keyboard.press("Escape");
+      await ended(page);
+
+      // A BMP, which the page converts as selfshow-run does; a JPEG, which
+      // only the tools convert.
+      const bmp = headless(path.join(preparefixtures, "bmp-rle8.bmp"), [], "");
+      await drop(page, "bmp-rle8.bmp", preparefixtures);
+      await showing(page, "bmp-rle8.bmp");
+      assert.equal(differ(await screen(page), bmp.frames[0]), "");
+      await page.keyboard.press("Escape");
+      await ended(page);
+      await drop(page, "jpeg-baseline.jpg", preparefixtures);
+      const s = await ended(page);
+      assert.equal(s.exitCode, "1");
+      assert.match((await consoletext(page)).replace(/\n/g, ""),
+                   /^selfshow: cannot show jpeg-baseline.jpg: JPEG: not read in the browser's player/);
       assert.deepEqual(page.failures, []);
     } finally {
       await page.close();

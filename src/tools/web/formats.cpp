@@ -9,22 +9,21 @@ namespace tools::convert {
 
 namespace {
 
-bool notinthebrowser(Report& report, const char* what)
+bool notinthebrowser(Report& report)
 {
-    return report.fail(std::string(what) +
-                       " is converted by selfshow-pack and selfshow-run, not in the browser's player");
+    return report.fail("not read in the browser's player (selfshow-pack and selfshow-run convert it)");
 }
 
 } // namespace
 
-bool readjpeg(View, Still&, Report& report) { return notinthebrowser(report, "JPEG"); }
+bool readjpeg(View, Still&, Report& report) { return notinthebrowser(report); }
 
-bool readgif(View, Still&, Movie&, Report& report) { return notinthebrowser(report, "GIF"); }
+bool readgif(View, Still&, Movie&, Report& report) { return notinthebrowser(report); }
 
-bool readwebp(View, Still&, Movie&, Report& report) { return notinthebrowser(report, "WebP"); }
+bool readwebp(View, Still&, Movie&, Report& report) { return notinthebrowser(report); }
 
-bool readpng(View, Still&, Report& report) { return notinthebrowser(report, "the transparency of a PNG"); }
+bool readpng(View, Still&, Report& report) { return notinthebrowser(report); }
 
-bool readapng(View, Movie&, Report& report) { return notinthebrowser(report, "APNG"); }
+bool readapng(View, Movie&, Report& report) { return notinthebrowser(report); }
 
 } // namespace tools::convert
