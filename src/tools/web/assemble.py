@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Makes the pages of the viewer in a browser, each one file that needs no
-other: the viewer script (emscripten's), its wasm as base64 (the .wasm file
+other: a viewer script (emscripten's) and its wasm as base64 (the .wasm file
 beside it), the page's own script and style put into the frames viewer.html
-and player.html.
+(with the viewer of packed pages) and player.html (with the player's, which
+prepares what it is given).
 
-    assemble.py VIEWER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE
+    assemble.py VIEWER_JS PLAYER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE
 
 STUB_PAGE (from viewer.html) keeps the one mark @SELFSHOW_PAYLOAD@ where the
 packer puts the payload (base64); PLAYER_PAGE (from player.html) is the
@@ -24,14 +25,15 @@ def script(text):
 
 
 def main():
-    viewer, pages, stub, player = (pathlib.Path(a) for a in sys.argv[1:5])
-    parts = {
-        "@VIEWER_JS@": script(viewer.read_text(encoding="utf-8")),
-        "@VIEWER_WASM@": base64.b64encode(viewer.with_suffix(".wasm").read_bytes()).decode("ascii"),
+    viewer, player, pages, stub, playerpage = (pathlib.Path(a) for a in sys.argv[1:6])
+    page = {
         "@PAGE_JS@": script((pages / "page.js").read_text(encoding="utf-8")),
         "@PAGE_CSS@": (pages / "page.css").read_text(encoding="utf-8"),
     }
-    for frame, out in (("viewer.html", stub), ("player.html", player)):
+    for frame, js, out in (("viewer.html", viewer, stub), ("player.html", player, playerpage)):
+        parts = dict(page)
+        parts["@VIEWER_JS@"] = script(js.read_text(encoding="utf-8"))
+        parts["@VIEWER_WASM@"] = base64.b64encode(js.with_suffix(".wasm").read_bytes()).decode("ascii")
         text = (pages / frame).read_text(encoding="utf-8")
         # The frame is cut at its marks first, so nothing in the parts is
         # taken for one.

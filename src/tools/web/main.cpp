@@ -1,7 +1,8 @@
 // The viewer in a browser.  The page (page.js) hands in the payload, its
 // name, the switches and the machine settings; the viewer shows the payload
-// on the page's canvas as a packed executable would, prepared first when the
-// page asks (the player page, as selfshow-run does).  The run's end comes
+// on the page's canvas as a packed executable would.  Built twice: for the
+// packed pages, and with SELFSHOW_WEB_PREPARE for the player, which prepares
+// the payload first when the page asks, as selfshow-run does.  The run's end comes
 // back as the promise of the call, with the exit code.
 #include <emscripten.h>
 
@@ -13,7 +14,9 @@
 #include "platform/machine.h"
 #include "platform/web/page.h"
 #include "startup/entry.h"
+#ifdef SELFSHOW_WEB_PREPARE
 #include "tools/prepare/prepare.h"
+#endif
 
 namespace {
 
@@ -69,6 +72,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
         pc::web::write(1, "selfshow: machine: " + error + "\r\n");
         return 2;
     }
+#ifdef SELFSHOW_WEB_PREPARE
     if (prepare) {
         // As selfshow-run prepares a file: what it changed is noted, and a
         // payload that cannot be shown ends the run with the reason.
@@ -86,6 +90,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
             bytes.insert(bytes.end(), 4, 0);
         }
     }
+#else
+    (void)prepare; // the packer has prepared the payload of a packed page
+#endif
 
     pc::Machine viewer(settings, params);
     viewer.ownfile(std::move(bytes));
