@@ -30,11 +30,11 @@ function packpage(payload, stubpath, name) {
   return pathToFileURL(out).href;
 }
 
-function nativeplayback() {
+function nativeplayback(clock) {
   const times = [];
   for (let i = 0; i < runs * 2; i++) {
     const start = process.hrtime.bigint();
-    const r = spawnSync(nativerun, ["--machine", "display=headless", flc, "/S0", "/L1"]);
+    const r = spawnSync(nativerun, ["--machine", `display=headless clock=${clock}`, flc, "/S0", "/L1"]);
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
     if (r.status !== 0) throw new Error("the native run failed");
   }
@@ -71,24 +71,30 @@ async function firstpicture(page) {
 
 const chromium = await browser();
 try {
-  const native = nativeplayback();
+  // The native run on its headless machine's virtual clock, and on the real
+  // clock that the page keeps by default, where the palette load of the first
+  // frame waits for the emulated screen's vertical retrace as on a PC.
+  const native = { virtual: nativeplayback("virtual"), real: nativeplayback("real") };
   const flcpage = packpage(flc, stub, "flc640.html");
   const noasyncpage = packpage(flc, noasyncstub, "flc640-noasync.html");
   const rows = [
-    ["the page (real clock, the canvas drawn)", await pages(chromium, `${flcpage}?/S0+/L1`, playback)],
-    ["the page with `clock=virtual`", await pages(chromium, `${flcpage}?/S0+/L1&machine=clock%3Dvirtual`, playback)],
-    ["the page with `display=headless` (the viewer's wasm alone)",
+    ["the page (real clock, the canvas drawn)", "real", await pages(chromium, `${flcpage}?/S0+/L1`, playback)],
+    ["the page with `clock=virtual` (the canvas drawn)", "virtual",
+     await pages(chromium, `${flcpage}?/S0+/L1&machine=clock%3Dvirtual`, playback)],
+    ["the page with `display=headless` (the viewer's wasm alone)", "virtual",
      await pages(chromium, `${flcpage}?/S0+/L1&machine=display%3Dheadless`, playback)],
-    ["the same without Asyncify (a build that cannot wait)",
+    ["the same without Asyncify (a build that cannot wait)", "virtual",
      await pages(chromium, `${noasyncpage}?/S0+/L1&machine=display%3Dheadless`, playback)],
   ];
   const pngpage = packpage(png, stub, "photo1m.html");
   const opened = await pages(chromium, pngpage, firstpicture);
 
-  console.log(`| 640x480 FLC unpaced, \`/S0 /L1\` (${path.basename(flc)}) | ms | / native |`);
-  console.log("|---|---:|---:|");
-  console.log(`| native headless: \`selfshow-run\` (the whole process) | ${native.toFixed(1)} | 1.00x |`);
-  for (const [what, ms] of rows) console.log(`| ${what} | ${ms.toFixed(1)} | ${(ms / native).toFixed(2)}x |`);
+  console.log(`| 640x480 FLC unpaced, \`/S0 /L1\` (${path.basename(flc)}) | clock | ms | / native, same clock |`);
+  console.log("|---|---|---:|---:|");
+  console.log(`| native headless: \`selfshow-run\` (the whole process) | virtual | ${native.virtual.toFixed(1)} | 1.00x |`);
+  console.log(`| native headless with \`clock=real\` | real | ${native.real.toFixed(1)} | 1.00x |`);
+  for (const [what, clock, ms] of rows)
+    console.log(`| ${what} | ${clock} | ${ms.toFixed(1)} | ${(ms / native[clock]).toFixed(2)}x |`);
   console.log("");
   console.log(`| ${(fs.statSync(png).size / 1e6).toFixed(2)} MB PNG, packed (page of ` +
               `${(fs.statSync(new URL(pngpage)).size / 1e6).toFixed(2)} MB) | ms |`);
