@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;

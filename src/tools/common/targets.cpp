@@ -29,8 +29,7 @@ std::string targetnames()
 {
     std::string text;
     const size_t n = std::size(targets);
-    for (size_t i = 0; i < n; ++i)
-        text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(targets[i].name);
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(targets[i].name);
     return text;
 }
 
