@@ -225,8 +225,7 @@ describe("the player page", () => {
   async function showing(page, file) {
     await page.waitForFunction((name) => {
       const d = document.getElementById("selfshow").dataset;
-      return d.state === "running" && d.waiting === "1" && document.querySelector("#selfshow .status").textContent === "" &&
-        window.selfshowplayer.screen.name === name;
+      return d.state === "running" && d.waiting === "1" && window.selfshowplayer.screen.name === name;
     }, { timeout: 20000, polling: 5 }, file);
   }
 
@@ -268,6 +267,7 @@ describe("the player page", () => {
       await drop(page, "bmp-rle8.bmp", preparefixtures);
       await showing(page, "bmp-rle8.bmp");
       assert.equal(differ(await screen(page), bmp.frames[0]), "");
+      assert.match(await page.$eval("#selfshow .status", (e) => e.textContent), /converted bmp-rle8.bmp \(BMP/);
       await page.keyboard.press("Escape");
       await ended(page);
       await drop(page, "jpeg-baseline.jpg", preparefixtures);

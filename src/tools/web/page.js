@@ -103,7 +103,7 @@ var selfshow = (function () {
     this.dirtyfirst = this.dirtyend = 0;
     this.face(true);
     this.status("");
-    this.mark({ waiting: null, reading: null, exitCode: null });
+    this.mark({ waiting: null, reading: null, exitCode: null, keys: null });
   };
   Screen.prototype.mark = function (values) {
     for (var k in values) {
@@ -252,7 +252,10 @@ var selfshow = (function () {
         if (stream === 1) {
           screen.console.write(text);
         } else {
+          // The machine's notes, and what the player's preparation changed,
+          // in the line below the screen.
           screen.notes += text;
+          screen.status(screen.notes.trim().split("\n").pop());
           if (console && console.warn) console.warn(text.replace(/\n$/, ""));
         }
       },
