@@ -7,6 +7,7 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,10 +48,17 @@ std::vector<uint8_t> ownfile;
 
 } // namespace
 
-// Room for a payload of `size` bytes, which the page writes there.
+// Room for a payload of `size` bytes, which the page writes there; nullptr
+// when the browser's memory cannot hold it.
 extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* selfshow_web_payload(uint32_t size)
 {
-    ownfile.assign(static_cast<size_t>(size) + 4, 0);
+    ownfile = {};
+    if (size > 0x7FFFFFFFu) return nullptr;
+    try {
+        ownfile.assign(static_cast<size_t>(size) + 4, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return ownfile.data();
 }
 

@@ -330,7 +330,9 @@ var selfshow = (function () {
     return SelfshowModule({ page: page, instantiateWasm: instantiate }).then(function (module) {
       screen.mark({ state: "running" });
       mark("selfshow-running");
-      module.HEAPU8.set(payload, module._selfshow_web_payload(payload.length));
+      var room = module._selfshow_web_payload(payload.length);
+      if (!room) throw new Error("the browser's memory cannot hold " + payload.length + " bytes");
+      module.HEAPU8.set(payload, room);
       return module.ccall("selfshow_web_run", "number", ["number", "number", "number", "number"],
                           [textblock(module, name), textblock(module, options.switches.join("\n")),
                            textblock(module, options.machine), options.prepare ? 1 : 0],
