@@ -44,6 +44,8 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
         m.xmsneeded = std::max(m.xmsneeded, m.storebytes + bytes);
         return 0;
     }
+    // (nor more than the host can address: 4 GB in the browser's 32 bits)
+    if (static_cast<size_t>(bytes) != bytes) return 0;
     // Zeroed pages that the host gives as they are first written.
     auto* data = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!data) return 0;

@@ -1,7 +1,8 @@
 // Packs a payload into a self-displaying executable: the stub, the payload,
-// and the payload's offset as a 4-byte little-endian trailer.  Before it
-// writes, it tries the payload on the viewer and refuses one that would not
-// show; --check does only that.
+// and the payload's offset as a 4-byte little-endian trailer; or, for the
+// browser, into the viewer's page (webpage.h).  Before it writes, it tries
+// the payload on the viewer and refuses one that would not show; --check
+// does only that.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,20 +15,22 @@
 #include "tools/common/afterrun.h"
 #include "tools/common/targets.h"
 #include "tools/common/tools.h"
+#include "tools/common/webpage.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows] [--stub PATH] [--fit] [--as-is] [--force]\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is] [--force]\n"
     "       selfshow-pack --check [--fit] [--as-is] FILE...\n"
     "       selfshow-pack --list-targets\n"
     "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
     "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
     "Targa forms are converted first.  The result is tried on the viewer first (on the\n"
     "machine of SELFSHOW_MACHINE) and not written when the viewer would not show it.\n"
-    "  -o OUT           the executable to write (mode 0755)\n"
-    "  --target SYSTEM  what OUT is to start on: linux (the default) or windows\n"
+    "  -o OUT           the executable to write (mode 0755), or the page (web)\n"
+    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
+    "                   web: one HTML file that shows PAYLOAD in a browser\n"
     "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
     "  --fit            scale a picture the viewer cannot hold down to what it can\n"
     "  --as-is          pack the payload as it is, without preparing it\n"
@@ -65,10 +68,11 @@ int parse(int argc, char** argv, Options& o)
             return 0;
         }
         if (a == "--target") {
-            if (i + 1 >= argc) return refuse("--target needs a system: linux or windows (see --help)");
+            if (i + 1 >= argc) return refuse("--target needs a system: " + tools::targetnames() + " (see --help)");
             o.target = tools::findtarget(argv[++i]);
             o.targetgiven = true;
-            if (!o.target) return refuse(std::string("unknown target ") + argv[i] + ": linux or windows (see --help)");
+            if (!o.target)
+                return refuse(std::string("unknown target ") + argv[i] + ": " + tools::targetnames() + " (see --help)");
         } else if (a == "-o" || a == "--output" || a == "--stub") {
             if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
             (a == "--stub" ? o.stubpath : o.out) = argv[++i];
@@ -121,7 +125,8 @@ bool writeall(int fd, const uint8_t* p, size_t n)
 
 // Writes OUT through a temporary file beside it and a rename, so that a
 // failure leaves no half-written OUT.  Empty on success, else the reason.
-std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload)
+std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload, bool trailed,
+                     mode_t mode)
 {
     std::string temp = out + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -130,7 +135,7 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
     const uint8_t trailer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
                                 static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
     bool ok = writeall(fd, stub.data(), stub.size()) && writeall(fd, payload.data(), payload.size()) &&
-              writeall(fd, trailer, 4) && ::fchmod(fd, 0755) == 0;
+              (!trailed || writeall(fd, trailer, 4)) && ::fchmod(fd, mode) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -148,8 +153,8 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
 }
 
 // The stub to pack with: the target's own, or --stub when it is one of our
-// viewer stubs (for the target, when one was given).  "" with `stub` read,
-// else the refusal.
+// viewer stubs (for the target, when one was given) or, for the web target,
+// the viewer's page.  "" with `stub` read, else the refusal.
 std::string loadstub(const Options& o, std::string& stubpath, tools::Bytes& stub)
 {
     stubpath = o.stubpath;
@@ -160,6 +165,10 @@ std::string loadstub(const Options& o, std::string& stubpath, tools::Bytes& stub
     }
     std::string error;
     if (!tools::readwhole(stubpath, stub, error)) return "cannot read the stub " + stubpath + ": " + error;
+    if (o.target->page) {
+        tools::Bytes page;
+        return tools::fillpage(stub, {}, page, error) ? "" : "the stub " + stubpath + ": " + error;
+    }
     const std::string target = tools::stubtarget(stub);
     if (target.empty())
         return "the stub " + stubpath + " is not a viewer stub of selfshow (it has no stub mark); see --list-targets";
@@ -262,10 +271,17 @@ int packfile(const Options& o, const pc::Settings& settings)
             return 1;
         }
     }
-    if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
-        return refuse("the packed file would be larger than 4 GB");
-
-    std::string failure = writeout(o.out, stub, payload);
+    std::string failure;
+    if (o.target->page) {
+        // The page is the stub with the payload inside, readable by all.
+        tools::Bytes page;
+        if (!tools::fillpage(stub, payload, page, error)) return refuse("the stub " + stubpath + ": " + error);
+        failure = writeout(o.out, page, {}, false, 0644);
+    } else {
+        if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
+            return refuse("the packed file would be larger than 4 GB");
+        failure = writeout(o.out, stub, payload, true, 0755);
+    }
     if (!failure.empty()) {
         std::fprintf(stderr, "%s: %s\n", program, failure.c_str());
         return 1;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tools::stubmark {
@@ -25,11 +26,23 @@ template <size_t N> consteval std::array<char, prefix.size() + N> of(const char 
     return mark;
 }
 
-// The prefix as the packer keeps it.
-inline constexpr std::array<unsigned char, prefix.size()> hidden = [] {
-    std::array<unsigned char, prefix.size()> bytes{};
-    for (size_t i = 0; i < prefix.size(); ++i) bytes[i] = static_cast<unsigned char>(~prefix[i]);
+// A mark as the packer keeps it: complemented, made at compile time ...
+template <size_t N> consteval std::array<unsigned char, N> hide(std::string_view text)
+{
+    std::array<unsigned char, N> bytes{};
+    for (size_t i = 0; i < N; ++i) bytes[i] = static_cast<unsigned char>(~text[i]);
     return bytes;
-}();
+}
+// ... and restored at run time, through a byte the compiler cannot know.
+template <size_t N> std::string reveal(const std::array<unsigned char, N>& hidden)
+{
+    static volatile unsigned char all = 0xFF;
+    std::string text(N, '\0');
+    for (size_t i = 0; i < N; ++i) text[i] = static_cast<char>(hidden[i] ^ all);
+    return text;
+}
+
+// The prefix as the packer keeps it.
+inline constexpr auto hidden = hide<prefix.size()>(prefix);
 
 } // namespace tools::stubmark

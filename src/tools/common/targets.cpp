@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "tools/common/stubmark.h"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr Target targets[] = {
     {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later"},
     {"windows", "selfshow.exe", "x86-64 Windows, Vista or later"},
+    {"web", "selfshow.html", "a web browser (one HTML file)", true},
 };
 
 } // namespace
@@ -25,6 +27,14 @@ const Target* findtarget(std::string_view name)
 }
 
 const Target& defaulttarget() { return targets[0]; }
+
+std::string targetnames()
+{
+    std::string text;
+    const size_t n = std::size(targets);
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(targets[i].name);
+    return text;
+}
 
 std::string stubpath(const Target& target, const std::string& packerpath)
 {
@@ -40,11 +50,7 @@ std::string stubpath(const Target& target, const std::string& packerpath)
 
 std::string stubtarget(std::span<const uint8_t> bytes)
 {
-    // The prefix restored through a byte the compiler cannot know, so that
-    // it is made here at run time and never lies in this program's file.
-    static volatile uint8_t all = 0xFF;
-    std::array<uint8_t, stubmark::prefix.size()> prefix{};
-    for (size_t i = 0; i < prefix.size(); ++i) prefix[i] = static_cast<uint8_t>(stubmark::hidden[i] ^ all);
+    const std::string prefix = stubmark::reveal(stubmark::hidden);
     auto at = std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end());
     if (at == bytes.end()) return "";
     at += static_cast<std::ptrdiff_t>(prefix.size());
