@@ -212,9 +212,8 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),           notes(),          heapused(),
-            storesalive(),      clockms(),          presentations(),  impl_->presented,
-            impl_->headless,    impl_->xmsneeded};
+    return {impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
+            clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
 }
 
 // ---------------------------------------------------------------- a run

@@ -34,8 +34,9 @@ int main(int argc, char** argv)
     pc::Machine machine(settings, params);
     machine.ownfile(self, false);
     const int exitcode = machine.run(selfshow::viewermain);
-    const tools::Advice advice{"SELFSHOW_MACHINE=", "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG "
-                                                    "(shots=DIR: every screen)"};
+    const tools::Advice advice{"SELFSHOW_MACHINE=",
+                               "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG "
+                               "(shots=DIR: every screen)"};
     for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice))
         pc::host::writeerror("selfshow: " + line);
     return exitcode;

@@ -29,7 +29,8 @@ std::string run(const std::string& args)
 // Without a display and without SELFSHOW_MACHINE, as on a server.
 std::string nodisplay(const std::string& machine)
 {
-    return "env -u DISPLAY -u WAYLAND_DISPLAY" + (machine.empty() ? " -u SELFSHOW_MACHINE" : " SELFSHOW_MACHINE='" + machine + "'") + " ";
+    return "env -u DISPLAY -u WAYLAND_DISPLAY" +
+        (machine.empty() ? " -u SELFSHOW_MACHINE" : " SELFSHOW_MACHINE='" + machine + "'") + " ";
 }
 
 size_t entries(const std::string& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
@@ -144,8 +145,9 @@ TEST(Pack, PutsThePayloadIntoThePageAtItsMark)
         writefile(dir + "/stub.html", Bytes(c.stub.begin(), c.stub.end()));
         writefile(dir + "/payload", Bytes(c.payload.begin(), c.payload.end()));
         fs::remove(dir + "/out.html");
-        ProcessRun r = runprocess(binary("selfshow-pack") + " " + dir + "/payload --as-is --force --target web --stub " +
-                                  dir + "/stub.html -o " + dir + "/out.html");
+        ProcessRun r =
+            runprocess(binary("selfshow-pack") + " " + dir + "/payload --as-is --force --target web --stub " + dir +
+                       "/stub.html -o " + dir + "/out.html");
         EXPECT_EQ(r.exitcode, c.exitcode) << c.stub << ": " << r.err;
         if (c.exitcode != 0) {
             EXPECT_FALSE(fs::exists(dir + "/out.html")) << c.stub;
@@ -257,8 +259,9 @@ TEST(Pack, RefusesWhatTheViewerWouldNotShow)
     };
     const Case cases[] = {
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "",
-         "  Error: Unable to read \"" + dir + "/OUT\".  Either this is not PNG file\n"
-         "         or it has been corrupted.\n",
+         "  Error: Unable to read \"" + dir +
+             "/OUT\".  Either this is not PNG file\n"
+             "         or it has been corrupted.\n",
          ""},
         {"no truecolour mode", picture, "card=vga", "  Error: Can't set truecolor graphics mode.\n", ""},
         {"too little memory", bigpicture(), "xms=16M",
@@ -279,8 +282,9 @@ TEST(Pack, RefusesWhatTheViewerWouldNotShow)
         EXPECT_EQ(r.exitcode, 1);
         EXPECT_EQ(r.err.rfind("selfshow-pack: the viewer will not show " + dir + "/p; it says:\n" + says, 0), 0u)
             << r.err;
-        EXPECT_NE(r.err.find(c.advice + "selfshow-pack: " + dir + "/out not written (--force writes it all the same)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find(c.advice + "selfshow-pack: " + dir + "/out not written (--force writes it all the same)\n"),
+            std::string::npos)
             << r.err;
         EXPECT_FALSE(fs::exists(dir + "/out"));
 
@@ -442,7 +446,9 @@ TEST(Run, FramesAreOnePass)
         {"anim.flc /L3", "shots=" + dir + "/shots keys=pgup,pgup limit=1000", want.frames,
          "selfshow-run: wrote 6 frames of 320x200 into out\n"},
         {"still.tga", "", runviewer(picture).frames, "selfshow-run: wrote 1 frame of 320x200 into out\n"},
-        {"anim.flc", "limit=4", {want.frames.begin(), want.frames.begin() + 4},
+        {"anim.flc",
+         "limit=4",
+         {want.frames.begin(), want.frames.begin() + 4},
          "selfshow-run: wrote 4 frames of 320x200 into out\n"},
     };
     for (const Case& c : cases) {

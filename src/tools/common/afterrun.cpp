@@ -30,9 +30,9 @@ std::string settingsize(uint64_t bytes)
 std::string memoryadvice(const pc::RunEnd& end, const pc::Settings& settings, std::string_view setting)
 {
     if (end.xmsneeded == 0 || end.presentations > 0) return "";
-    return "the picture needs " + mebibytes(end.xmsneeded) + " of extended memory, more than xms=" +
-        givensize(settings.xmsbytes) + " gives: " + std::string(setting) + "xms=" + settingsize(end.xmsneeded) +
-        " shows it";
+    return "the picture needs " + mebibytes(end.xmsneeded) +
+        " of extended memory, more than xms=" + givensize(settings.xmsbytes) + " gives: " + std::string(setting) +
+        "xms=" + settingsize(end.xmsneeded) + " shows it";
 }
 
 std::vector<std::string> afterrun(const pc::RunEnd& end, const pc::Settings& settings, const Advice& advice)

@@ -15,7 +15,8 @@
 
 namespace tools::stubmark {
 
-inline constexpr std::string_view prefix = "\x7F" "selfshow viewer stub for ";
+inline constexpr std::string_view prefix = "\x7F"
+                                           "selfshow viewer stub for ";
 
 // The whole mark of a stub for `target` (a literal), as the stub holds it.
 template <size_t N> consteval std::array<char, prefix.size() + N> of(const char (&target)[N])
