@@ -48,11 +48,13 @@ function keyscript(key, n) {
 // Opens the packed page of `payload` with the switches and machine settings
 // in its address and checks it frame by frame against the native headless
 // run (`steps` Space presses in the step mode), then ends it with Esc.
-async function showsasnative(payload, switches, machine, steps, mode) {
+// `force`: the payload shows only with its switches (the packer must be
+// forced to pack it).
+async function showsasnative(payload, switches, machine, steps, mode, force = false) {
   const native = headless(payload, switches, `${machine} ${keyscript("space", steps)}`);
   assert.equal(native.frames.length, steps + 1, "native captures");
-  const page = await open(address(pack(payload, path.join(pages, path.basename(payload) + ".html")).url, switches,
-                                  machine));
+  const packed = pack(payload, path.join(pages, path.basename(payload) + ".html"), { force });
+  const page = await open(address(packed.url, switches, machine));
   try {
     for (let k = 0; k <= steps; k++) {
       const s = await settled(page);
@@ -73,7 +75,7 @@ async function showsasnative(payload, switches, machine, steps, mode) {
 describe("a packed page shows what the native headless run shows", { concurrency: 4 }, () => {
   for (const c of cases) {
     test(`${c.file}: ${c.what} in ${c.mode}`, () =>
-      showsasnative(path.join(dir, c.file), c.switches, c.machine, c.steps, c.mode));
+      showsasnative(path.join(dir, c.file), c.switches, c.machine, c.steps, c.mode, c.force));
   }
 });
 
