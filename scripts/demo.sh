@@ -14,5 +14,6 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
   rm -rf out/demo && mkdir -p out/demo
   SELFSHOW_MACHINE="display=headless shots=out/demo" build/demo.exe /T </dev/null
-  echo "No display: the demo ran headless; its $(ls out/demo | wc -l) frames are in $(pwd)/out/demo/"
+  n=$(ls out/demo | wc -l)
+  echo "No display: the demo ran headless; its $n capture$([ "$n" = 1 ] || echo s) in $(pwd)/out/demo/"
 fi
