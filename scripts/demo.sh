@@ -15,5 +15,6 @@ else
   rm -rf out/demo && mkdir -p out/demo
   SELFSHOW_MACHINE="display=headless shots=out/demo" build/demo.exe /T </dev/null
   n=$(ls out/demo | wc -l)
-  echo "No display: the demo ran headless; its $n capture$([ "$n" = 1 ] || echo s) in $(pwd)/out/demo/"
+  if [ "$n" = 1 ]; then what="capture is"; else what="$n captures are"; fi
+  echo "No display: the demo ran headless; its $what in $(pwd)/out/demo/"
 fi
