@@ -524,6 +524,40 @@ TEST(Tools, SayWhatARunLeftUnsaid)
     }
 }
 
+// The bash completion, as bash runs it for a line typed so far.
+TEST(Tools, CompletionOffersWhatFits)
+{
+    const std::string dir = tempdir();
+    writefile(dir + "/photo.png", picture);
+    fs::create_directory(dir + "/frames");
+    struct Case {
+        const char* function;
+        std::string words; // the words of the line, the last one being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"_selfshow_pack", binary("selfshow-pack") + " --target ''", "linux windows web"},
+        {"_selfshow_pack", "selfshow-pack --fo", "--force"},
+        {"_selfshow_pack", "selfshow-pack pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --machine dis", "display="},
+        {"_selfshow_run", "selfshow-run --machine display = he", "headless"},
+        {"_selfshow_run", "selfshow-run --machine cpu = ''", "8086 286 386"},
+        {"_selfshow_run", "selfshow-run --frames fr", "frames"},
+        // bash splits KEY=VALUE into three words
+        {"_selfshow_run", "selfshow-run --machine card = vga pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --machine card = vga photo.png /NO", "/NOXMS"},
+        {"_selfshow_run", "selfshow-run --frames frames photo.png /F", "/FV /FS"},
+    };
+    for (const Case& c : cases) {
+        // bash -c SCRIPT _ WORDS...: the words as the outer shell splits them.
+        const std::string script = "source " + std::string(SELFSHOW_TEST_DIR) +
+            "/../src/tools/completion/selfshow.bash; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); " + c.function +
+            "; echo \"${COMPREPLY[*]}\"";
+        ProcessRun r = runprocess("cd " + dir + " && bash -c '" + script + "' _ " + c.words);
+        EXPECT_EQ(r.out, c.offered + "\n") << c.words << ": " << r.err;
+    }
+}
+
 TEST(Stub, TakesNoOptionsOfItsOwn)
 {
     std::string dir = tempdir();

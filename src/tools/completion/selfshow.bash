@@ -74,10 +74,14 @@ _selfshow_run()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} i payload=""
     _selfshow_setting "$cur" "$COMP_CWORD" && return
-    # After the payload every word goes to the viewer.
+    # After the payload every word goes to the viewer.  (Bash splits
+    # KEY=VALUE into three words.)
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --machine | --frames) ((i++)) ;;
+            --machine)
+                ((i++))
+                [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i += 2)) ;;
+            --frames) ((i++)) ;;
             --) payload=$((i + 1)); break ;;
             -*) ;;
             *) payload=$i; break ;;
