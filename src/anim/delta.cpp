@@ -6,16 +6,11 @@
 // 320x200, monochrome and planar modes offsets wrap inside the 64 KB window;
 // in VESA modes a run goes on into the next bank.
 #include "anim/anim.h"
-#include "display/vga.h"
 #include "platform/pc.h"
 
 namespace selfshow {
 
 namespace {
-
-inline uint32_t runlength(int8_t n) { return static_cast<uint32_t>(n < 0 ? -static_cast<int32_t>(n) : n); }
-
-inline uint32_t firstline() { return static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset; }
 
 // Source pixels c .. c+n-1 of a planar row at half width: the screen shows the
 // even ones, source pixel s at screen column xoffset + s/2.

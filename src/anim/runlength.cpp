@@ -6,16 +6,11 @@
 // read), so a damaged line never writes beyond its own row; the variants that
 // count packets instead write where the packets take them.
 #include "anim/anim.h"
-#include "display/vga.h"
 #include "platform/pc.h"
 
 namespace selfshow {
 
 namespace {
-
-inline uint32_t runlength(int8_t n) { return static_cast<uint32_t>(n < 0 ? -static_cast<int32_t>(n) : n); }
-
-inline uint32_t firstline() { return static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset; }
 
 inline uint16_t firstrow() { return static_cast<uint16_t>(vs.yoffset * vs.screenwidth + vs.xoffset); }
 
@@ -230,10 +225,11 @@ void copylinear()
 {
     const uint32_t height = vs.imageheight();
     const uint32_t n = static_cast<uint16_t>(vs.imagewidth() * vs.screenbpp);
+    uint8_t* window = pc::videowindow();
     uint16_t rowstart = firstrow();
     for (uint32_t y = 0; y < height; ++y) {
-        takeout(n, [rowstart](uint32_t done, const uint8_t* bytes, uint32_t k) {
-            linearput(static_cast<uint16_t>(rowstart + done), bytes, k);
+        takeout(n, [window, rowstart](uint32_t done, const uint8_t* bytes, uint32_t k) {
+            wrappedput(window, static_cast<uint16_t>(rowstart + done), bytes, k);
         });
         rowstart = static_cast<uint16_t>(rowstart + vs.screenwidth);
     }

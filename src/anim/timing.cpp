@@ -21,9 +21,6 @@ constexpr uint16_t keypgdn = 0x5100;
 
 bool stepping(uint32_t delay) { return delay == stepdelay || delay == singlestepdelay; }
 
-// The frame before this one was of type F1FE too.
-bool unreadframe = false;
-
 // The event wait prepared for one frame.
 void arm(uint32_t interval)
 {
@@ -102,7 +99,7 @@ void setupdelay()
     }
     if (vs.userdelay != -1) vs.framedelay = static_cast<uint32_t>(vs.userdelay);
     vs.initialdelay = vs.framedelay;
-    unreadframe = false;
+    vs.unpacedbefore = 0;
 }
 
 void beforeframe()
@@ -132,11 +129,11 @@ void afterframe()
     // frame; but the keys are read after the second such frame in a row, so
     // that an animation made of them alone can still be stopped.
     if (vs.framehdr.magic == unpacedframemagic) {
-        const bool again = unreadframe;
-        unreadframe = true;
+        const bool again = vs.unpacedbefore != 0;
+        vs.unpacedbefore = 1;
         if (!again) return;
     } else {
-        unreadframe = false;
+        vs.unpacedbefore = 0;
         if (vs.framedelay != 0) {
             while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {
             }

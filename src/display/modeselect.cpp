@@ -6,6 +6,7 @@
 
 #include "display/vesa.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "platform/pc.h"
 #include "startup/base/console.h"
 #include "startup/base/state.h"

@@ -1,11 +1,12 @@
-// Still-picture display: palette, drawing, panning and brightness keys.
+// Still-picture display: the palette, the drawing of the visible part in
+// each display kind, panning and the brightness keys.
 #include "display/still.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "display/vesa.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
 #include "startup/base/state.h"
@@ -72,7 +73,8 @@ Window visiblewindow()
     return win;
 }
 
-// Mode 13h: one byte per pixel, screenwidth bytes per row.
+// Mode 13h: one byte per pixel, screenwidth bytes per row; rows that reach
+// past the window are cut at its end.
 void drawbios(const Window& win)
 {
     RowBuffer row = takerow(vs.imagewidth());
@@ -80,29 +82,17 @@ void drawbios(const Window& win)
     vs.lineoffset = static_cast<uint32_t>(vs.yoffset) * vs.screenwidth + vs.xoffset;
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), row.data);
-        uint32_t n = static_cast<uint32_t>(win.visw);
-        if (vs.lineoffset < 65536) {
-            n = std::min(n, 65536 - vs.lineoffset);
-            std::memcpy(screen + vs.lineoffset, row.data + vs.panx, n);
-        }
+        clippedput(screen, vs.lineoffset, row.data + vs.panx, static_cast<uint32_t>(win.visw));
         vs.lineoffset += vs.screenwidth;
     }
     giveback(row);
 }
 
-// Writes n bytes at lineoffset through the window: one block move when the
-// row lies in one bank, the split writer otherwise.
-void writeline(const uint8_t* source, uint32_t n)
+// One row of a VESA mode at lineoffset, through the bank window.
+void drawline(const uint8_t* source, uint32_t n)
 {
-    uint32_t p = vs.lineoffset & 0xFFFF;
-    if (p + n <= 65536) {
-        vs.wantbank = static_cast<uint16_t>(vs.lineoffset >> 16);
-        if (vs.wantbank != vs.curbank)
-            setbank();
-        std::memcpy(pc::videowindow() + p, source, n);
-    } else {
-        putspan(vs.lineoffset, source, static_cast<uint16_t>(n));
-    }
+    takewindow();
+    lineput(openline(vs.lineoffset), 0, source, n);
 }
 
 // Stored pixels of screenbpp bytes.
@@ -113,13 +103,9 @@ void drawsamesize(const Window& win)
     vs.lineoffset = static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset;
     uint32_t n = static_cast<uint32_t>(win.visw) * bpp;
     uint32_t from = static_cast<uint32_t>(vs.panx) * bpp;
-    bool nocrossing = vs.scanlinebytes != 0 && 65536 % vs.scanlinebytes == 0;
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), row.data);
-        if (nocrossing)
-            writeline(row.data + from, n);      // no screen row crosses a bank
-        else
-            putspan(vs.lineoffset, row.data + from, static_cast<uint16_t>(n));
+        drawline(row.data + from, n);
         vs.lineoffset += vs.scanlinebytes;
     }
     giveback(row);
@@ -143,7 +129,7 @@ void drawconverted(const Window& win, uint32_t frombpp, uint32_t tobpp)
             d[1] = s[1];
             d[2] = s[2];
         }
-        putspan(vs.lineoffset, target.data, static_cast<uint16_t>(static_cast<uint32_t>(win.visw) * tobpp));
+        drawline(target.data, static_cast<uint32_t>(win.visw) * tobpp);
         vs.lineoffset += vs.scanlinebytes;
     }
     giveback(target);

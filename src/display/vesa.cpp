@@ -1,6 +1,7 @@
-// The VESA mode table and the bank-switched writers.  Video memory of a VESA
-// mode is reached through window A, 64 KB at A000h: a 32-bit video offset is
-// a bank (high 16 bits) and an offset inside the window (low 16 bits).
+// The VESA mode table, the mode set and the bank of window A.  Video memory
+// of a VESA mode is reached through window A, 64 KB at A000h: a 32-bit video
+// offset is a bank (high 16 bits) and an offset inside the window (low 16
+// bits); the writers through it are in writers.h.
 #include "display/vesa.h"
 
 #include <cstring>
@@ -131,94 +132,6 @@ void setbank()
     vs.curbank = vs.wantbank;
     vs.winpos = static_cast<uint16_t>(vs.granfactor * vs.wantbank);
     programwindow();
-}
-
-void nextbank()
-{
-    vs.wantbank = static_cast<uint16_t>(vs.wantbank + 1);
-    vs.winpos = static_cast<uint16_t>(vs.winpos + vs.granfactor);
-    programwindow();
-    vs.curbank = vs.wantbank;
-}
-
-namespace {
-
-// Video offset of byte x of picture row y.
-uint32_t videooffset(uint16_t x, uint16_t y)
-{
-    return static_cast<uint32_t>(vs.scanlinebytes) * (static_cast<uint32_t>(y) + vs.yoffset)
-           + static_cast<uint16_t>(x + vs.xoffset);
-}
-
-// Writes n bytes one at a time from window offset p on, moving to the next
-// bank when one is written at FFFFh.
-void writesplit(uint32_t p, const uint8_t* source, int n)
-{
-    uint8_t* window = pc::videowindow();
-    for (int i = 0; i < n; ++i) {
-        window[p] = source[i];
-        if (p == 0xFFFF) {
-            vs.wantbank = static_cast<uint16_t>(vs.wantbank + 1);
-            setbank();
-            window = pc::videowindow();
-            p = 0;
-        } else {
-            ++p;
-        }
-    }
-}
-
-} // namespace
-
-void putpixel(uint16_t x, uint16_t y, const uint8_t* source)
-{
-    uint32_t offset = videooffset(x, y);
-    vs.wantbank = static_cast<uint16_t>(offset >> 16);
-    uint32_t p = offset & 0xFFFF;
-    if (vs.wantbank != vs.curbank)
-        setbank();
-    uint32_t bpp = vs.screenbpp;
-    if (bpp > 1 && bpp <= 4 && p + bpp - 1 <= 0xFFFF) {
-        std::memcpy(pc::videowindow() + p, source, bpp);
-    } else {
-        uint8_t scratch[4] = {0, 0, 0, 0};
-        if (bpp > 4)
-            bpp = 4;
-        std::memcpy(scratch, source, bpp);
-        writesplit(p, scratch, static_cast<int>(bpp));
-    }
-}
-
-void putword(uint16_t x, uint16_t y, const uint8_t* source)
-{
-    uint32_t offset = videooffset(x, y);
-    vs.wantbank = static_cast<uint16_t>(offset >> 16);
-    uint32_t p = offset & 0xFFFF;
-    if (vs.wantbank != vs.curbank)
-        setbank();
-    if (p < 0xFFFF)
-        std::memcpy(pc::videowindow() + p, source, 2);
-    else
-        writesplit(p, source, 2);
-}
-
-void putspan(uint32_t offset, const uint8_t* source, uint16_t n)
-{
-    if (n == 0)
-        return;
-    vs.wantbank = static_cast<uint16_t>(offset >> 16);
-    uint32_t p = offset & 0xFFFF;
-    if (vs.wantbank != vs.curbank)
-        setbank();
-    if (((offset + n - 1) >> 16) == (offset >> 16)) {
-        std::memcpy(pc::videowindow() + p, source, n);
-    } else {
-        uint32_t first = 65536 - p;
-        std::memcpy(pc::videowindow() + p, source, first);
-        vs.wantbank = static_cast<uint16_t>(vs.wantbank + 1);
-        setbank();
-        std::memcpy(pc::videowindow(), source + first, n - first);
-    }
 }
 
 } // namespace selfshow

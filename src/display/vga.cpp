@@ -11,7 +11,6 @@ namespace selfshow {
 namespace {
 
 constexpr uint16_t sequencer = 0x3C4;
-constexpr uint16_t sequencerdata = 0x3C5;
 constexpr uint16_t crtc = 0x3D4;
 constexpr uint16_t crtcdata = 0x3D5;
 constexpr uint16_t miscoutput = 0x3C2;
@@ -58,35 +57,6 @@ void setplanarmode()
     };
     for (const auto& r : registers)
         pc::portoutw(crtc, static_cast<uint16_t>(r[0] | (r[1] << 8)));
-}
-
-void setplanetables(uint16_t x0, uint16_t x1)
-{
-    vs.firstbyte = static_cast<uint16_t>(x0 / 4);
-    vs.firstplane = static_cast<uint16_t>(x0 % 4);
-    vs.lastbyte = static_cast<uint16_t>(x1 / 4);
-    vs.lastplane = static_cast<uint16_t>(x1 % 4);
-    for (int p = 0; p < 4; ++p) {
-        int first = vs.firstbyte + (p < vs.firstplane ? 1 : 0);
-        int last = vs.lastbyte - (p > vs.lastplane ? 1 : 0);
-        int count = x1 < x0 ? 0 : last - first + 1;    // an empty run has nothing in any plane
-        vs.planefirst[p] = static_cast<int16_t>(first);
-        vs.planelast[p] = static_cast<int16_t>(last);
-        vs.planecount[p] = static_cast<int16_t>(count);
-        vs.planesrc[p] = static_cast<int16_t>(2 * ((p - vs.firstplane + 4) % 4));
-    }
-}
-
-void planarscatter(uint16_t rowstart, const uint8_t* source)
-{
-    pc::portout(sequencer, 0x02);       // map mask
-    for (int p = 0; p < 4; ++p) {
-        if (vs.planecount[p] <= 0)
-            continue;
-        pc::portout(sequencerdata, static_cast<uint8_t>(1 << p));
-        pc::videowrite(static_cast<uint16_t>(rowstart + vs.planefirst[p]), source + vs.planesrc[p],
-                       static_cast<uint32_t>(vs.planecount[p]), 8);
-    }
 }
 
 void waitretrace()

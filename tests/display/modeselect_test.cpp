@@ -4,6 +4,7 @@
 
 #include "display/modeselect.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "machine.h"
 #include "startup/base/state.h"
 

@@ -43,6 +43,9 @@ struct ChunkHeader {
 // VESA mode through its banks, or the planar 320x480 mode through the planes.
 enum class DisplayKind : uint8_t { bios, vesa, planar };
 
+// Where the payload reader takes its next block from (startup/base/reader.h).
+enum class Road : uint8_t { file, frame, cache };
+
 constexpr uint32_t streambufsize = 32768;
 constexpr uint32_t chunkbufsize = 2000;
 constexpr uint32_t modeinfosize = 256;
@@ -97,27 +100,34 @@ struct ViewerState {
     uint16_t vesamode;
     uint16_t curbank, wantbank, winpos, granfactor;
     uint32_t lineoffset;
+    uint8_t* window;            // the 64 KB window at A000h as taken last
     // Plane tables of the planar mode.
     uint16_t firstbyte, firstplane, lastbyte, lastplane;
     int16_t planefirst[4], planelast[4], planecount[4], planesrc[4];
 
     // Payload reader.
+    Road road;
     uint8_t streambuf[streambufsize];
     int32_t buflen;
     uint16_t bufpos;
     uint16_t readcount;
     uint32_t bufbase;
     int32_t chunkused;
+    int32_t framerest;          // bytes of the frame body the frame reads may still take
 
     // Still display and animation.
     int32_t panx, pany;
     uint8_t stopflag;
     FrameHeader framehdr;
+    uint8_t rawframehdr[16];    // the frame header as read (a short read leaves the rest as it was)
     ChunkHeader chunkhdr;
     int16_t frameindex;
     int32_t loopsdone;
+    uint32_t payloadsize;       // bytes of the whole file, taken when playback starts
+    uint32_t firstframe;        // absolute position of the frame with index 0
     uint32_t framepos;
     uint32_t loopstart;
+    uint8_t loopstartknown;
     int32_t framebytes;
     pc::Store framecache;
     uint8_t cacheinuse;
@@ -130,6 +140,7 @@ struct ViewerState {
     uint8_t* eventflag;
     uint32_t waitinterval;
     uint8_t timeroff;
+    uint8_t unpacedbefore;      // the frame before this one was of type F1FE too
     uint8_t clocktested;        // the clock test of the set-up runs once per run
 };
 
