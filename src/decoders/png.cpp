@@ -72,31 +72,6 @@ uint32_t buflen()
     return uint32_t(vs.buflen);
 }
 
-// The next n bytes of the payload.  Like readblock, but a request may cross
-// any number of blocks.
-void readdata(void* destination, uint32_t n)
-{
-    auto* d = static_cast<uint8_t*>(destination);
-    vs.chunkused = int32_t(uint32_t(vs.chunkused) + n);   // a 32-bit count that wraps
-    if (uint64_t(vs.bufpos) + n < buflen()) {
-        std::memcpy(d, vs.streambuf + vs.bufpos, n);
-        vs.bufpos = uint16_t(vs.bufpos + n);
-        return;
-    }
-    for (;;) {
-        const uint32_t avail = buflen() > vs.bufpos ? buflen() - vs.bufpos : 0;
-        std::memcpy(d, vs.streambuf + vs.bufpos, avail);
-        d += avail;
-        n -= avail;
-        refill();
-        if (n <= buflen()) {
-            std::memcpy(d, vs.streambuf, n);
-            vs.bufpos = uint16_t(n);
-            return;
-        }
-    }
-}
-
 void feedcrc(const void* bytes, uint32_t n)
 {
     chunkcrc = crc32update(chunkcrc, static_cast<const uint8_t*>(bytes), n);
@@ -105,35 +80,13 @@ void feedcrc(const void* bytes, uint32_t n)
 // Passes over count data bytes, feeding them into the CRC in place.
 void skipchunkdata(uint32_t count)
 {
-    if (uint64_t(vs.bufpos) + count < buflen()) {
-        feedcrc(vs.streambuf + vs.bufpos, count);
-        vs.bufpos = uint16_t(vs.bufpos + count);
-        return;
-    }
-    for (;;) {
-        const uint32_t avail = buflen() > vs.bufpos ? buflen() - vs.bufpos : 0;
-        feedcrc(vs.streambuf + vs.bufpos, avail);
-        count -= avail;
-        refill();
-        if (count > buflen() && vs.readcount == 0) {
-            // Past the end of the file every block reads as zeros: the whole
-            // blocks in between need no reading.
-            const uint32_t last = (count - 1) % buflen() + 1;
-            chunkcrc = crc32zeros(chunkcrc, count - last);
-            count = last;
-        }
-        if (count <= buflen()) {
-            feedcrc(vs.streambuf, count);
-            vs.bufpos = uint16_t(count);
-            return;
-        }
-    }
+    passbytes(count, feedcrc, [](uint32_t zeros) { chunkcrc = crc32zeros(chunkcrc, zeros); });
 }
 
 void readchunkheader()
 {
     uint8_t header[8];
-    readdata(header, 8);
+    readblock(header, 8);
     chunklength = bigendian32(header);
     std::memcpy(chunktype, header + 4, 4);
     chunkcrc = 0xFFFFFFFFu;
@@ -151,7 +104,7 @@ void readchunkheader()
 void checkchunkcrc()
 {
     uint8_t bytes[4];
-    readdata(bytes, 4);
+    readblock(bytes, 4);
     storedcrc = bigendian32(bytes);
     if (storedcrc != ~chunkcrc)
         crcmismatch(storedcrc, ~chunkcrc);
@@ -165,7 +118,7 @@ void fillidatbuffer()
         return;
     while (idatfill < buflen() && istype("IDAT")) {
         if (uint64_t(idatfill) + idatleft <= buflen()) {
-            readdata(idatbuf + idatfill, idatleft);
+            readblock(idatbuf + idatfill, idatleft);
             feedcrc(idatbuf + idatfill, idatleft);
             idatfill += idatleft;
             idatleft = 0;
@@ -174,7 +127,7 @@ void fillidatbuffer()
             idatleft = chunklength;
         } else {
             const uint32_t n = buflen() - idatfill;
-            readdata(idatbuf + idatfill, n);
+            readblock(idatbuf + idatfill, n);
             feedcrc(idatbuf + idatfill, n);
             idatfill = buflen();
             idatleft -= n;
@@ -233,7 +186,7 @@ void readheader()
     if (chunklength != 13)
         fatalerror("IHDR chunk size is " + std::to_string(chunklength));
     uint8_t b[13];
-    readdata(b, 13);
+    readblock(b, 13);
     feedcrc(b, 13);
     checkchunkcrc();
     headchunk.width = bigendian32(b);
@@ -254,7 +207,7 @@ void readgamma()
         pc::halt(0);
     }
     uint8_t b[4];
-    readdata(b, 4);
+    readblock(b, 4);
     feedcrc(b, 4);
     checkchunkcrc();
     gamavalue = bigendian32(b);
@@ -265,7 +218,7 @@ void readpalette()
 {
     if (chunklength > 768)
         fatalerror("PLTE chunk is > 768-bytes long... it's " + std::to_string(chunklength));
-    readdata(vs.basepalette, chunklength);
+    readblock(vs.basepalette, chunklength);
     feedcrc(vs.basepalette, chunklength);
     checkchunkcrc();
     for (uint32_t i = 0; i < chunklength; ++i)

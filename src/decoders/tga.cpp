@@ -98,7 +98,6 @@ TgaHeader parsetgaheader(const uint8_t b[18])
 
 void decodetga(const TgaHeader& h)
 {
-    vs.cacheinuse = 0;
     refill();
     vs.bufpos = h.idlength;         // the identification field lies in the first block
     readpalette(h);
