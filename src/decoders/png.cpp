@@ -329,16 +329,11 @@ void decodepng()
     vs.buflen = std::clamp<int32_t>(vs.buflen, 1, int32_t(streambufsize));
 
     // 1. The first block, read here so that its I/O result can be reported.
-    uint16_t delivered = 0;
-    decodestatus = pc::fileread(vs.payloadfile, vs.streambuf, uint16_t(buflen()), delivered);
-    vs.readcount = delivered;
-    if (delivered < buflen())
-        std::memset(vs.streambuf + delivered, 0, buflen() - delivered);
+    decodestatus = startfileroad();
     if (decodestatus != 0)
         reportstatus();
 
     // 2.-3. The chunks before the image data.
-    vs.bufpos = 0;
     idatbuf = static_cast<uint8_t*>(pc::getmem(buflen()));
     filegamma = 0.45;
     gamavalue = 45000;

@@ -77,11 +77,9 @@ void closepayload()
     vs.payloadopen = 0;
 }
 
-// Each decoder goes on reading where its format test stopped; the still
-// pictures read along the file road.
+// Each decoder goes on reading where its format test stopped.
 void decodepayload(const uint8_t* header, const std::string& shownpath)
 {
-    vs.road = Road::file;
     switch (vs.format) {
     case PayloadFormat::fli: break;
     case PayloadFormat::png:

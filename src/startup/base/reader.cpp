@@ -71,6 +71,18 @@ void nextcacheblock()
 
 } // namespace
 
+uint16_t startfileroad()
+{
+    vs.road = Road::file;
+    const uint32_t want = bufvalid();
+    uint16_t delivered = 0;
+    const uint16_t error = pc::fileread(vs.payloadfile, vs.streambuf, static_cast<uint16_t>(want), delivered);
+    vs.readcount = delivered;
+    if (delivered < want) std::memset(vs.streambuf + delivered, 0, want - delivered);
+    vs.bufpos = 0;
+    return error;
+}
+
 void refill()
 {
     switch (vs.road) {

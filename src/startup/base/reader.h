@@ -1,7 +1,8 @@
 // The payload reader: one 32768-byte block buffer, `streambuf`, filled along
 // one of three roads, and every read of the decoders built on it.
 //
-// The road (vs.road) is set by whoever starts it:
+// The road (vs.road) is set by whoever starts it (startfileroad, the frame
+// loop):
 //   file   a still picture: blocks of buflen bytes from the payload file; a
 //          block the file no longer fills reads as zeros;
 //   frame  an animation frame read from the file: a block never runs past the
@@ -37,6 +38,11 @@ uint32_t filepositionnow();
 uint32_t payloadfilesize();
 
 // ------------------------------------------------------------ the buffer
+// Starts the file road of a still picture with its first block: buflen bytes
+// from where the file stands, what the file does not fill reading as zeros.
+// Returns the DOS error number of the read (0: none) for the decoder to
+// report as it reports it.
+uint16_t startfileroad();
 // The next block along the road; bufpos goes to its start.
 void refill();
 
