@@ -35,8 +35,8 @@ void skipchunk()
         endplayback("ERROR: " + std::to_string(error) + " Unrecognized chunk type, " + type + " in frame " + frame +
                     ", (chunk " + chunk + ") of " + frames + ".");
     case 3:
-        endplayback("Unrecognized chunk type, " + type + " in frame " + frame + " (chunk " + chunk + ") of " +
-                    frames + ".");
+        endplayback("Unrecognized chunk type, " + type + " in frame " + frame + " (chunk " + chunk + ") of " + frames +
+                    ".");
     case 4: endplayback("4 Unrecognized chunk type, " + type + " in frame " + frame + " of " + frames + ".");
     default: endplayback("ERROR: Unrecognized chunk type, " + type + ".");
     }
@@ -152,7 +152,8 @@ void takechunkheader()
 void decodechunks()
 {
     const DisplayKind kind = vs.displaykind;
-    const bool memory = kind != DisplayKind::planar && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
+    const bool memory =
+        kind != DisplayKind::planar && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
     try {
         for (int32_t n = 1; n <= vs.framehdr.chunks; ++n) {
             const int32_t before = vs.framerest;
@@ -161,21 +162,22 @@ void decodechunks()
             if (kind == DisplayKind::vesa) {
                 takewindow();
                 vesachunk(memory, n);
-            }
-            else if (kind == DisplayKind::bios)
+            } else if (kind == DisplayKind::bios)
                 standardchunk(memory, n);
             else
                 planarchunk(n);
             // A 32-bit count: a chunk that claims 2 GB wraps it as it would on the PC.
             if (kind != DisplayKind::planar)
-                vs.framebytes = static_cast<int32_t>(static_cast<uint32_t>(vs.framebytes) + static_cast<uint32_t>(vs.chunkused));
+                vs.framebytes =
+                    static_cast<int32_t>(static_cast<uint32_t>(vs.framebytes) + static_cast<uint32_t>(vs.chunkused));
             const int64_t consumed = static_cast<int64_t>(before) - vs.framerest;
             if (consumed < vs.chunkhdr.size) skipahead(static_cast<uint32_t>(vs.chunkhdr.size - consumed));
         }
     } catch (const FrameEnd&) {
         // The frame's bytes ran out: it is drawn as far as they went.
     }
-    if (kind == DisplayKind::bios || vs.road == Road::cache) skipahead(static_cast<uint32_t>(std::max(vs.framerest, 0)));
+    if (kind == DisplayKind::bios || vs.road == Road::cache)
+        skipahead(static_cast<uint32_t>(std::max(vs.framerest, 0)));
 }
 
 } // namespace selfshow

@@ -10,8 +10,8 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t stepdelay = 44444;        // step on a key, loop
-constexpr uint32_t singlestepdelay = 55555;  // step on a key, stop after the last frame
+constexpr uint32_t stepdelay = 44444; // step on a key, loop
+constexpr uint32_t singlestepdelay = 55555; // step on a key, stop after the last frame
 
 constexpr uint16_t keyesc = 0x011B;
 constexpr uint16_t keyenter = 0x1C0D;
@@ -24,7 +24,7 @@ bool stepping(uint32_t delay) { return delay == stepdelay || delay == singlestep
 // The event wait prepared for one frame.
 void arm(uint32_t interval)
 {
-    *vs.eventflag = 0x80;  // a wait without a started interval ends at once
+    *vs.eventflag = 0x80; // a wait without a started interval ends at once
     vs.waitinterval = interval;
     vs.timeroff = interval != 0 && clocktest() ? 0 : 0x80;
 }
@@ -135,8 +135,7 @@ void afterframe()
     } else {
         vs.unpacedbefore = 0;
         if (vs.framedelay != 0) {
-            while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {
-            }
+            while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {}
         }
     }
     while (pc::keypressed()) playbackkey(pc::readkey());

@@ -44,8 +44,7 @@ uint32_t even(uint32_t n) { return (n + 1) & ~1u; }
 RowBuffer takerow(uint32_t atleast)
 {
     uint32_t size = std::max(even(vs.imagerowbytes), even(atleast));
-    if (size == 0)
-        size = 2;
+    if (size == 0) size = 2;
     auto* data = static_cast<uint8_t*>(pc::getmem(size));
     std::memset(data, 0, size);
     return {data, size};
@@ -68,8 +67,7 @@ Window visiblewindow()
 {
     int32_t w = vs.imagewidth(), h = vs.imageheight();
     Window win{std::min(w, visiblewidth()), std::min(h, static_cast<int32_t>(vs.screenheight))};
-    if (vs.pany + win.vish > h)
-        vs.pany = h - win.vish;
+    if (vs.pany + win.vish > h) vs.pany = h - win.vish;
     return win;
 }
 
@@ -143,8 +141,7 @@ void drawplanar(const Window& win)
     RowBuffer row = takerow(vs.imagewidth());
     int32_t x0 = vs.xoffset;
     int32_t x1 = x0 + win.visw / 2 - 1;
-    if (x1 < x0)
-        x1 = x0 - 1;
+    if (x1 < x0) x1 = x0 - 1;
     setplanetables(static_cast<uint16_t>(x0), static_cast<uint16_t>(x1));
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), row.data);
@@ -193,15 +190,13 @@ void premultiply()
 // New first column or row after a step forward or back along one axis.
 int32_t stepforward(int32_t pan, int32_t screen, int32_t picture)
 {
-    if (screen > picture)
-        return 0;
+    if (screen > picture) return 0;
     return pan + panstep + screen < picture ? pan + panstep : picture - screen;
 }
 
 int32_t stepback(int32_t pan, int32_t screen, int32_t picture)
 {
-    if (screen > picture)
-        return 0;
+    if (screen > picture) return 0;
     return pan > panstep ? pan - panstep : 0;
 }
 
@@ -212,10 +207,8 @@ void showstill()
     const int32_t w = vs.imagewidth(), h = vs.imageheight();
     const int32_t sw = visiblewidth(), sh = vs.screenheight;
     vs.stopflag = 0;
-    if (vs.imagedepth() == 8)
-        loaddac(vs.basepalette);
-    if (vs.imagedepth() == 32 && vs.screenbpp == 3)
-        premultiply();
+    if (vs.imagedepth() == 8) loaddac(vs.basepalette);
+    if (vs.imagedepth() == 32 && vs.screenbpp == 3) premultiply();
     vs.panx = 0;
     vs.pany = 0;
     for (;;) {
@@ -231,7 +224,10 @@ void showstill()
             case keyesc:
             case keyspace:
             case keyenter: vs.stopflag = 1; break;
-            case keyhome: newx = 0; newy = 0; break;
+            case keyhome:
+                newx = 0;
+                newy = 0;
+                break;
             case keyend:
                 newx = sw > w ? 0 : w - sw;
                 newy = sh > h ? 0 : h - sh;
@@ -244,13 +240,11 @@ void showstill()
             case keypgdn: darken(); break;
             default: break;
             }
-            if (newx != vs.panx || newy != vs.pany)
-                redraw = true;
+            if (newx != vs.panx || newy != vs.pany) redraw = true;
             vs.panx = newx;
             vs.pany = newy;
         } while (!vs.stopflag && !redraw);
-        if (vs.stopflag)
-            return;
+        if (vs.stopflag) return;
     }
 }
 

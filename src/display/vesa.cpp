@@ -15,7 +15,7 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t recordsize = 258;   // mode number + 256-byte information block
+constexpr uint32_t recordsize = 258; // mode number + 256-byte information block
 constexpr int maxmodes = 128;
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -31,7 +31,7 @@ bool usablegranularity(uint16_t kb) { return kb != 0 && kb <= 64 && 64 % kb == 0
 void programwindow()
 {
     pc::VbeRegs regs;
-    regs.bx = 0;            // window A
+    regs.bx = 0; // window A
     regs.dx = vs.winpos;
     pc::vbecall(0x05, regs, nullptr);
 }
@@ -58,15 +58,14 @@ void vesaprobe()
     const uint8_t* list = pc::farpointer(listptr, readable);
     int count = 0;
     if (list != nullptr) {
-        while (count < maxmodes && (static_cast<uint32_t>(count) + 1) * 2 <= readable
-               && word(list + 2 * count) != 0xFFFF)
+        while (count < maxmodes && (static_cast<uint32_t>(count) + 1) * 2 <= readable &&
+               word(list + 2 * count) != 0xFFFF)
             ++count;
     }
     vs.modecount = static_cast<int16_t>(count);
     if (count > 0) {
         vs.modetable = static_cast<uint8_t*>(pc::getmem(count * recordsize));
-        for (int i = 0; i < count; ++i)
-            std::memcpy(vs.modetable + i * recordsize, list + 2 * i, 2);
+        for (int i = 0; i < count; ++i) std::memcpy(vs.modetable + i * recordsize, list + 2 * i, 2);
     }
     pc::freemem(info, 512);
 
@@ -83,27 +82,22 @@ void vesaprobe()
 
 void freemodetable()
 {
-    if (vs.vesapresent == 1 && vs.modetable != nullptr)
-        pc::freemem(vs.modetable, vs.modecount * recordsize);
+    if (vs.vesapresent == 1 && vs.modetable != nullptr) pc::freemem(vs.modetable, vs.modecount * recordsize);
     vs.modetable = nullptr;
     vs.modecount = 0;
 }
 
 bool setvesamode(uint16_t bits, uint16_t width, uint16_t height)
 {
-    if (vs.vesapresent == 0 || vs.modetable == nullptr)
-        return false;
+    if (vs.vesapresent == 0 || vs.modetable == nullptr) return false;
     int found = -1;
     for (int i = 0; i < vs.modecount; ++i) {
         const uint8_t* m = recordinfo(i);
-        if (m[25] == bits && word(m + 18) == width && word(m + 20) == height
-            && usablegranularity(word(m + 4)))
-            found = i;      // the one listed last wins
+        if (m[25] == bits && word(m + 18) == width && word(m + 20) == height && usablegranularity(word(m + 4)))
+            found = i; // the one listed last wins
     }
-    if (found < 0)
-        return false;
-    if (vs.modeinfo != nullptr)
-        std::memcpy(vs.modeinfo, recordinfo(found), 256);
+    if (found < 0) return false;
+    if (vs.modeinfo != nullptr) std::memcpy(vs.modeinfo, recordinfo(found), 256);
     const uint8_t* m = recordinfo(found);
     vs.vesamode = word(vs.modetable + found * recordsize);
 
@@ -119,9 +113,7 @@ bool setvesamode(uint16_t bits, uint16_t width, uint16_t height)
     case 16: vs.screenbpp = 2; break;
     case 24: vs.screenbpp = 3; break;
     case 32: vs.screenbpp = 4; break;
-    default:
-        writeln("bad pixel size:" + std::to_string(m[25]));
-        pc::halt(0);
+    default: writeln("bad pixel size:" + std::to_string(m[25])); pc::halt(0);
     }
     vs.scanlinebytes = word(m + 16);
     return true;

@@ -39,32 +39,29 @@ void setplanarmode()
     vs.screenwidth = 320;
     vs.screenheight = 480;
     pc::setbiosmode(0x13);
-    sequencerset(0x04, 0x06);           // memory mode: unchained
-    sequencerset(0x02, 0x0F);           // map mask: all four planes
-    pc::videofill(0, 0, 43200);         // 90 bytes x 480 rows in every plane
-    sequencerset(0x00, 0x01);           // synchronous reset
-    pc::portout(miscoutput, 0xE3);      // 480-line timing
-    sequencerset(0x00, 0x03);           // out of reset
+    sequencerset(0x04, 0x06); // memory mode: unchained
+    sequencerset(0x02, 0x0F); // map mask: all four planes
+    pc::videofill(0, 0, 43200); // 90 bytes x 480 rows in every plane
+    sequencerset(0x00, 0x01); // synchronous reset
+    pc::portout(miscoutput, 0xE3); // 480-line timing
+    sequencerset(0x00, 0x03); // out of reset
 
     pc::portout(crtc, 0x11);
     uint8_t v = pc::portin(crtcdata);
     pc::portout(crtcdata, static_cast<uint8_t>(v & 0x7F)); // unprotect 00h-07h
 
-    static const uint8_t registers[][2] = {
+    static constexpr uint8_t registers[][2] = {
         {0x00, 0x5F}, {0x01, 0x4F}, {0x02, 0x50}, {0x03, 0x82}, {0x04, 0x54}, {0x05, 0x80},
         {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA}, {0x11, 0xAE}, {0x12, 0xDF},
         {0x13, 0x28}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3},
     };
-    for (const auto& r : registers)
-        pc::portoutw(crtc, static_cast<uint16_t>(r[0] | (r[1] << 8)));
+    for (const auto& r : registers) pc::portoutw(crtc, static_cast<uint16_t>(r[0] | (r[1] << 8)));
 }
 
 void waitretrace()
 {
-    while (pc::portin(inputstatus) & 0x08) {
-    }
-    while (!(pc::portin(inputstatus) & 0x08)) {
-    }
+    while (pc::portin(inputstatus) & 0x08) {}
+    while (!(pc::portin(inputstatus) & 0x08)) {}
 }
 
 void loaddac(const uint8_t* source)
@@ -77,8 +74,7 @@ void loaddac(const uint8_t* source)
 // result at once.
 void brighten()
 {
-    for (auto& v : vs.palette)
-        v = static_cast<uint8_t>(v >= 63 ? 63 : v + 1);
+    for (auto& v : vs.palette) v = static_cast<uint8_t>(v >= 63 ? 63 : v + 1);
     loaddac(vs.palette);
     pc::present();
 }
@@ -87,10 +83,8 @@ void darken()
 {
     for (auto& v : vs.palette) {
         int16_t d = static_cast<int16_t>(v - 1);
-        if (d < 0)
-            d = 0;
-        if (d > 63)
-            d = 63;
+        if (d < 0) d = 0;
+        if (d > 63) d = 63;
         v = static_cast<uint8_t>(d);
     }
     loaddac(vs.palette);

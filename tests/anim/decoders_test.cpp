@@ -56,7 +56,7 @@ TEST(Palette, Packets)
         const char* name;
         uint16_t type;
         std::vector<flic::ColourPacket> packets;
-        std::vector<std::pair<size_t, std::array<uint8_t, 3>>> changes;  // entry, 6-bit colour
+        std::vector<std::pair<size_t, std::array<uint8_t, 3>>> changes; // entry, 6-bit colour
     };
     Colours all(256);
     for (size_t i = 0; i < 256; ++i) all[i] = {255, 128, static_cast<uint8_t>(i)};
@@ -66,7 +66,9 @@ TEST(Palette, Packets)
         {"COLOR_256, count 0 is 256 entries", flic::COLOR_256, {{0, all}}, allchanges},
         {"COLOR_64 entry 16", flic::COLOR_64, {{16, {{63, 0, 0}}}}, {{16, {63, 0, 0}}}},
         {"two packets", flic::COLOR_64, {{2, {{1, 2, 3}}}, {3, {{4, 5, 6}}}}, {{2, {1, 2, 3}}, {6, {4, 5, 6}}}},
-        {"entries past 255 are dropped", flic::COLOR_64, {{250, Colours(10, {7, 8, 9})}},
+        {"entries past 255 are dropped",
+         flic::COLOR_64,
+         {{250, Colours(10, {7, 8, 9})}},
          {{250, {7, 8, 9}}, {251, {7, 8, 9}}, {252, {7, 8, 9}}, {253, {7, 8, 9}}, {254, {7, 8, 9}}, {255, {7, 8, 9}}}},
     };
     for (const Row& row : rows) {
@@ -96,7 +98,7 @@ TEST(Palette, BodyLongerThanTheBuffer)
     flic::Bytes lc;
     put16(lc, 0);
     put16(lc, 1);
-    lc.insert(lc.end(), {1, 0, 1, 5});  // one packet: skip 0, one byte
+    lc.insert(lc.end(), {1, 0, 1, 5}); // one packet: skip 0, one byte
     EXPECT_EQ("", frameone(k, p, {flic::chunk(flic::COLOR_64, body), flic::chunk(flic::LC, lc)}, after, want));
 }
 
@@ -109,7 +111,7 @@ TEST(Delta, LinesAndSkips)
         Kind kind;
         uint16_t type;
         flic::Bytes body;
-        std::vector<std::pair<uint32_t, uint32_t>> pixels;  // (x, y) set to value
+        std::vector<std::pair<uint32_t, uint32_t>> pixels; // (x, y) set to value
         uint8_t value;
     };
     auto body = [](std::initializer_list<uint16_t> words, std::initializer_list<uint8_t> bytes) {
@@ -124,14 +126,22 @@ TEST(Delta, LinesAndSkips)
         {"LC, planar", planar(), flic::LC, body({10, 2}, {0, 1, 5, 0xFD, 7}), {{5, 11}, {6, 11}, {7, 11}}, 7},
         {"LC, no lines", vga(), flic::LC, body({10, 0}, {}), {}, 0},
         // Down 5 lines; a word below -1000 is ignored; skip 4, fill 2 words.
-        {"DELTA_FLC, VESA", vesa8(), flic::DELTA_FLC, body({1, 0xFFFB, 0xF830, 1}, {4, 0xFE, 9, 9}),
-         {{4, 5}, {5, 5}, {6, 5}, {7, 5}}, 9},
+        {"DELTA_FLC, VESA",
+         vesa8(),
+         flic::DELTA_FLC,
+         body({1, 0xFFFB, 0xF830, 1}, {4, 0xFE, 9, 9}),
+         {{4, 5}, {5, 5}, {6, 5}, {7, 5}},
+         9},
         // An odd skip moves by its number of pixels.
         {"DELTA_FLC, 320x200, odd skip", vga(), flic::DELTA_FLC, body({1, 1}, {5, 0xFF, 4, 4}), {{5, 0}, {6, 0}}, 4},
         {"DELTA_FLC, VESA, odd skip", vesa8(), flic::DELTA_FLC, body({1, 1}, {5, 0xFF, 4, 4}), {{5, 0}, {6, 0}}, 4},
         // Half width: skip 10 is screen pixel 5, a fill of 6 covers 5-10.
-        {"DELTA_FLC, planar fill", planar(), flic::DELTA_FLC, body({1, 1}, {10, 0xFA, 6, 6}),
-         {{10, 0}, {12, 0}, {14, 0}, {16, 0}, {18, 0}, {20, 0}}, 6},
+        {"DELTA_FLC, planar fill",
+         planar(),
+         flic::DELTA_FLC,
+         body({1, 1}, {10, 0xFA, 6, 6}),
+         {{10, 0}, {12, 0}, {14, 0}, {16, 0}, {18, 0}, {20, 0}},
+         6},
         {"DTA_LC, 16-bit, line skip", hicolour(), flic::DTA_LC, body({1, 0xFFFD, 1}, {2, 0xFF, 6, 6}), {{2, 3}}, 6},
         {"DTA_LC, 24-bit", truecolour(), flic::DTA_LC, body({1, 1}, {3, 0xFE, 6, 6, 6}), {{3, 0}, {4, 0}}, 6},
     };
@@ -141,8 +151,9 @@ TEST(Delta, LinesAndSkips)
         flic::Picture after = before;
         for (const auto& [x, y] : row.pixels)
             for (uint32_t b = 0; b < after.bpp; ++b) after.at(x, y)[b] = row.value;
-        EXPECT_EQ("", frameone(row.kind, before, {flic::chunk(row.type, row.body)}, after,
-                               row.kind.depth == 8 ? dac : Palette{}));
+        EXPECT_EQ("",
+                  frameone(row.kind, before, {flic::chunk(row.type, row.body)}, after,
+                           row.kind.depth == 8 ? dac : Palette{}));
     }
 }
 
@@ -211,10 +222,11 @@ TEST(RunLength, LineWithoutPackets)
             body.insert(body.end(), line.begin(), line.end());
         }
         // The monochrome stream road ends a line at the width instead.
-        EXPECT_EQ("", frameone(k, before, {flic::chunk(flic::BRUN, body)}, want,
-                               k.depth == 8 ? dacof(testpalette()) : Palette{},
-                               k.screen.kind == Screen::planar ? std::vector<const char*>{"", "/NOXMS"}
-                                                               : std::vector<const char*>{""}));
+        EXPECT_EQ("",
+                  frameone(k, before, {flic::chunk(flic::BRUN, body)}, want,
+                           k.depth == 8 ? dacof(testpalette()) : Palette{},
+                           k.screen.kind == Screen::planar ? std::vector<const char*>{"", "/NOXMS"}
+                                                           : std::vector<const char*>{""}));
     }
 }
 
@@ -253,6 +265,7 @@ TEST(RunLength, FrameWiderThanTheScreen)
         for (uint32_t x = 0; x < 700; ++x) memory[(238 + y) * 640 + x] = p.at(x, y)[0];
     std::vector<uint8_t> want(memory.size() * 3);
     for (size_t i = 0; i < memory.size(); ++i)
-        std::copy(dac.begin() + memory[i] * 3, dac.begin() + memory[i] * 3 + 3, want.begin() + static_cast<std::ptrdiff_t>(i * 3));
+        std::copy(dac.begin() + memory[i] * 3, dac.begin() + memory[i] * 3 + 3,
+                  want.begin() + static_cast<std::ptrdiff_t>(i * 3));
     EXPECT_EQ("", compare(s, run.frames[0], want));
 }

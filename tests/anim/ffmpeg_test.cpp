@@ -16,9 +16,29 @@ TEST(Ffmpeg, SameFramesAsFfmpeg)
     if (!haveffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::vector<Kind> kinds = {
         {"FLC, COLOR_256, BRUN and LC", 320, 200, 1, 0xAF12, 8, Full::brun, Delta::lc, "", {}, mode13h(320, 200)},
-        {"FLI, COLOR_64, BRUN and LC", 160, 100, 1, 0xAF11, 8, Full::brun, Delta::lc, "", {}, mode13h(160, 100), 0,
+        {"FLI, COLOR_64, BRUN and LC",
+         160,
+         100,
+         1,
+         0xAF11,
+         8,
+         Full::brun,
+         Delta::lc,
+         "",
+         {},
+         mode13h(160, 100),
+         0,
          true},
-        {"COPY and DELTA_FLC across banks", 640, 480, 1, 0xAF12, 8, Full::copy, Delta::deltaflc, "", {},
+        {"COPY and DELTA_FLC across banks",
+         640,
+         480,
+         1,
+         0xAF12,
+         8,
+         Full::copy,
+         Delta::deltaflc,
+         "",
+         {},
          vesamode(640, 480, 8, 640, 480)},
         {"15 bits", 320, 200, 2, 0xAF44, 15, Full::dtabrun, Delta::dtalc, "", {}, vesamode(640, 480, 15, 320, 200)},
         {"16 bits", 320, 200, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "", {}, vesamode(640, 480, 16, 320, 200)},
@@ -29,7 +49,7 @@ TEST(Ffmpeg, SameFramesAsFfmpeg)
         const auto pics = scenes(k.w, k.h, k.bpp, 4);
         const flic::Bytes file = flic::animation(pics, recipeof(k));
         const auto theirs = ffmpegframes(file, k.w, k.h);
-        ASSERT_EQ(pics.size() + 1, theirs.size());  // the ring frame too
+        ASSERT_EQ(pics.size() + 1, theirs.size()); // the ring frame too
         auto run = play(k, file, {"/L2"});
         ASSERT_EQ(2 * pics.size(), run.frames.size());
         for (size_t f = 0; f < theirs.size(); ++f) {

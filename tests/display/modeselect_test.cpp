@@ -21,7 +21,7 @@ struct ModeCase {
     // What is set: displaykind, screen size, bits of the VESA mode (0 for
     // the others), bytes per pixel, offsets and the image width after.
     int kind, sw, sh, bits, bpp, xoff, yoff, imagewidth;
-    const char* message;    // non-empty: the run ends with this output
+    const char* message; // non-empty: the run ends with this output
 };
 
 constexpr int none = -1;
@@ -29,7 +29,8 @@ constexpr int none = -1;
 const ModeCase modecases[] = {
     // True colour.
     {"T1_320x200x24", "", 320, 200, 24, 0, false, false, 1, 320, 200, 24, 3, 0, 0, 320, ""},
-    {"T1_no_320x200", "modes=640x480x24,640x480x32", 320, 200, 24, 0, false, false, 1, 640, 480, 24, 3, 480, 140, 320, ""},
+    {"T1_no_320x200", "modes=640x480x24,640x480x32", 320, 200, 24, 0, false, false, 1, 640, 480, 24, 3, 480, 140, 320,
+     ""},
     {"T1_only_32", "modes=640x480x32", 320, 200, 32, 0, false, false, 1, 640, 480, 32, 4, 640, 140, 320, ""},
     {"T1_no_32_at_320x200", "modes=320x200x32,800x600x24", 100, 100, 24, 0, false, false, none, 0, 0, 0, 0, 0, 0, 0,
      "Error: Can't set truecolor graphics mode.\n"},
@@ -37,11 +38,13 @@ const ModeCase modecases[] = {
     {"T2_odd_sizes", "", 321, 201, 24, 0, false, false, 1, 640, 480, 24, 3, 3 * (320 - 160), 240 - 100, 321, ""},
     {"T3_24_before_32", "", 800, 600, 32, 0, false, false, 1, 800, 600, 24, 3, 0, 0, 800, ""},
     {"T3_falls_to_640", "modes=640x480x32", 700, 500, 24, 0, false, false, 1, 640, 480, 32, 4, 0, 0, 700, ""},
-    {"T4_falls_to_800", "modes=800x600x24,1280x1024x24", 1024, 768, 24, 0, false, false, 1, 800, 600, 24, 3, 0, 0, 1024, ""},
+    {"T4_falls_to_800", "modes=800x600x24,1280x1024x24", 1024, 768, 24, 0, false, false, 1, 800, 600, 24, 3, 0, 0, 1024,
+     ""},
     {"T5_1280", "", 1500, 1100, 24, 0, false, false, 1, 1280, 1024, 24, 3, 0, 0, 1500, ""},
     {"T5_no_vesa", "card=vga", 1500, 1100, 24, 0, false, false, none, 0, 0, 0, 0, 0, 0, 0,
      "Error: Can't set truecolor graphics mode.\n"},
-    {"T_later_mode_wins", "modes=640x480x24:2048,640x480x24", 600, 400, 24, 0, false, false, 1, 640, 480, 24, 3, 3 * 20, 40, 600, ""},
+    {"T_later_mode_wins", "modes=640x480x24:2048,640x480x24", 600, 400, 24, 0, false, false, 1, 640, 480, 24, 3, 3 * 20,
+     40, 600, ""},
     // High colour.
     {"H1_640x400", "modes=640x400x15", 640, 350, 15, 0xAF44, false, false, 1, 640, 400, 15, 2, 0, 25, 640, ""},
     {"H1_401_rows", "modes=640x400x15", 640, 401, 15, 0xAF44, false, false, none, 0, 0, 0, 0, 0, 0, 0,
@@ -51,7 +54,8 @@ const ModeCase modecases[] = {
     {"H1_still_15bit", "", 100, 80, 15, 0, false, false, 1, 640, 480, 15, 2, 2 * 270, 200, 100, ""},
     {"H2_falls_to_640", "modes=640x480x15", 800, 600, 15, 0xAF44, false, false, 1, 640, 480, 15, 2, 0, 0, 800, ""},
     {"H3_1024", "", 1024, 768, 15, 0, false, false, 1, 1024, 768, 15, 2, 0, 0, 1024, ""},
-    {"H3_falls_to_800", "modes=640x480x15,800x600x15", 1024, 768, 15, 0, false, false, 1, 800, 600, 15, 2, 0, 0, 1024, ""},
+    {"H3_falls_to_800", "modes=640x480x15,800x600x15", 1024, 768, 15, 0, false, false, 1, 800, 600, 15, 2, 0, 0, 1024,
+     ""},
     {"H4_falls_to_640", "modes=640x480x15", 1280, 1024, 16, 0xAF43, false, false, 1, 640, 480, 15, 2, 0, 0, 1280, ""},
     {"H4_no_vesa", "card=vga", 1280, 1024, 15, 0, false, false, none, 0, 0, 0, 0, 0, 0, 0,
      "Error: Can't set hicolor graphics mode.\n"},
@@ -104,8 +108,14 @@ TEST_P(ModeRules, ChoosesSetsAndPlaces)
         vs.nosmallmode = c.nosmall;
         vs.forceplanar = c.forceplanar;
         selfshow::selectmode();
-        seen = {true, static_cast<int>(vs.displaykind), vs.screenwidth, vs.screenheight,
-                vs.displaykind == selfshow::DisplayKind::vesa ? vs.modeinfo[25] : 0, vs.screenbpp, vs.xoffset, vs.yoffset,
+        seen = {true,
+                static_cast<int>(vs.displaykind),
+                vs.screenwidth,
+                vs.screenheight,
+                vs.displaykind == selfshow::DisplayKind::vesa ? vs.modeinfo[25] : 0,
+                vs.screenbpp,
+                vs.xoffset,
+                vs.yoffset,
                 vs.imagewidth()};
     });
     EXPECT_EQ(run.exitcode, 0);
@@ -142,7 +152,7 @@ TEST_P(ModeRules, ChoosesSetsAndPlaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ModeRules, testing::ValuesIn(modecases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The later of two listed modes of one size and depth is the one set.
 TEST(ModeRulesExtra, LaterListedModeIsSet)
@@ -165,7 +175,7 @@ namespace {
 
 struct PlaneCase {
     const char* name;
-    uint16_t w;             // picture width in the planar mode
+    uint16_t w; // picture width in the planar mode
     int xoff;
     int firstbyte, firstplane, lastbyte, lastplane;
     int planefirst[4], planelast[4], planecount[4], planesrc[4];
@@ -209,7 +219,7 @@ TEST_P(PlaneTables, FromThePlacement)
 }
 
 INSTANTIATE_TEST_SUITE_P(Placement, PlaneTables, testing::ValuesIn(planecases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A run of one screen column has something in one plane only.
 TEST(PlaneTablesExtra, OneColumnRun)
@@ -223,6 +233,5 @@ TEST(PlaneTablesExtra, OneColumnRun)
     EXPECT_EQ(seen.planecount[2], 1);
     EXPECT_EQ(seen.planefirst[2], 1);
     EXPECT_EQ(seen.planesrc[2], 0);
-    for (int p : {0, 1, 3})
-        EXPECT_LE(seen.planecount[p], 0) << p;
+    for (int p : {0, 1, 3}) EXPECT_LE(seen.planecount[p], 0) << p;
 }

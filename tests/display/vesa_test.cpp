@@ -21,8 +21,8 @@ enum class Op { put, fill };
 
 struct Write {
     Op op;
-    uint32_t offset;    // video offset
-    uint32_t n;         // bytes
+    uint32_t offset; // video offset
+    uint32_t n; // bytes
     uint16_t bankafter; // the bank window A shows afterwards
 };
 
@@ -47,12 +47,12 @@ const WriterCase writercases[] = {
      24,
      2400,
      {
-         {Op::put, 9, 3, 0},                         // the first write programs bank 0
-         {Op::put, 0x1FFFE, 3, 2},                   // two bytes in bank 1, one in bank 2
-         {Op::put, 3 * 65536 + 0xFC00, 2400, 4},     // 1024 bytes in bank 3, 1376 in bank 4
-         {Op::put, 5 * 65536 - 2400, 2400, 4},       // ends at the last byte of bank 4
-         {Op::put, 5 * 65536 - 2399, 2400, 5},       // one byte over
-         {Op::fill, 6 * 65536 - 700, 1500, 6},       // a fill longer than a packet's run, across
+         {Op::put, 9, 3, 0}, // the first write programs bank 0
+         {Op::put, 0x1FFFE, 3, 2}, // two bytes in bank 1, one in bank 2
+         {Op::put, 3 * 65536 + 0xFC00, 2400, 4}, // 1024 bytes in bank 3, 1376 in bank 4
+         {Op::put, 5 * 65536 - 2400, 2400, 4}, // ends at the last byte of bank 4
+         {Op::put, 5 * 65536 - 2399, 2400, 5}, // one byte over
+         {Op::fill, 6 * 65536 - 700, 1500, 6}, // a fill longer than a packet's run, across
          {Op::put, 0, 3, 0},
      }},
     {"same_with_4k_units",
@@ -117,8 +117,7 @@ TEST_P(Writers, MemoryAndBanks)
     const uint32_t bpp = c.bits / 8;
     std::vector<uint8_t> memory(static_cast<size_t>(c.pitch) * c.h, 0);
     std::vector<uint8_t> source(4096);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 37 + 11);
     auto palette = testpalette();
     auto fillvalue = [](const Write& w) { return static_cast<uint8_t>(w.offset * 7 + 1); };
 
@@ -131,8 +130,7 @@ TEST_P(Writers, MemoryAndBanks)
         ASSERT_TRUE(selfshow::setvesamode(c.bits, c.w, c.h));
         EXPECT_EQ(vs.curbank, 255);
         granfactor = vs.granfactor;
-        if (c.bits == 8)
-            selfshow::loaddac(palette.data());
+        if (c.bits == 8) selfshow::loaddac(palette.data());
         selfshow::takewindow();
         for (const Write& w : c.writes) {
             const selfshow::VesaLine line = selfshow::openline(w.offset);
@@ -164,28 +162,25 @@ TEST_P(Writers, MemoryAndBanks)
             const uint8_t* m = &memory[y * c.pitch + x * bpp];
             uint8_t want[3];
             if (bpp == 1) {
-                for (int k = 0; k < 3; ++k)
-                    want[k] = expand6(palette[3 * m[0] + k]);
+                for (int k = 0; k < 3; ++k) want[k] = expand6(palette[3 * m[0] + k]);
             } else {
                 want[0] = m[2];
                 want[1] = m[1];
                 want[2] = m[0];
             }
             const uint8_t* got = &run.screen.rgb[(y * c.w + x) * 3];
-            ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
-                << "pixel " << x << "," << y;
+            ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << "pixel " << x << "," << y;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Writers, testing::ValuesIn(writercases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The probe keeps at most 128 modes, in the order of the list.
 TEST(VesaProbe, ModeTable)
 {
     std::string list = "modes=";
-    for (int i = 0; i < 200; ++i)
-        list += (i ? "," : "") + std::to_string(320 + i) + "x200x8";
+    for (int i = 0; i < 200; ++i) list += (i ? "," : "") + std::to_string(320 + i) + "x200x8";
     int count = -1;
     bool first = false, last = false, beyond = true;
     direct(list, [&] {
@@ -236,12 +231,10 @@ TEST(Palette, BrightenAndDarkenClamp)
     std::array<uint8_t, 768> after1{}, after2{}, base{};
     direct("card=vga", [&] {
         selfshow::setmode13h();
-        for (int i = 0; i < 768; ++i)
-            vs.palette[i] = vs.basepalette[i] = static_cast<uint8_t>(i % 70);  // some above 63
+        for (int i = 0; i < 768; ++i) vs.palette[i] = vs.basepalette[i] = static_cast<uint8_t>(i % 70); // some above 63
         selfshow::brighten();
         std::memcpy(after1.data(), vs.palette, 768);
-        for (int i = 0; i < 64; ++i)
-            selfshow::darken();
+        for (int i = 0; i < 64; ++i) selfshow::darken();
         std::memcpy(after2.data(), vs.palette, 768);
         std::memcpy(base.data(), vs.basepalette, 768);
     });

@@ -48,10 +48,7 @@ void refill();
 
 // chunkused counts every byte read in 32 bits and wraps, as the PC's counter
 // does (a palette chunk sets it to whatever size its header claims).
-inline void countused(uint32_t n)
-{
-    vs.chunkused = static_cast<int32_t>(static_cast<uint32_t>(vs.chunkused) + n);
-}
+inline void countused(uint32_t n) { vs.chunkused = static_cast<int32_t>(static_cast<uint32_t>(vs.chunkused) + n); }
 
 // The valid bytes of streambuf, kept inside the buffer whatever buflen says,
 // and those left from bufpos on.
@@ -66,10 +63,7 @@ inline uint32_t bufavail()
 }
 
 // Position of the stream in the frame cache, counted from its first byte.
-inline uint32_t cacheposition()
-{
-    return static_cast<uint32_t>(vs.cacheblock) * streambufsize + vs.bufpos;
-}
+inline uint32_t cacheposition() { return static_cast<uint32_t>(vs.cacheblock) * streambufsize + vs.bufpos; }
 
 // ------------------------------------------------------------ picture reads
 // A byte; the block is refilled when it is used up (lazily: a read that ends
@@ -84,8 +78,7 @@ void skipbytes(uint32_t n);
 // Passes over n bytes as readblock reads them, handing each piece to
 // sink(bytes, k) where it lies in streambuf; on the file road, whole blocks
 // past the end of the file (which read as zeros) go to zeros(k) unread.
-template <class Sink, class Zeros>
-void passbytes(uint32_t n, Sink&& sink, Zeros&& zeros)
+template <class Sink, class Zeros> void passbytes(uint32_t n, Sink&& sink, Zeros&& zeros)
 {
     countused(n);
     if (static_cast<uint64_t>(vs.bufpos) + n < bufvalid()) {
@@ -166,8 +159,7 @@ void skipahead(uint32_t n);
 
 // Hands n bytes of the stream to sink(done, bytes, count) piece by piece,
 // straight out of streambuf; the pieces before a FrameEnd are delivered.
-template <class Sink>
-void takeout(uint32_t n, Sink&& sink)
+template <class Sink> void takeout(uint32_t n, Sink&& sink)
 {
     uint32_t done = 0;
     while (done < n) {
@@ -214,8 +206,7 @@ inline void closeinput(Input& in)
     in.start = in.p;
 }
 
-template <class T>
-struct InputAnd {
+template <class T> struct InputAnd {
     Input in;
     T value;
 };
@@ -230,13 +221,9 @@ using Checked = std::true_type;
 using Unchecked = std::false_type;
 
 // Whether a packet of up to `size` bytes lies in the window.
-inline bool wholepacket(const Input& in, uint32_t size)
-{
-    return static_cast<uint32_t>(in.end - in.p) >= size;
-}
+inline bool wholepacket(const Input& in, uint32_t size) { return static_cast<uint32_t>(in.end - in.p) >= size; }
 
-template <class C = Checked>
-inline uint8_t inbyte(Input& in, C = {})
+template <class C = Checked> inline uint8_t inbyte(Input& in, C = {})
 {
     if (!C::value || in.p < in.end) return *in.p++;
     const auto r = inbyteslow(in);
@@ -244,8 +231,7 @@ inline uint8_t inbyte(Input& in, C = {})
     return r.value;
 }
 
-template <class C = Checked>
-inline uint16_t inword(Input& in, C = {})
+template <class C = Checked> inline uint16_t inword(Input& in, C = {})
 {
     if (!C::value || in.end - in.p >= 2) {
         const auto value = static_cast<uint16_t>(in.p[0] | (in.p[1] << 8));
@@ -258,8 +244,7 @@ inline uint16_t inword(Input& in, C = {})
 }
 
 // As takebytes: a pointer to n contiguous bytes, in streambuf or in scratch.
-template <class C = Checked>
-inline const uint8_t* inbytes(Input& in, uint32_t n, uint8_t* scratch, C = {})
+template <class C = Checked> inline const uint8_t* inbytes(Input& in, uint32_t n, uint8_t* scratch, C = {})
 {
     if (!C::value || static_cast<uint32_t>(in.end - in.p) >= n) {
         const uint8_t* here = in.p;
@@ -272,8 +257,7 @@ inline const uint8_t* inbytes(Input& in, uint32_t n, uint8_t* scratch, C = {})
 }
 
 // As takeinto: n bytes copied; the part before a FrameEnd is delivered.
-template <class C = Checked>
-inline void ininto(Input& in, uint8_t* destination, uint32_t n, C = {})
+template <class C = Checked> inline void ininto(Input& in, uint8_t* destination, uint32_t n, C = {})
 {
     if (!C::value || static_cast<uint32_t>(in.end - in.p) >= n) {
         std::memcpy(destination, in.p, n);
@@ -285,8 +269,7 @@ inline void ininto(Input& in, uint8_t* destination, uint32_t n, C = {})
 
 // The n bytes of a pixel: where they lie in the window, or gathered into
 // `pixel` as ininto gathers them.
-template <class C = Checked>
-inline const uint8_t* inpixel(Input& in, uint8_t* pixel, uint32_t n, C = {})
+template <class C = Checked> inline const uint8_t* inpixel(Input& in, uint8_t* pixel, uint32_t n, C = {})
 {
     if (!C::value || static_cast<uint32_t>(in.end - in.p) >= n) {
         const uint8_t* here = in.p;

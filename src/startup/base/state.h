@@ -20,7 +20,7 @@ struct FliHeader {
     uint16_t height;
     uint16_t depth;
     uint16_t flags;
-    uint16_t speed;     // only the low 16 bits of the field are read
+    uint16_t speed; // only the low 16 bits of the field are read
     uint32_t oframe1;
     uint32_t oframe2;
 };
@@ -71,8 +71,8 @@ struct ViewerState {
     PayloadFormat format;
     FliHeader flihdr;
     int32_t timer;
-    int32_t starttime;          // milliseconds since midnight when the display began
-                                // (the animation player sets it just before its first frame)
+    int32_t starttime; // milliseconds since midnight when the display began
+        // (the animation player sets it just before its first frame)
 
     // Image description (width, height and depth are words of flihdr).
     uint16_t& imagewidth() { return flihdr.width; }
@@ -92,15 +92,15 @@ struct ViewerState {
     uint16_t scanlinebytes;
     uint16_t xoffset;
     uint16_t yoffset;
-    uint8_t* modeinfo;          // 256 bytes
-    uint8_t* modetable;         // modecount records of 258 bytes
+    uint8_t* modeinfo; // 256 bytes
+    uint8_t* modetable; // modecount records of 258 bytes
     uint8_t vesapresent;
     uint8_t vesainfo[20];
     int16_t modecount;
     uint16_t vesamode;
     uint16_t curbank, wantbank, winpos, granfactor;
     uint32_t lineoffset;
-    uint8_t* window;            // the 64 KB window at A000h as taken last
+    uint8_t* window; // the 64 KB window at A000h as taken last
     // Plane tables of the planar mode.
     uint16_t firstbyte, firstplane, lastbyte, lastplane;
     int16_t planefirst[4], planelast[4], planecount[4], planesrc[4];
@@ -113,18 +113,18 @@ struct ViewerState {
     uint16_t readcount;
     uint32_t bufbase;
     int32_t chunkused;
-    int32_t framerest;          // bytes of the frame body the frame reads may still take
+    int32_t framerest; // bytes of the frame body the frame reads may still take
 
     // Still display and animation.
     int32_t panx, pany;
     uint8_t stopflag;
     FrameHeader framehdr;
-    uint8_t rawframehdr[16];    // the frame header as read (a short read leaves the rest as it was)
+    uint8_t rawframehdr[16]; // the frame header as read (a short read leaves the rest as it was)
     ChunkHeader chunkhdr;
     int16_t frameindex;
     int32_t loopsdone;
-    uint32_t payloadsize;       // bytes of the whole file, taken when playback starts
-    uint32_t firstframe;        // absolute position of the frame with index 0
+    uint32_t payloadsize; // bytes of the whole file, taken when playback starts
+    uint32_t firstframe; // absolute position of the frame with index 0
     uint32_t framepos;
     uint32_t loopstart;
     uint8_t loopstartknown;
@@ -133,15 +133,15 @@ struct ViewerState {
     uint8_t cacheinuse;
     uint16_t cacheblocks;
     uint16_t cacheblock;
-    uint8_t* rowbuf;            // imagewidth * screenbpp bytes, per frame
+    uint8_t* rowbuf; // imagewidth * screenbpp bytes, per frame
     uint32_t rowbufsize;
-    uint8_t* chunkbuf;          // chunkbufsize bytes, whole run
+    uint8_t* chunkbuf; // chunkbufsize bytes, whole run
     uint32_t framedelay, initialdelay;
     uint8_t* eventflag;
     uint32_t waitinterval;
     uint8_t timeroff;
-    uint8_t unpacedbefore;      // the frame before this one was of type F1FE too
-    uint8_t clocktested;        // the clock test of the set-up runs once per run
+    uint8_t unpacedbefore; // the frame before this one was of type F1FE too
+    uint8_t clocktested; // the clock test of the set-up runs once per run
 };
 
 extern ViewerState vs;
