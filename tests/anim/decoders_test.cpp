@@ -62,15 +62,15 @@ TEST(Palette, Packets)
     for (size_t i = 0; i < 256; ++i) all[i] = {255, 128, static_cast<uint8_t>(i)};
     std::vector<std::pair<size_t, std::array<uint8_t, 3>>> allchanges;
     for (size_t i = 0; i < 256; ++i) allchanges.push_back({i, {63, 32, static_cast<uint8_t>(i >> 2)}});
+    // clang-format off
     const std::vector<Row> rows = {
         {"COLOR_256, count 0 is 256 entries", flic::COLOR_256, {{0, all}}, allchanges},
         {"COLOR_64 entry 16", flic::COLOR_64, {{16, {{63, 0, 0}}}}, {{16, {63, 0, 0}}}},
         {"two packets", flic::COLOR_64, {{2, {{1, 2, 3}}}, {3, {{4, 5, 6}}}}, {{2, {1, 2, 3}}, {6, {4, 5, 6}}}},
-        {"entries past 255 are dropped",
-         flic::COLOR_64,
-         {{250, Colours(10, {7, 8, 9})}},
+        {"entries past 255 are dropped", flic::COLOR_64, {{250, Colours(10, {7, 8, 9})}},
          {{250, {7, 8, 9}}, {251, {7, 8, 9}}, {252, {7, 8, 9}}, {253, {7, 8, 9}}, {254, {7, 8, 9}}, {255, {7, 8, 9}}}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Palette want = base;
@@ -120,31 +120,25 @@ TEST(Delta, LinesAndSkips)
         b.insert(b.end(), bytes);
         return b;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         // first 10, two lines: none, then skip 5 and a fill of 3.
         {"LC", vga(), flic::LC, body({10, 2}, {0, 1, 5, 0xFD, 7}), {{5, 11}, {6, 11}, {7, 11}}, 7},
         {"LC, planar", planar(), flic::LC, body({10, 2}, {0, 1, 5, 0xFD, 7}), {{5, 11}, {6, 11}, {7, 11}}, 7},
         {"LC, no lines", vga(), flic::LC, body({10, 0}, {}), {}, 0},
         // Down 5 lines; a word below -1000 is ignored; skip 4, fill 2 words.
-        {"DELTA_FLC, VESA",
-         vesa8(),
-         flic::DELTA_FLC,
-         body({1, 0xFFFB, 0xF830, 1}, {4, 0xFE, 9, 9}),
-         {{4, 5}, {5, 5}, {6, 5}, {7, 5}},
-         9},
+        {"DELTA_FLC, VESA", vesa8(), flic::DELTA_FLC, body({1, 0xFFFB, 0xF830, 1}, {4, 0xFE, 9, 9}),
+         {{4, 5}, {5, 5}, {6, 5}, {7, 5}}, 9},
         // An odd skip moves by its number of pixels.
         {"DELTA_FLC, 320x200, odd skip", vga(), flic::DELTA_FLC, body({1, 1}, {5, 0xFF, 4, 4}), {{5, 0}, {6, 0}}, 4},
         {"DELTA_FLC, VESA, odd skip", vesa8(), flic::DELTA_FLC, body({1, 1}, {5, 0xFF, 4, 4}), {{5, 0}, {6, 0}}, 4},
         // Half width: skip 10 is screen pixel 5, a fill of 6 covers 5-10.
-        {"DELTA_FLC, planar fill",
-         planar(),
-         flic::DELTA_FLC,
-         body({1, 1}, {10, 0xFA, 6, 6}),
-         {{10, 0}, {12, 0}, {14, 0}, {16, 0}, {18, 0}, {20, 0}},
-         6},
+        {"DELTA_FLC, planar fill", planar(), flic::DELTA_FLC, body({1, 1}, {10, 0xFA, 6, 6}),
+         {{10, 0}, {12, 0}, {14, 0}, {16, 0}, {18, 0}, {20, 0}}, 6},
         {"DTA_LC, 16-bit, line skip", hicolour(), flic::DTA_LC, body({1, 0xFFFD, 1}, {2, 0xFF, 6, 6}), {{2, 3}}, 6},
         {"DTA_LC, 24-bit", truecolour(), flic::DTA_LC, body({1, 1}, {3, 0xFE, 6, 6, 6}), {{3, 0}, {4, 0}}, 6},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const flic::Picture before = scene(row.kind.w, row.kind.h, row.kind.bpp, 0);

@@ -14,36 +14,18 @@ using flic::Full;
 TEST(Ffmpeg, SameFramesAsFfmpeg)
 {
     if (!haveffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // clang-format off
     const std::vector<Kind> kinds = {
         {"FLC, COLOR_256, BRUN and LC", 320, 200, 1, 0xAF12, 8, Full::brun, Delta::lc, "", {}, mode13h(320, 200)},
-        {"FLI, COLOR_64, BRUN and LC",
-         160,
-         100,
-         1,
-         0xAF11,
-         8,
-         Full::brun,
-         Delta::lc,
-         "",
-         {},
-         mode13h(160, 100),
-         0,
+        {"FLI, COLOR_64, BRUN and LC", 160, 100, 1, 0xAF11, 8, Full::brun, Delta::lc, "", {}, mode13h(160, 100), 0,
          true},
-        {"COPY and DELTA_FLC across banks",
-         640,
-         480,
-         1,
-         0xAF12,
-         8,
-         Full::copy,
-         Delta::deltaflc,
-         "",
-         {},
+        {"COPY and DELTA_FLC across banks", 640, 480, 1, 0xAF12, 8, Full::copy, Delta::deltaflc, "", {},
          vesamode(640, 480, 8, 640, 480)},
         {"15 bits", 320, 200, 2, 0xAF44, 15, Full::dtabrun, Delta::dtalc, "", {}, vesamode(640, 480, 15, 320, 200)},
         {"16 bits", 320, 200, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "", {}, vesamode(640, 480, 16, 320, 200)},
         {"24 bits", 320, 200, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "", {}, vesamode(320, 200, 24, 320, 200)},
     };
+    // clang-format on
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const auto pics = scenes(k.w, k.h, k.bpp, 4);

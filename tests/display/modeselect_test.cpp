@@ -26,11 +26,11 @@ struct ModeCase {
 
 constexpr int none = -1;
 
+// clang-format off
 const ModeCase modecases[] = {
     // True colour.
     {"T1_320x200x24", "", 320, 200, 24, 0, false, false, 1, 320, 200, 24, 3, 0, 0, 320, ""},
-    {"T1_no_320x200", "modes=640x480x24,640x480x32", 320, 200, 24, 0, false, false, 1, 640, 480, 24, 3, 480, 140, 320,
-     ""},
+    {"T1_no_320x200", "modes=640x480x24,640x480x32", 320, 200, 24, 0, false, false, 1, 640, 480, 24, 3, 480, 140, 320, ""},
     {"T1_only_32", "modes=640x480x32", 320, 200, 32, 0, false, false, 1, 640, 480, 32, 4, 640, 140, 320, ""},
     {"T1_no_32_at_320x200", "modes=320x200x32,800x600x24", 100, 100, 24, 0, false, false, none, 0, 0, 0, 0, 0, 0, 0,
      "Error: Can't set truecolor graphics mode.\n"},
@@ -38,13 +38,11 @@ const ModeCase modecases[] = {
     {"T2_odd_sizes", "", 321, 201, 24, 0, false, false, 1, 640, 480, 24, 3, 3 * (320 - 160), 240 - 100, 321, ""},
     {"T3_24_before_32", "", 800, 600, 32, 0, false, false, 1, 800, 600, 24, 3, 0, 0, 800, ""},
     {"T3_falls_to_640", "modes=640x480x32", 700, 500, 24, 0, false, false, 1, 640, 480, 32, 4, 0, 0, 700, ""},
-    {"T4_falls_to_800", "modes=800x600x24,1280x1024x24", 1024, 768, 24, 0, false, false, 1, 800, 600, 24, 3, 0, 0, 1024,
-     ""},
+    {"T4_falls_to_800", "modes=800x600x24,1280x1024x24", 1024, 768, 24, 0, false, false, 1, 800, 600, 24, 3, 0, 0, 1024, ""},
     {"T5_1280", "", 1500, 1100, 24, 0, false, false, 1, 1280, 1024, 24, 3, 0, 0, 1500, ""},
     {"T5_no_vesa", "card=vga", 1500, 1100, 24, 0, false, false, none, 0, 0, 0, 0, 0, 0, 0,
      "Error: Can't set truecolor graphics mode.\n"},
-    {"T_later_mode_wins", "modes=640x480x24:2048,640x480x24", 600, 400, 24, 0, false, false, 1, 640, 480, 24, 3, 3 * 20,
-     40, 600, ""},
+    {"T_later_mode_wins", "modes=640x480x24:2048,640x480x24", 600, 400, 24, 0, false, false, 1, 640, 480, 24, 3, 3 * 20, 40, 600, ""},
     // High colour.
     {"H1_640x400", "modes=640x400x15", 640, 350, 15, 0xAF44, false, false, 1, 640, 400, 15, 2, 0, 25, 640, ""},
     {"H1_401_rows", "modes=640x400x15", 640, 401, 15, 0xAF44, false, false, none, 0, 0, 0, 0, 0, 0, 0,
@@ -54,8 +52,7 @@ const ModeCase modecases[] = {
     {"H1_still_15bit", "", 100, 80, 15, 0, false, false, 1, 640, 480, 15, 2, 2 * 270, 200, 100, ""},
     {"H2_falls_to_640", "modes=640x480x15", 800, 600, 15, 0xAF44, false, false, 1, 640, 480, 15, 2, 0, 0, 800, ""},
     {"H3_1024", "", 1024, 768, 15, 0, false, false, 1, 1024, 768, 15, 2, 0, 0, 1024, ""},
-    {"H3_falls_to_800", "modes=640x480x15,800x600x15", 1024, 768, 15, 0, false, false, 1, 800, 600, 15, 2, 0, 0, 1024,
-     ""},
+    {"H3_falls_to_800", "modes=640x480x15,800x600x15", 1024, 768, 15, 0, false, false, 1, 800, 600, 15, 2, 0, 0, 1024, ""},
     {"H4_falls_to_640", "modes=640x480x15", 1280, 1024, 16, 0xAF43, false, false, 1, 640, 480, 15, 2, 0, 0, 1280, ""},
     {"H4_no_vesa", "card=vga", 1280, 1024, 15, 0, false, false, none, 0, 0, 0, 0, 0, 0, 0,
      "Error: Can't set hicolor graphics mode.\n"},
@@ -86,6 +83,7 @@ const ModeCase modecases[] = {
     {"P2_no_640x480x8", "modes=640x400x8,800x600x8", 600, 200, 8, 0, false, false, 2, 320, 480, 0, 1, 10, 140, 600, ""},
     {"P2_wider_than_640", "card=vga", 1000, 700, 8, 0, false, false, 2, 320, 480, 0, 1, 0, 0, 1000, ""},
 };
+// clang-format on
 
 struct Seen {
     bool returned = false;
@@ -181,12 +179,14 @@ struct PlaneCase {
     int planefirst[4], planelast[4], planecount[4], planesrc[4];
 };
 
+// clang-format off
 const PlaneCase planecases[] = {
     {"full_width", 640, 0, 0, 0, 79, 3, {0, 0, 0, 0}, {79, 79, 79, 79}, {80, 80, 80, 80}, {0, 2, 4, 6}},
     {"600_wide", 600, 10, 2, 2, 77, 1, {3, 3, 2, 2}, {77, 77, 76, 76}, {75, 75, 75, 75}, {4, 6, 0, 2}},
     {"wider_than_the_screen", 1000, 0, 0, 0, 79, 3, {0, 0, 0, 0}, {79, 79, 79, 79}, {80, 80, 80, 80}, {0, 2, 4, 6}},
     {"odd_start", 634, 2, 0, 2, 79, 2, {1, 1, 0, 0}, {79, 79, 79, 78}, {79, 79, 80, 79}, {4, 6, 0, 2}},
 };
+// clang-format on
 
 class PlaneTables : public testing::TestWithParam<PlaneCase> {};
 

@@ -41,20 +41,10 @@ Bytes file(const Picture& p, int depth)
     return writetga(p, o);
 }
 
+// clang-format off
 const ShowCase showcases[] = {
     {"t24_in_32_only_card", Kind::truecolour, 300, 200, 24, "modes=640x480x32", {}, 640, 480, 32, false, false},
-    {"t24_in_32_at_320x200_fallback",
-     Kind::truecolour,
-     320,
-     200,
-     24,
-     "modes=320x200x32,640x480x32",
-     {},
-     640,
-     480,
-     32,
-     false,
-     false},
+    {"t24_in_32_at_320x200_fallback", Kind::truecolour, 320, 200, 24, "modes=320x200x32,640x480x32", {}, 640, 480, 32, false, false},
     {"t32_in_24_premultiplied", Kind::alpha, 301, 199, 32, "", {}, 320, 200, 24, false, true},
     {"t32_in_24_at_640", Kind::alpha, 400, 300, 32, "modes=640x480x32,640x480x24", {}, 640, 480, 24, false, true},
     {"t32_in_32_as_stored", Kind::alpha, 400, 300, 32, "modes=640x480x32", {}, 640, 480, 32, false, false},
@@ -78,6 +68,7 @@ const ShowCase showcases[] = {
     {"p8_planar_nosmall", Kind::indexed, 320, 200, 8, "card=vga", {"/FS"}, 320, 480, 8, true, false},
     {"p8_planar_wider_than_640", Kind::indexed, 1000, 700, 8, "card=vga", {}, 320, 480, 8, true, false},
 };
+// clang-format on
 
 class Shown : public testing::TestWithParam<ShowCase> {};
 

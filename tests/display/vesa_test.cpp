@@ -39,60 +39,38 @@ uint16_t kb(const char* machine)
     return static_cast<uint16_t>(g ? std::atoi(g + 5) : 64);
 }
 
+// clang-format off
 const WriterCase writercases[] = {
-    {"runs_across_banks_24",
-     "modes=800x600x24",
-     800,
-     600,
-     24,
-     2400,
-     {
-         {Op::put, 9, 3, 0}, // the first write programs bank 0
-         {Op::put, 0x1FFFE, 3, 2}, // two bytes in bank 1, one in bank 2
-         {Op::put, 3 * 65536 + 0xFC00, 2400, 4}, // 1024 bytes in bank 3, 1376 in bank 4
-         {Op::put, 5 * 65536 - 2400, 2400, 4}, // ends at the last byte of bank 4
-         {Op::put, 5 * 65536 - 2399, 2400, 5}, // one byte over
-         {Op::fill, 6 * 65536 - 700, 1500, 6}, // a fill longer than a packet's run, across
-         {Op::put, 0, 3, 0},
-     }},
-    {"same_with_4k_units",
-     "modes=800x600x24 gran=4",
-     800,
-     600,
-     24,
-     2400,
-     {
-         {Op::put, 0x1FFFE, 3, 2},
-         {Op::put, 3 * 65536 + 0xFC00, 2400, 4},
-         {Op::fill, 599 * 2400, 2400, 21},
-     }},
-    {"byte_pixels",
-     "modes=640x480x8",
-     640,
-     480,
-     8,
-     640,
-     {
-         {Op::put, 0xFFFF, 1, 0}, // the last byte of a bank leaves the window where it is
-         {Op::put, 0xFFFF, 2, 1},
-         {Op::put, 0x1FFFF, 2, 2},
-         {Op::put, 640 * 204 + 100, 2, 1},
-         {Op::fill, 0x2FFF0, 32, 3},
-         {Op::put, 640 * 479, 640, 4},
-     }},
-    {"wide_pitch_32",
-     "modes=640x480x32:4096",
-     640,
-     480,
-     32,
-     4096,
-     {
-         {Op::put, 4096 * 15 + 2556, 4, 0},
-         {Op::put, 4096 * 16, 4, 1},
-         {Op::put, 65536 - 8, 16, 1},
-         {Op::fill, 2 * 65536 - 2, 4, 2},
-     }},
+    {"runs_across_banks_24", "modes=800x600x24", 800, 600, 24, 2400, {
+        {Op::put, 9, 3, 0},                     // the first write programs bank 0
+        {Op::put, 0x1FFFE, 3, 2},               // two bytes in bank 1, one in bank 2
+        {Op::put, 3 * 65536 + 0xFC00, 2400, 4}, // 1024 bytes in bank 3, 1376 in bank 4
+        {Op::put, 5 * 65536 - 2400, 2400, 4},   // ends at the last byte of bank 4
+        {Op::put, 5 * 65536 - 2399, 2400, 5},   // one byte over
+        {Op::fill, 6 * 65536 - 700, 1500, 6},   // a fill longer than a packet's run, across
+        {Op::put, 0, 3, 0},
+    }},
+    {"same_with_4k_units", "modes=800x600x24 gran=4", 800, 600, 24, 2400, {
+        {Op::put, 0x1FFFE, 3, 2},
+        {Op::put, 3 * 65536 + 0xFC00, 2400, 4},
+        {Op::fill, 599 * 2400, 2400, 21},
+    }},
+    {"byte_pixels", "modes=640x480x8", 640, 480, 8, 640, {
+        {Op::put, 0xFFFF, 1, 0},                // the last byte of a bank leaves the window where it is
+        {Op::put, 0xFFFF, 2, 1},
+        {Op::put, 0x1FFFF, 2, 2},
+        {Op::put, 640 * 204 + 100, 2, 1},
+        {Op::fill, 0x2FFF0, 32, 3},
+        {Op::put, 640 * 479, 640, 4},
+    }},
+    {"wide_pitch_32", "modes=640x480x32:4096", 640, 480, 32, 4096, {
+        {Op::put, 4096 * 15 + 2556, 4, 0},
+        {Op::put, 4096 * 16, 4, 1},
+        {Op::put, 65536 - 8, 16, 1},
+        {Op::fill, 2 * 65536 - 2, 4, 2},
+    }},
 };
+// clang-format on
 
 class Writers : public testing::TestWithParam<WriterCase> {};
 
