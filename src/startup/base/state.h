@@ -71,8 +71,9 @@ struct ViewerState {
     PayloadFormat format;
     FliHeader flihdr;
     int32_t timer;
-    int32_t starttime; // milliseconds since midnight when the display began
-        // (the animation player sets it just before its first frame)
+    // Milliseconds since midnight when the display began (the animation
+    // player sets it just before its first frame).
+    int32_t starttime;
 
     // Image description (width, height and depth are words of flihdr).
     uint16_t& imagewidth() { return flihdr.width; }
@@ -125,10 +126,12 @@ struct ViewerState {
     int32_t loopsdone;
     uint32_t payloadsize; // bytes of the whole file, taken when playback starts
     uint32_t firstframe; // absolute position of the frame with index 0
-    uint32_t framepos;
-    uint32_t loopstart;
+    uint32_t framepos; // absolute position of the frame read from the file last
+    uint32_t loopstart; // where the frames of every later pass begin
     uint8_t loopstartknown;
-    int32_t framebytes;
+    int32_t framebytes; // bytes the chunks of the frame counted (chunkused summed)
+    // The frame cache: the payload from loopstart on, in cacheblocks blocks
+    // of streambufsize bytes; cacheblock is the one in streambuf.
     pc::Store framecache;
     uint8_t cacheinuse;
     uint16_t cacheblocks;
