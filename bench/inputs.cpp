@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 
 namespace benchinputs {
 

@@ -2,7 +2,7 @@
 # the dictionaries, one fuzzing run and its summary.  Sourced from the
 # repository's root.
 
-fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare)
+fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
 fuzz_dicts() {
@@ -15,6 +15,7 @@ fuzz_dicts() {
     flic) echo "flic" ;;
     switches) echo "switches" ;;
     packer) echo "png flic ppm" ;;
+    convert) echo "convert png" ;;
   esac
 }
 
@@ -24,7 +25,7 @@ fuzz_maxlen() {
   case "$1" in
     switches) echo 1024 ;;
     flic) echo 262144 ;;
-    viewer|png|pngchunks|targa) echo 131072 ;;
+    viewer|png|pngchunks|targa|convert) echo 131072 ;;
     *) echo 16384 ;;
   esac
 }

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need;
+# Installs the Debian packages the build, the demo and the tests need (the
+# format libraries the packer converts with; the encoders the tests make
+# their pictures with);
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-          python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool)
+          libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev
+          python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
+          libjpeg-turbo-progs gifsicle webp)
 if [ "${1:-}" = bench ]; then
-  packages+=(libdeflate-dev libspng-dev libstb-dev libavcodec-dev libavutil-dev
+  packages+=(libdeflate-dev libspng-dev libavcodec-dev libavutil-dev
              hyperfine time)
 fi
 missing=()

@@ -61,6 +61,10 @@ std::string packer(const uint8_t* data, size_t size);
 // The PNG preparation alone (after the signature, the chunks given their
 // right CRCs) and its promises.
 std::string prepare(const uint8_t* data, size_t size);
+// The preparation of an arbitrary payload (JPEG, GIF, WebP, BMP, APNG, PNM,
+// Targa, ... read and converted), its promises (a prepared payload needs no
+// more preparing), and the viewer on what it made.
+std::string convert(const uint8_t* data, size_t size);
 
 // ---------------------------------------------------------------- running
 // What a run of the viewer (or of a piece of it) left.

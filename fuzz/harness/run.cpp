@@ -172,6 +172,7 @@ const std::vector<Target>& targets()
         {"switches", switches, "the switches and the number parsers"},
         {"packer", packer, "the packer's checks and the viewer on the packed file"},
         {"prepare", prepare, "the PNG preparation and its promises"},
+        {"convert", convert, "the conversions of every other format and the viewer on what they make"},
     };
     return all;
 }

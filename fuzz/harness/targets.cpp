@@ -16,7 +16,7 @@
 #include "startup/base/reader.h"
 #include "startup/base/state.h"
 #include "startup/base/text.h"
-#include "tools/common/prepare.h"
+#include "tools/prepare/prepare.h"
 #include "tools/common/tools.h"
 
 namespace fuzzharness {
@@ -28,6 +28,14 @@ using selfshow::vs;
 constexpr uint8_t pngsignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 Bytes bytesof(const uint8_t* data, size_t size) { return Bytes(data, data + size); }
+
+// Preparation within the bounds of a fuzz run: pictures of a few megapixels.
+tools::PrepareOptions preparelimits()
+{
+    tools::PrepareOptions o;
+    o.maxpixels = 1 << 22;
+    return o;
+}
 
 void put16(Bytes& b, size_t at, uint16_t v)
 {
@@ -347,7 +355,8 @@ std::string switches(const uint8_t* data, size_t size)
 std::string packer(const uint8_t* data, size_t size)
 {
     const Bytes payload = bytesof(data, size);
-    const tools::Prepared p = tools::prepare(payload);
+    const tools::Prepared p = tools::prepare(payload, preparelimits());
+    if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
     const Bytes& used = p.changed ? p.bytes : payload;
     if (!p.changed && p.bytes != payload) return "prepare changed the bytes but says it did not";
     const std::span<const uint8_t> head = std::span<const uint8_t>(payload).first(std::min<size_t>(8, size));
@@ -364,7 +373,8 @@ std::string prepare(const uint8_t* data, size_t size)
     Bytes payload(pngsignature, pngsignature + 8);
     payload.insert(payload.end(), data, data + size);
     fixcrcs(payload);
-    const tools::Prepared p = tools::prepare(payload);
+    const tools::Prepared p = tools::prepare(payload, preparelimits());
+    if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
     if (!p.changed && p.bytes != payload) return "prepare changed the bytes but says it did not";
     if (p.changed) {
         if (p.notes.empty()) return "prepare changed the payload without a note";
@@ -373,6 +383,21 @@ std::string prepare(const uint8_t* data, size_t size)
         if (!again.notes.empty()) return "a prepared payload draws a note: " + again.notes.front();
     }
     return "";
+}
+
+std::string convert(const uint8_t* data, size_t size)
+{
+    const Bytes payload = bytesof(data, size);
+    tools::PrepareOptions options = preparelimits();
+    options.fit = size > 0 && (data[size - 1] & 1) != 0;
+    const tools::Prepared p = tools::prepare(payload, options);
+    if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
+    if (!p.changed) return p.bytes == payload ? "" : "prepare changed the bytes but says it did not";
+    if (p.notes.empty()) return "prepare changed the payload without a note";
+    const tools::Prepared again = tools::prepare(p.bytes, preparelimits());
+    if (again.changed || !again.error.empty() || !again.notes.empty())
+        return "a prepared payload is prepared again: " + (again.notes.empty() ? again.error : again.notes.front());
+    return judge(runviewer(packed(p.bytes), {"/L1"}, "limit=8"));
 }
 
 } // namespace fuzzharness

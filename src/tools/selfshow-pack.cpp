@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include "tools/common/tools.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--stub PATH] [--as-is]\n"
-    "Writes OUT: the viewer stub, PAYLOAD (FLI/FLC, PNG, PPM or Targa) and its offset.\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--stub PATH] [--fit] [--as-is]\n"
+    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
+    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
+    "Targa forms are converted first.\n"
     "  -o OUT        the executable to write (mode 0755)\n"
     "  --stub PATH   the viewer stub (default: selfshow beside selfshow-pack)\n"
-    "  --as-is       pack the payload without preparing it\n"
+    "  --fit         scale a picture the viewer cannot hold down to what it can\n"
+    "  --as-is       pack the payload without preparing or checking it\n"
     "  --help, --version\n";
 
 int refuse(const std::string& message)
@@ -79,7 +83,7 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
 int main(int argc, char** argv)
 {
     std::string payloadpath, out, stubpath;
-    bool asis = false, haveout = false, havestub = false;
+    bool asis = false, haveout = false, havestub = false, fit = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -96,6 +100,8 @@ int main(int argc, char** argv)
             (a == "--stub" ? havestub : haveout) = true;
         } else if (a == "--as-is") {
             asis = true;
+        } else if (a == "--fit") {
+            fit = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return refuse("unknown option " + a + " (see --help)");
         } else if (payloadpath.empty()) {
@@ -118,12 +124,36 @@ int main(int argc, char** argv)
     if (!tools::readwhole(stubpath, stub, error)) return refuse("cannot read the stub " + stubpath + ": " + error);
     if (sameinode(out, stubpath)) return refuse("OUT " + out + " is the stub itself");
     if (sameinode(out, payloadpath)) return refuse("OUT " + out + " is PAYLOAD itself");
-    if (!asis) tools::preparepayload(payload, "selfshow-pack");
-    if (tools::payloadformat(payload.data(), payload.size()).empty())
+    if (!asis) {
+        tools::PrepareOptions options;
+        options.name = payloadpath;
+        options.fit = fit;
+        if (!tools::preparepayload(payload, "selfshow-pack", options)) return 1;
+    }
+    if (tools::payloadformat(payload.data(), payload.size()).empty()) {
         std::fprintf(stderr,
                      "selfshow-pack: warning: %s is none of FLI/FLC, PNG, PPM (P6) or Targa; the viewer "
                      "will not show it\n",
                      payloadpath.c_str());
+    } else if (!asis) {
+        // What the packed file will do, tried on the machine the settings
+        // describe: when the viewer will not show it, what it says instead.
+        pc::Settings settings;
+        if (!tools::environmentsettings(settings, error)) return refuse(error);
+        const tools::Verdict v = tools::viewerverdict(payload, settings);
+        std::string said;
+        for (size_t at = 0; at < v.said.size();) {
+            size_t end = v.said.find('\n', at);
+            if (end == std::string::npos) end = v.said.size();
+            std::string line = v.said.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) said += "\n  " + line;
+            at = end + 1;
+        }
+        if (!v.shown)
+            std::fprintf(stderr, "selfshow-pack: warning: the viewer will not show %s; it says:%s\n",
+                         payloadpath.c_str(), said.empty() ? " nothing" : said.c_str());
+    }
     if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
         return refuse("the packed file would be larger than 4 GB");
 

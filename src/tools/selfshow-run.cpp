@@ -12,14 +12,16 @@
 #include "platform/machine.h"
 #include "startup/entry.h"
 #include "tools/common/tools.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-run [--machine \"K=V ...\"] [--as-is] PAYLOAD [/SWITCH ...]\n"
-    "Shows PAYLOAD (FLI/FLC, PNG, PPM or Targa) exactly as a packed executable would.\n"
-    "Everything after PAYLOAD goes to the viewer.\n"
+    "Usage: selfshow-run [--machine \"K=V ...\"] [--fit] [--as-is] PAYLOAD [/SWITCH ...]\n"
+    "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
+    "prepares it.  Everything after PAYLOAD goes to the viewer.\n"
     "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
+    "  --fit                scale a picture the viewer cannot hold down to what it can\n"
     "  --as-is              show the payload without preparing it\n"
     "  --help, --version\n";
 
@@ -34,7 +36,7 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     std::vector<std::string> machinetexts;
-    bool asis = false;
+    bool asis = false, fit = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
         }
         if (a == "--as-is") {
             asis = true;
+        } else if (a == "--fit") {
+            fit = true;
         } else if (a == "--machine") {
             if (i + 1 >= argc) return fail("--machine needs its settings");
             machinetexts.push_back(argv[++i]);
@@ -82,9 +86,16 @@ int main(int argc, char** argv)
     std::vector<std::string> params = {absolute};
     for (; i < argc; ++i) params.push_back(argv[i]);
 
-    pc::Machine machine(settings, params);
     tools::Bytes prepared;
-    if (!asis && tools::preparepayloadfile(absolute, prepared, "selfshow-run")) {
+    bool changed = false;
+    if (!asis) {
+        tools::PrepareOptions options;
+        options.name = payload;
+        options.fit = fit;
+        if (!tools::preparepayloadfile(absolute, prepared, changed, "selfshow-run", options)) return 1;
+    }
+    pc::Machine machine(settings, params);
+    if (changed) {
         uint32_t offset = 0;    // the prepared payload alone, with its trailer
         for (int k = 0; k < 4; ++k) prepared.push_back(static_cast<uint8_t>(offset >> (8 * k)));
         machine.ownfile(std::move(prepared));

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
 

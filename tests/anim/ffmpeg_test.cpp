@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
 

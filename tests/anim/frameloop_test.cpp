@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
 

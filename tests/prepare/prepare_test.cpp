@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pngfiles.h"
-#include "tools/common/prepare.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ TEST(Prepare, LeavesWhatTheViewerTakesByteForByte) {
     };
     const Case cases[] = {
         {"plain true colour", rgb()},
-        {"palette with transparency", insert(palette, find(palette, "IDAT"), {{"tRNS", {0, 128, 255}}})},
+        {"palette with a transparency chunk that hides nothing",
+         insert(palette, find(palette, "IDAT"), {{"tRNS", {255, 255, 255}}})},
         {"every chunk the viewer reads or skips, and private ones",
          insert(grey16, 1,
                 {gama(100000), {"tIME", Bytes(7, 1)}, {"oFFs", Bytes(9, 0)}, {"pHYs", Bytes(9, 2)},
@@ -281,9 +282,7 @@ TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning) {
         {"greyscale+alpha, filter type 5", handmade(1, 1, 8, 4, row), "bad filter type 5"},
         {"greyscale+alpha of 4 bits", handmade(1, 1, 4, 4, {0, 0x12}), "bit depth 4"},
         {"greyscale+alpha, a width no data can fill",
-         edited(ga, 0, [](Bytes& d) { d[1] = 0xff; }), "image data ends early"},
-        {"greyscale+alpha, a width no row buffer may have",
-         edited(ga, 0, [](Bytes& d) { d[0] = 0x7f; }), "image too wide"},
+         edited(ga, 0, [](Bytes& d) { d[2] = 0x3e; }), "image data ends early"},
         {"greyscale+alpha, height 0", edited(ga, 0, [](Bytes& d) { d[4] = d[5] = d[6] = d[7] = 0; }),
          "image size 16x0"},
         {"greyscale+alpha, interlace method 2", edited(ga, 0, [](Bytes& d) { d[12] = 2; }),
@@ -301,7 +300,7 @@ TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning) {
     }
 }
 
-TEST(Prepare, PassesOtherFormatsSilently) {
+TEST(Prepare, PassesWhatTheViewerReadsSilently) {
     Bytes fli(128, 0);
     fli[1] = 'P', fli[2] = 'N', fli[3] = 'G', fli[4] = 0x12, fli[5] = 0xAF;
     Bytes tga(18 + 4 * 3, 0);
@@ -309,13 +308,14 @@ TEST(Prepare, PassesOtherFormatsSilently) {
     struct Case {
         const char* name;
         Bytes file;
+        bool looked;    // read to see whether it needs preparing
     };
     const Case cases[] = {
-        {"nothing", {}},
-        {"PPM", text("P6\n1 1\n255\nabc")},
-        {"Targa", tga},
-        {"an animation whatever its first bytes", fli},
-        {"the start of a signature only", {137, 'P', 'N'}},
+        {"nothing", {}, false},
+        {"a PPM the viewer reads", text("P6\n1 1\n255\nabc"), true},
+        {"a Targa the viewer reads", tga, true},
+        {"an animation whatever its first bytes", fli, false},
+        {"the start of a signature only", {137, 'P', 'N'}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +323,7 @@ TEST(Prepare, PassesOtherFormatsSilently) {
         EXPECT_EQ(p.bytes, c.file);
         EXPECT_TRUE(p.notes.empty());
         EXPECT_FALSE(p.changed);
-        EXPECT_FALSE(mayprepare(c.file));
+        EXPECT_EQ(mayprepare(c.file), c.looked);
     }
 }
 
@@ -348,6 +348,11 @@ TEST(Prepare, SurvivesDamagedFiles) {
             for (uint8_t flip : {0x01, 0x80, 0xff}) {
                 const Bytes damaged = edited(file, i, [&](Bytes& d) { d[at] ^= flip; });
                 const auto p = prepare(damaged);
+                if (!p.error.empty()) {  // a size the viewer cannot hold
+                    EXPECT_TRUE(p.bytes.empty());
+                    EXPECT_FALSE(p.changed);
+                    continue;
+                }
                 if (!p.changed) {
                     EXPECT_EQ(p.bytes, damaged);
                     continue;

@@ -9,7 +9,7 @@
 
 #include "pngfiles.h"
 #include "support/run.h"
-#include "tools/common/prepare.h"
+#include "tools/prepare/prepare.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte) {
     struct Case {
         const char* name;
         Bytes payload;
-        std::string warning;  // the end of the one line on standard error, if any
+        std::string warning;  // the end of the first line on standard error, if any
     };
     const Case cases[] = {
         {"a clean PNG", insert(picture(), 1, {{"tEXt", text(std::string("k\0v", 3))}, {"prVt", {1}}}), ""},
@@ -234,8 +234,11 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte) {
         if (c.warning.empty()) {
             EXPECT_EQ(pack.err, "");
         } else {
-            EXPECT_TRUE(hasline(pack.err, c.warning)) << pack.err;
-            EXPECT_EQ(lines(pack.err).size(), 1u) << pack.err;
+            // The warning, then what the viewer will say.
+            const std::vector<std::string> said = lines(pack.err);
+            ASSERT_GE(said.size(), 3u) << pack.err;
+            EXPECT_TRUE(hasline(said[0], c.warning)) << pack.err;
+            EXPECT_NE(said[1].find("the viewer will not show"), std::string::npos) << pack.err;
         }
         EXPECT_TRUE(readfile(dir + "/out.exe") == packed(c.payload));
     }

@@ -11,7 +11,7 @@
 #include "fuzz/harness/harness.h"
 #include "payloads.h"
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
 

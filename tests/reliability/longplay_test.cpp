@@ -12,7 +12,7 @@
 
 #include "startup/entry.h"
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
 

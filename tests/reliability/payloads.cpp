@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "support/animfixtures.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/screens.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screens.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 
 namespace animtest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/run.h"
 
 namespace animtest {

@@ -10,7 +10,7 @@
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "startup/entry.h"
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/run.h"
 #include "xserver.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/run.h"
 #include "xserver.h"

@@ -1,8 +1,6 @@
 // Shared by the three tools.
 #include "tools/common/tools.h"
 
-#include "tools/common/prepare.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +9,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,63 +97,6 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 std::string payloadformat(const uint8_t* p, size_t n)
 {
     return std::string(selfshow::formatname(selfshow::detectformat(p, n)));
-}
-
-namespace {
-
-void tell(const Prepared& p, const std::string& program)
-{
-    for (const std::string& note : p.notes) std::fprintf(stderr, "%s: %s\n", program.c_str(), note.c_str());
-}
-
-} // namespace
-
-bool preparepayload(Bytes& payload, const std::string& program)
-{
-    Prepared p = prepare(payload, false);
-    tell(p, program);
-    if (p.changed) payload = std::move(p.bytes);
-    return p.changed;
-}
-
-bool preparepayloadfile(const std::string& path, Bytes& prepared, const std::string& program)
-{
-    uint8_t head[8];
-    ssize_t n = -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        do n = ::read(fd, head, sizeof head);
-        while (n < 0 && errno == EINTR);
-        ::close(fd);
-    }
-    // A short first read of a regular file is its whole length.
-    if (n < 0 || !mayprepare(std::span<const uint8_t>(head, static_cast<size_t>(n)))) return false;
-
-    // Most files need nothing: they are looked at where the system keeps
-    // them (mapped), and copied only when they change.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const auto size = static_cast<size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (map != MAP_FAILED) {
-            Prepared p = prepare(std::span<const uint8_t>(static_cast<const uint8_t*>(map), size), false);
-            ::munmap(map, size);
-            tell(p, program);
-            if (!p.changed) return false;
-            prepared = std::move(p.bytes);
-            return true;
-        }
-    } else if (fd >= 0) {
-        ::close(fd);
-    }
-    std::string error;
-    Bytes whole;
-    if (!readwhole(path, whole, error)) return false;
-    if (!preparepayload(whole, program)) return false;
-    prepared = std::move(whole);
-    return true;
 }
 
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error)

@@ -1,6 +1,7 @@
 // Shared by the three tools: where the running executable is, the machine
-// settings from the environment, the payload formats, and the payload
-// preparation step.
+// settings from the environment, the payload formats and the reading of
+// files.  The preparation of payloads (tools/prepare) is the packer's and
+// the runner's alone.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +30,6 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 // Which of the four payload formats the bytes begin like: "FLI/FLC", "PNG",
 // "PPM" or "Targa"; "" for none of them.
 std::string payloadformat(const uint8_t* bytes, size_t size);
-
-// Payload preparation (prepare.h): rewrites a PNG the viewer could not show
-// as it is and says so on standard error, each line after "PROGRAM: ".
-// Returns true when it changed the bytes.
-bool preparepayload(Bytes& payload, const std::string& program);
-// The same for a payload file that is shown without packing: true when a
-// prepared copy was made in `prepared`; false when the file is shown as it is
-// (a file that is no PNG is not read beyond its first bytes).
-bool preparepayloadfile(const std::string& path, Bytes& prepared, const std::string& program);
 
 // Reads a whole file; false with the reason.
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error);

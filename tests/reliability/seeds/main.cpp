@@ -200,6 +200,13 @@ int main(int argc, char** argv)
             seed("switches", "set" + std::to_string(n++), b);
         }
 
+    // The conversions: the preparation tests' pictures of every format.
+    for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".ref" || e.path().extension() == ".tsv" || fs::file_size(e.path()) > 65536) continue;
+        seed("convert", name, testsupport::readfile(e.path().string()));
+    }
+
     std::printf("%d seeds in %s\n", written, root.string().c_str());
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "support/flic.h"
+#include "tools/prepare/flic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -312,7 +312,7 @@ Bytes lc(const Picture& before, const Picture& after)
     }
     put16(out, static_cast<uint32_t>(first));
     put16(out, static_cast<uint32_t>(last - first + 1));
-    for (int32_t y = first; y <= last; ++y) {
+    for (auto y = static_cast<size_t>(first); y <= static_cast<size_t>(last); ++y) {
         if (counts[y] > 255) throw std::invalid_argument("row needs too many LC packets");
         out.push_back(static_cast<uint8_t>(std::max(counts[y], 0)));
         out.insert(out.end(), lines[y].begin(), lines[y].end());
@@ -320,9 +320,21 @@ Bytes lc(const Picture& before, const Picture& after)
     return out;
 }
 
+// A picture one column wider, the new column 0.
+static Picture padded(const Picture& p)
+{
+    Picture q = blank(static_cast<uint16_t>(p.width + 1), p.height, p.bpp);
+    for (uint32_t y = 0; y < p.height; ++y) std::memcpy(q.at(0, y), p.at(0, y), p.width);
+    return q;
+}
+
 Bytes deltaflc(const Picture& before, const Picture& after)
 {
-    if (after.width % 2 != 0 || after.bpp != 1) throw std::invalid_argument("DELTA_FLC needs an even width");
+    if (after.bpp != 1) throw std::invalid_argument("DELTA_FLC needs 8-bit pictures");
+    if (after.width % 2 != 0) {
+        checksize(before, after);
+        return wordlines(padded(before), padded(after), DeltaForm{2, 2, 128}, true);
+    }
     return wordlines(before, after, DeltaForm{2, 2, 128}, true);
 }
 
@@ -349,7 +361,7 @@ Bytes file(const Animation& a)
     set16(out, 8, a.width);
     set16(out, 10, a.height);
     set16(out, 12, a.depth);
-    if (a.magic == 0xAF11)
+    if (a.magic == selfshow::flimagic)
         set16(out, 16, a.speed & 0xFFFF);
     else
         set32(out, 16, a.speed);

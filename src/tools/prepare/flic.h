@@ -1,12 +1,14 @@
-// A FLIC encoder for the animation tests and the benchmarks: file and frame
-// headers, and the chunk bodies of the published FLI/FLC layouts, made from
-// plain pictures.
+// A FLIC encoder: file and frame headers, and the chunk bodies of the
+// published FLI/FLC layouts, made from plain pictures.  The tools write the
+// animations they convert with it; the tests and the benchmarks make theirs.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "startup/base/formats.h"
 
 namespace flic {
 
@@ -29,18 +31,19 @@ struct Picture {
 
 Picture blank(uint16_t width, uint16_t height, uint32_t bpp);
 
-// Chunk types.
+// Chunk types, as the viewer knows them; LABEL (30) it only skips.
+constexpr uint16_t chunktype(selfshow::ChunkType t) { return static_cast<uint16_t>(t); }
 enum : uint16_t {
-    COLOR_256 = 4,
-    DELTA_FLC = 7,
-    COLOR_64 = 11,
-    LC = 12,
-    BLACK = 13,
-    BRUN = 15,
-    COPY = 16,
-    PSTAMP = 18,
-    DTA_BRUN = 25,
-    DTA_LC = 27,
+    COLOR_256 = chunktype(selfshow::ChunkType::COLOR_256),
+    DELTA_FLC = chunktype(selfshow::ChunkType::DELTA_FLC),
+    COLOR_64 = chunktype(selfshow::ChunkType::COLOR_64),
+    LC = chunktype(selfshow::ChunkType::LC),
+    BLACK = chunktype(selfshow::ChunkType::BLACK),
+    BRUN = chunktype(selfshow::ChunkType::BRUN),
+    COPY = chunktype(selfshow::ChunkType::COPY),
+    PSTAMP = chunktype(selfshow::ChunkType::PSTAMP),
+    DTA_BRUN = chunktype(selfshow::ChunkType::DTA_BRUN),
+    DTA_LC = chunktype(selfshow::ChunkType::DTA_LC),
     LABEL = 30,
 };
 
@@ -65,14 +68,16 @@ Bytes copy(const Picture& p, uint32_t screenbpp = 0);  // rows of width * screen
 
 // Delta bodies from the previous picture to the next.
 Bytes lc(const Picture& before, const Picture& after);
-Bytes deltaflc(const Picture& before, const Picture& after);   // even widths
+// DELTA_FLC writes pixel pairs: at an odd width the pixel beyond the last
+// column (outside the picture on every screen that shows it) is written 0.
+Bytes deltaflc(const Picture& before, const Picture& after);
 Bytes dtalc(const Picture& before, const Picture& after);
 
 // A frame: 16-byte header and its chunks; `size` overrides the real size.
-Bytes frame(const std::vector<Bytes>& chunks, uint16_t magic = 0xF1FA, int64_t size = -1);
+Bytes frame(const std::vector<Bytes>& chunks, uint16_t magic = selfshow::framemagic, int64_t size = -1);
 
 struct Animation {
-    uint16_t magic = 0xAF12;
+    uint16_t magic = selfshow::flcmagic;
     uint16_t width = 0, height = 0, depth = 8;
     uint32_t speed = 0;
     uint16_t frames = 0;             // frame count in the header; the ring frame is not counted
@@ -88,7 +93,7 @@ Bytes file(const Animation& a);
 enum class Full { brun, copy, dtabrun };
 enum class Delta { lc, deltaflc, dtalc, full };
 struct Recipe {
-    uint16_t magic = 0xAF12;
+    uint16_t magic = selfshow::flcmagic;
     uint16_t depth = 8;
     uint32_t speed = 0;
     Full full = Full::brun;

@@ -1,9 +1,11 @@
-// Preparation of a PNG payload for the viewer (see prepare.h).
+// The cleaning of a PNG payload for the viewer (see prepare.h): refused
+// chunks dropped, greyscale with alpha rewritten as RGBA, the rest copied.
 //
 // All reading goes through `Chunk` records whose offsets and lengths have been
 // checked against the payload's size once, when the chunk list is built; after
 // that no offset is computed from file data again.
-#include "tools/common/prepare.h"
+#include "tools/prepare/formats.h"
+#include "tools/prepare/prepare.h"
 
 #include <zlib.h>
 
@@ -15,13 +17,10 @@
 
 #include "startup/base/formats.h"
 
-namespace tools {
+namespace tools::convert {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using View = std::span<const uint8_t>;
 using selfshow::pngsignature;
-
 
 // IDAT chunks written by the conversion hold at most this many bytes.
 constexpr size_t idatchunkbytes = 8192;
@@ -46,14 +45,6 @@ uint32_t crcof(const uint8_t* p, size_t n, uint32_t crc = 0) {
         n -= part;
     }
     return crc;
-}
-
-void putchunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
-    putbe32(out, uint32_t(length));
-    out.insert(out.end(), type, type + 4);
-    if (length > 0) out.insert(out.end(), data, data + length);
-    uint32_t crc = crcof(reinterpret_cast<const uint8_t*>(type), 4);
-    putbe32(out, crcof(data, length, crc));
 }
 
 struct Chunk {
@@ -329,22 +320,17 @@ Prepared invalid(View payload, const std::string& why, bool copy) {
     return asis(payload, "warning: the payload is not a valid PNG (" + why + "); left as it is", copy);
 }
 
-bool isanimation(View p) {
-    return selfshow::detectformat(p.data(), p.size()) == selfshow::PayloadFormat::fli;
-}
-
 } // namespace
 
-bool mayprepare(std::span<const uint8_t> head) {
-    // "PNG" in bytes 1 to 3: a PNG, or one whose signature has been damaged
-    // (line ends translated, the high bit stripped).  The viewer takes an
-    // animation magic in bytes 4 and 5 before it looks for a PNG.
-    return head.size() >= 4 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G' &&
-           !isanimation(head);
+void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
+    putbe32(out, uint32_t(length));
+    out.insert(out.end(), type, type + 4);
+    if (length > 0) out.insert(out.end(), data, data + length);
+    uint32_t crc = crcof(reinterpret_cast<const uint8_t*>(type), 4);
+    putbe32(out, crcof(data, length, crc));
 }
 
-Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
-    if (!mayprepare(payload)) return asis(payload, "", copyunchanged);
+Prepared cleanpng(View payload, bool copyunchanged) {
     if (payload.size() < pngsignature.size() ||
         !std::equal(pngsignature.begin(), pngsignature.end(), payload.begin()))
         return invalid(payload, "bad signature", copyunchanged);
@@ -391,17 +377,17 @@ Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
             uint8_t data[13];
             std::memcpy(data, whole + 8, 13);
             data[9] = 6;
-            putchunk(out, "IHDR", data, sizeof data);
+            putpngchunk(out, "IHDR", data, sizeof data);
         } else if (i >= idat && i < idatend && converted) {
             if (i == idat) {
                 const Bytes& d = *converted;
                 for (size_t at = 0; at < d.size(); at += idatchunkbytes)
-                    putchunk(out, "IDAT", d.data() + at, std::min(idatchunkbytes, d.size() - at));
+                    putpngchunk(out, "IDAT", d.data() + at, std::min(idatchunkbytes, d.size() - at));
             }
         } else if (i < idat && droppable(c)) {
             if (c.is("sRGB") && !hasgama && !gamawritten) {
                 const uint8_t gamma[4] = {0, 0, 0xB1, 0x8F};  // 45455
-                putchunk(out, "gAMA", gamma, 4);
+                putpngchunk(out, "gAMA", gamma, 4);
                 gamawritten = true;
             }
             if (std::find(dropped.begin(), dropped.end(), c.type) == dropped.end())
@@ -411,7 +397,7 @@ Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
         }
     }
     // Whatever follows the IEND chunk stays too.
-    out.insert(out.end(), payload.begin() + png.end, payload.end());
+    out.insert(out.end(), payload.begin() + std::ptrdiff_t(png.end), payload.end());
 
     if (gamawritten)
         for (std::string& d : dropped)
@@ -422,4 +408,37 @@ Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged) {
     return r;
 }
 
-} // namespace tools
+PngFacts lookatpng(View in) {
+    PngFacts f;
+    if (in.size() < pngsignature.size() || !std::equal(pngsignature.begin(), pngsignature.end(), in.begin())) {
+        f.fault = "bad signature";
+        return f;
+    }
+    const Parsed png = parsepng(in);
+    if (!png.fault.empty()) {
+        f.fault = png.fault;
+        return f;
+    }
+    const Header h = readheader(in, png.chunks[0]);
+    f.width = h.width;
+    f.height = h.height;
+    f.depth = h.depth;
+    f.colortype = h.colortype;
+    for (const Chunk& c : png.chunks) {
+        if (c.is("IDAT")) break;
+        if (c.is("acTL")) f.animated = true;
+        if (c.is("tRNS")) f.transparency = true;
+        if (c.is("sRGB")) f.srgb = true;
+        if (c.is("gAMA") && c.length == 4) f.gamma = be32(&in[c.offset + 8]);
+    }
+    return f;
+}
+
+std::vector<PngChunk> listpngchunks(View in) {
+    std::vector<PngChunk> list;
+    const Parsed png = parsepng(in);
+    for (const Chunk& c : png.chunks) list.push_back({c.type, in.subspan(c.offset + 8, c.length)});
+    return list;
+}
+
+} // namespace tools::convert

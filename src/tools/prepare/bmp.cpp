@@ -1,0 +1,208 @@
+// BMP, our own reader: the OS/2 and Windows headers (12 to 124 bytes),
+// 1, 4, 8, 16, 24 and 32 bits per pixel, run-length 4 and 8 bits, bit-field
+// masks (16 and 32 bits, with an alpha mask where the header gives one),
+// rows bottom-up or top-down.  Palette pictures stay palette pictures.
+#include "tools/prepare/formats.h"
+
+#include <bit>
+#include <cstring>
+
+namespace tools::convert {
+namespace {
+
+uint32_t le16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+enum : uint32_t { rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphabitfields = 6 };
+
+// One channel of a bit-field mask: its value scaled to 8 bits (as v * 255 /
+// the channel's largest value, as common decoders do).
+struct Channel {
+    uint32_t mask = 0, shift = 0, top = 0;
+    explicit Channel(uint32_t m = 0) : mask(m)
+    {
+        if (m == 0) return;
+        shift = uint32_t(std::countr_zero(m));
+        top = m >> shift;
+    }
+    uint8_t get(uint32_t v) const { return top == 0 ? uint8_t(0) : uint8_t(uint64_t((v & mask) >> shift) * 255 / top); }
+};
+
+struct Header {
+    uint32_t offset = 0, headersize = 0, compression = 0, bits = 0, colours = 0;
+    int64_t width = 0, height = 0;
+    bool topdown = false;
+    uint32_t masks[4] = {};
+    size_t palettestart = 0, paletteentry = 4;
+};
+
+bool readheader(View in, Header& h, Report& report)
+{
+    if (in.size() < 26) return report.fail("damaged: the header is cut short");
+    h.offset = le32(&in[10]);
+    h.headersize = le32(&in[14]);
+    const uint32_t hs = h.headersize;
+    if (hs != 12 && hs != 16 && hs != 40 && hs != 52 && hs != 56 && hs != 64 && hs != 108 && hs != 124)
+        return report.fail("unsupported header of " + std::to_string(hs) + " bytes");
+    if (in.size() < 14 + size_t(hs)) return report.fail("damaged: the header is cut short");
+    const uint8_t* p = &in[18];
+    if (hs == 12) {
+        h.width = le16(p);
+        h.height = le16(p + 2);
+        h.bits = le16(p + 6);
+        h.paletteentry = 3;
+    } else {
+        h.width = int32_t(le32(p));
+        h.height = int32_t(le32(p + 4));
+        h.bits = le16(p + 10);
+        if (hs >= 40) {
+            h.compression = le32(p + 12);
+            h.colours = le32(p + 28);
+        }
+        if (hs == 64 && h.compression >= 3)
+            return report.fail("unsupported OS/2 compression " + std::to_string(h.compression));
+    }
+    h.palettestart = 14 + size_t(hs);
+    if (h.compression == bitfields || h.compression == alphabitfields) {
+        const size_t n = h.compression == alphabitfields ? 4 : 3;
+        if (hs >= 52) {
+            for (size_t i = 0; i < (hs >= 56 ? 4 : 3); i++) h.masks[i] = le32(&in[14 + 40 + 4 * i]);
+        } else {
+            if (in.size() < h.palettestart + 4 * n) return report.fail("damaged: the bit masks are cut short");
+            for (size_t i = 0; i < n; i++) h.masks[i] = le32(&in[h.palettestart + 4 * i]);
+            h.palettestart += 4 * n;
+        }
+    }
+    if (h.height < 0) {
+        h.topdown = true;
+        h.height = -h.height;
+    }
+    return true;
+}
+
+// The run-length data of RLE8 and RLE4 into indexes (bottom-up rows);
+// pixels that the data skip stay 0.
+bool unrle(View data, const Header& h, Bytes& indexes, Report& report)
+{
+    const auto w = size_t(h.width), height = size_t(h.height);
+    size_t x = 0, y = 0, at = 0;
+    const bool four = h.compression == rle4;
+    auto put = [&](uint8_t v) {
+        if (x < w && y < height) indexes[(height - 1 - y) * w + x] = v;
+        x++;
+    };
+    while (y < height) {
+        if (data.size() - at < 2) {
+            if (y + 1 >= height && x >= w) return true; // the end-of-picture code left out
+            return report.fail("damaged: the run-length data end at row " + std::to_string(y + 1) + " of " +
+                               std::to_string(height));
+        }
+        const uint8_t n = data[at], v = data[at + 1];
+        at += 2;
+        if (n > 0) {
+            for (uint32_t i = 0; i < n; i++) put(four ? uint8_t(i % 2 == 0 ? v >> 4 : v & 15) : v);
+        } else if (v == 0) {
+            x = 0;
+            y++;
+        } else if (v == 1) {
+            return true;
+        } else if (v == 2) {
+            if (data.size() - at < 2) return report.fail("damaged: the run-length data end in a move");
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {
+            const size_t bytes = four ? (size_t(v) + 1) / 2 : v;
+            const size_t padded = (bytes + 1) & ~size_t(1);
+            if (data.size() - at < bytes) return report.fail("damaged: the run-length data end in a literal run");
+            for (uint32_t i = 0; i < v; i++) {
+                const uint8_t b = data[at + (four ? i / 2 : i)];
+                put(four ? uint8_t(i % 2 == 0 ? b >> 4 : b & 15) : b);
+            }
+            at += std::min(padded, data.size() - at);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool readbmp(View in, Still& out, Report& report)
+{
+    Header h;
+    if (!readheader(in, h, report)) return false;
+    const uint32_t bits = h.bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return report.fail("unsupported depth of " + std::to_string(bits) + " bits");
+    const bool rle = h.compression == rle8 || h.compression == rle4;
+    const bool masked = h.compression == bitfields || h.compression == alphabitfields;
+    if (!(h.compression == rgb || (h.compression == rle8 && bits == 8) || (h.compression == rle4 && bits == 4) ||
+          (masked && (bits == 16 || bits == 32))))
+        return report.fail("unsupported compression " + std::to_string(h.compression) + " at " + std::to_string(bits) +
+                           " bits");
+    if (rle && h.topdown) return report.fail("damaged: run-length rows top-down");
+    if (h.width > 0xFFFFFFFFll || h.height > 0xFFFFFFFFll || !report.checksize(uint64_t(h.width), uint64_t(h.height)))
+        return false;
+    const auto w = uint32_t(h.width), height = uint32_t(h.height);
+    out.width = w;
+    out.height = height;
+    if (h.offset > in.size()) return report.fail("damaged: the pixel data lie beyond the end of the file");
+    const View data = in.subspan(h.offset);
+
+    if (bits <= 8) {
+        const size_t entries = size_t(1) << bits;
+        size_t given = h.colours == 0 || h.colours > entries ? entries : h.colours;
+        const size_t room = h.offset >= h.palettestart ? (h.offset - h.palettestart) / h.paletteentry : 0;
+        given = std::min(given, room);
+        out.kind = Still::Kind::palette;
+        out.palette.assign(entries, Colour{0, 0, 0});
+        for (size_t i = 0; i < given; i++) {
+            const uint8_t* e = &in[h.palettestart + i * h.paletteentry];
+            out.palette[i] = {e[2], e[1], e[0]};
+        }
+        out.pixels.assign(size_t(w) * height, 0);
+        if (rle) return unrle(data, h, out.pixels, report);
+    } else {
+        Channel r, g, b, a;
+        if (masked) {
+            r = Channel(h.masks[0]), g = Channel(h.masks[1]), b = Channel(h.masks[2]), a = Channel(h.masks[3]);
+        } else if (bits == 16) {
+            r = Channel(0x7C00), g = Channel(0x03E0), b = Channel(0x001F);
+        } else {
+            r = Channel(0xFF0000), g = Channel(0xFF00), b = Channel(0xFF);
+        }
+        out.kind = a.mask != 0 ? Still::Kind::rgba : Still::Kind::rgb;
+        out.pixels.assign(out.rowbytes() * height, 0);
+        const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+        if (data.size() / stride < height) return report.fail("damaged: the pixel data end early");
+        const size_t bpp = out.bpp();
+        for (uint32_t y = 0; y < height; y++) {
+            const uint8_t* row = data.data() + stride * (h.topdown ? y : height - 1 - y);
+            uint8_t* o = &out.pixels[out.rowbytes() * y];
+            for (uint32_t x = 0; x < w; x++, o += bpp) {
+                const uint8_t* px = row + size_t(x) * (bits / 8);
+                const uint32_t v = bits == 16 ? le16(px) : bits == 24 ? le16(px) | uint32_t(px[2]) << 16 : le32(px);
+                if (bits == 24 && !masked) {
+                    o[0] = px[2], o[1] = px[1], o[2] = px[0];
+                } else {
+                    o[0] = r.get(v), o[1] = g.get(v), o[2] = b.get(v);
+                }
+                if (bpp == 4) o[3] = a.get(v);
+            }
+        }
+        return true;
+    }
+    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    if (data.size() / stride < height) return report.fail("damaged: the pixel data end early");
+    for (uint32_t y = 0; y < height; y++) {
+        const uint8_t* row = data.data() + stride * (h.topdown ? y : height - 1 - y);
+        uint8_t* o = &out.pixels[size_t(w) * y];
+        for (uint32_t x = 0; x < w; x++) {
+            const size_t bit = size_t(x) * bits;
+            o[x] = uint8_t((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+        }
+    }
+    return true;
+}
+
+} // namespace tools::convert

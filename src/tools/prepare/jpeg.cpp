@@ -1,0 +1,235 @@
+// JPEG through libjpeg-turbo: baseline, progressive and arithmetic-coded
+// files, greyscale, RGB, YCbCr, CMYK and YCCK, with the orientation its EXIF
+// data gives applied; decoded with the library's default settings (the
+// accurate integer transform, smooth chroma upsampling), as its own tools do.
+#include "tools/prepare/formats.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+// jpeglib.h first: jerror.h's list depends on its configuration.
+#include <jpeglib.h>
+
+#include <jerror.h>
+
+namespace tools::convert {
+namespace {
+
+// libjpeg reports errors through this: a fatal one jumps back to the
+// decoder; a warning about damaged data is kept.  Nothing here owns memory,
+// so the jump leaves nothing behind.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];
+    bool damaged; // a warning that the data are cut or corrupt
+    bool otherwarning; // a warning about something a decoder may pass over
+};
+
+void errorexit(j_common_ptr cinfo)
+{
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->back, 1);
+}
+
+void emitmessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0) return; // trace messages
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+#if JPEG_LIB_VERSION >= 70 || defined(D_ARITH_CODING_SUPPORTED)
+    case JWRN_ARITH_BAD_CODE:
+#endif
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+        if (!e->damaged) (*cinfo->err->format_message)(cinfo, e->message);
+        e->damaged = true;
+        break;
+    default:
+        if (!e->otherwarning) (*cinfo->err->format_message)(cinfo, e->warning);
+        e->otherwarning = true;
+        break;
+    }
+}
+
+// Progressive files may hold any number of scans; more than any encoder
+// writes is taken as damage rather than decoded for ever.
+constexpr int maxscans = 1000;
+
+void progress(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->input_scan_number > maxscans) {
+        auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(e->message, sizeof e->message, "more than %d scans", maxscans);
+        std::longjmp(e->back, 1);
+    }
+}
+
+uint32_t get16(const uint8_t* p, bool big) { return big ? uint32_t(p[0] << 8 | p[1]) : uint32_t(p[1] << 8 | p[0]); }
+uint32_t get32(const uint8_t* p, bool big)
+{
+    return big ? get16(p, true) << 16 | get16(p + 2, true) : get16(p + 2, false) << 16 | get16(p, false);
+}
+
+// The orientation tag (0x112) of the first image directory of EXIF data
+// ("Exif\0\0" and a TIFF header); 1 when there is none.
+int exiforientation(const uint8_t* p, size_t n)
+{
+    if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
+    p += 6;
+    n -= 6;
+    const bool big = p[0] == 'M' && p[1] == 'M';
+    if (!big && !(p[0] == 'I' && p[1] == 'I')) return 1;
+    const uint32_t ifd = get32(p + 4, big);
+    if (ifd > n - 2) return 1;
+    const uint32_t entries = get16(p + ifd, big);
+    for (uint32_t i = 0; i < entries; i++) {
+        const size_t at = size_t(ifd) + 2 + 12 * size_t(i);
+        if (at + 12 > n) break;
+        if (get16(p + at, big) == 0x112 && get16(p + at + 2, big) == 3) {
+            const uint32_t v = get16(p + at + 8, big);
+            return v >= 1 && v <= 8 ? int(v) : 1;
+        }
+    }
+    return 1;
+}
+
+// Turns the picture as EXIF orientation o says it should be seen.
+void orient(Still& s, int o)
+{
+    if (o == 1) return;
+    const uint32_t w = s.width, h = s.height;
+    const bool swap = o >= 5;
+    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
+    Bytes out(s.pixels.size());
+    for (uint32_t y = 0; y < oh; y++)
+        for (uint32_t x = 0; x < ow; x++) {
+            uint32_t sx = x, sy = y;
+            switch (o) {
+            case 2: sx = w - 1 - x; break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
+            case 4: sy = h - 1 - y; break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
+            default: break;
+            }
+            std::memcpy(&out[(size_t(y) * ow + x) * 3], &s.pixels[(size_t(sy) * w + sx) * 3], 3);
+        }
+    s.pixels = std::move(out);
+    s.width = ow;
+    s.height = oh;
+}
+
+struct Decompress {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    jpeg_progress_mgr progress{};
+    ~Decompress() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// The decoding itself, between setjmp and the end: only plain data lives in
+// this frame (no text is made here), the pixels go to `out` and `samples`.
+// False when libjpeg failed (its message in d.err) or the picture is larger
+// than `maxpixels` (out's size set, samples empty).
+bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& samples, int& orientation, bool& cmyk,
+            bool& adobe)
+{
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = jpeg_std_error(&d.err.pub);
+    d.err.pub.error_exit = errorexit;
+    d.err.pub.emit_message = emitmessage;
+    if (setjmp(d.err.back)) return false;
+    jpeg_create_decompress(&cinfo);
+    d.progress.progress_monitor = progress;
+    cinfo.progress = &d.progress;
+    jpeg_mem_src(&cinfo, in.data(), static_cast<unsigned long>(in.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    out.width = cinfo.image_width;
+    out.height = cinfo.image_height;
+    if (out.width == 0 || out.height == 0 || uint64_t(out.width) * out.height > maxpixels) return false;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && orientation == 1) orientation = exiforientation(m->data, m->data_length);
+    cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    adobe = cinfo.saw_Adobe_marker != 0;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const size_t row = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+    out.width = cinfo.output_width;
+    out.height = cinfo.output_height;
+    samples.resize(row * out.height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {samples.data() + row * cinfo.output_scanline};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return !d.err.damaged;
+}
+
+uint8_t div255(unsigned v) { return uint8_t((v + 127) / 255); }
+
+} // namespace
+
+bool readjpeg(View in, Still& out, Report& report)
+{
+    Decompress d;
+    Bytes samples;
+    int orientation = 1;
+    bool cmyk = false, adobe = false;
+    if (!decode(d, in, report.maxpixels, out, samples, orientation, cmyk, adobe)) {
+        if (samples.empty() && !d.err.damaged && d.err.message[0] == 0 && !report.checksize(out.width, out.height))
+            return false;
+        return report.fail(std::string("damaged: ") + d.err.message);
+    }
+    if (d.err.otherwarning) report.notes.push_back(std::string("warning: JPEG: ") + d.err.warning);
+    out.kind = Still::Kind::rgb;
+    const size_t pixels = size_t(out.width) * out.height;
+    const size_t comps = pixels == 0 ? 0 : samples.size() / pixels;
+    if (comps == 3) {
+        out.pixels = std::move(samples);
+    } else {
+        out.pixels.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; i++) {
+            uint8_t* p = &out.pixels[3 * i];
+            if (comps == 1) {
+                p[0] = p[1] = p[2] = samples[i];
+                continue;
+            }
+            // Ink to light: Adobe's files hold the inks inverted.
+            const uint8_t* q = &samples[4 * i];
+            const unsigned k = adobe ? q[3] : 255u - q[3];
+            for (int c = 0; c < 3; c++) p[c] = div255((adobe ? q[c] : 255u - q[c]) * k);
+        }
+    }
+    if (comps != 1 && comps != 3 && !cmyk) return report.fail("unsupported colour space");
+    orient(out, orientation);
+    if (orientation != 1)
+        report.notes.push_back("turned as its EXIF orientation " + std::to_string(orientation) + " says");
+    return true;
+}
+
+} // namespace tools::convert

@@ -1,0 +1,209 @@
+// PNG pictures through libpng, for the PNGs the viewer cannot take as they
+// are: those with transparency (tRNS), those too large, and APNG
+// animations, whose frames are composed as the APNG definition says (blend
+// "source" or "over", dispose "none", "background" or "previous").  Samples
+// are taken as they are stored (no gamma applied), 16-bit ones by their most
+// significant byte as the viewer takes them.
+#include "startup/base/formats.h"
+#include "tools/prepare/formats.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace tools::convert {
+namespace {
+
+struct Source {
+    View in;
+    size_t at = 0;
+    char message[200] = {};
+};
+
+void readsource(png_structp png, png_bytep to, size_t n)
+{
+    auto* s = static_cast<Source*>(png_get_io_ptr(png));
+    if (s->in.size() - s->at < n) png_error(png, "the data end early");
+    std::memcpy(to, s->in.data() + s->at, n);
+    s->at += n;
+}
+
+void error(png_structp png, png_const_charp message)
+{
+    auto* s = static_cast<Source*>(png_get_error_ptr(png));
+    std::strncpy(s->message, message, sizeof s->message - 1);
+    png_longjmp(png, 1);
+}
+
+void warning(png_structp, png_const_charp) {}
+
+struct Reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// Between setjmp and the end only plain data lives in this frame (no text
+// is made here): the pixels go to `out`, whose rows `rows` points at.  False
+// when libpng failed (its message in source) or the picture is larger than
+// `maxpixels` (out's size set, its pixels empty).
+bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vector<png_bytep>& rows)
+{
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, error, warning);
+    if (r.png) r.info = png_create_info_struct(r.png);
+    if (!r.png || !r.info) {
+        std::strcpy(source.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_read_fn(r.png, &source, readsource);
+    png_set_benign_errors(r.png, 0);
+    png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
+    png_read_info(r.png, r.info);
+    out.width = png_get_image_width(r.png, r.info);
+    out.height = png_get_image_height(r.png, r.info);
+    if (out.width == 0 || out.height == 0 || uint64_t(out.width) * out.height > maxpixels) return false;
+    png_set_expand(r.png);
+    png_set_strip_16(r.png);
+    png_set_gray_to_rgb(r.png);
+    png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != size_t(out.width) * 4) {
+        std::strcpy(source.message, "unsupported colour type");
+        return false;
+    }
+    out.kind = Still::Kind::rgba;
+    out.pixels.resize(size_t(out.width) * out.height * 4);
+    rows.resize(out.height);
+    for (size_t y = 0; y < out.height; y++) rows[y] = out.pixels.data() + y * size_t(out.width) * 4;
+    png_read_image(r.png, rows.data());
+    return true;
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+struct Frame {
+    uint32_t width = 0, height = 0, x = 0, y = 0, delayms = 0;
+    uint8_t dispose = 0, blend = 0;
+    Bytes data; // the compressed image data
+};
+
+// The picture of one frame: a PNG of the frame's size with the file's
+// palette and transparency, and the frame's image data.
+bool decodeframe(const Bytes& ihdr, const std::vector<PngChunk>& shared, const Frame& f, Still& out, Report& report)
+{
+    Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
+    Bytes header = ihdr;
+    for (int i = 0; i < 4; i++) {
+        header[size_t(i)] = uint8_t(f.width >> (24 - 8 * i));
+        header[size_t(4 + i)] = uint8_t(f.height >> (24 - 8 * i));
+    }
+    putpngchunk(png, "IHDR", header.data(), header.size());
+    for (const PngChunk& c : shared) putpngchunk(png, c.type.c_str(), c.data.data(), c.data.size());
+    putpngchunk(png, "IDAT", f.data.data(), f.data.size());
+    putpngchunk(png, "IEND", nullptr, 0);
+    return readpng(png, out, report);
+}
+
+// Source over destination, straight alpha, rounded.
+void over(const uint8_t* s, uint8_t* d)
+{
+    const uint32_t sa = s[3], da = d[3];
+    if (sa == 255 || da == 0) {
+        if (sa != 0) std::memcpy(d, s, 4);
+        return;
+    }
+    if (sa == 0) return;
+    const uint32_t a = sa * 255 + da * (255 - sa); // the new alpha times 255
+    for (int k = 0; k < 3; k++)
+        d[k] = uint8_t((uint64_t(s[k]) * sa * 255 + uint64_t(d[k]) * da * (255 - sa) + a / 2) / a);
+    d[3] = uint8_t((a + 127) / 255);
+}
+
+} // namespace
+
+bool readpng(View in, Still& out, Report& report)
+{
+    Reader r;
+    Source source{in, 0, {}};
+    std::vector<png_bytep> rows;
+    if (decode(r, source, report.maxpixels, out, rows)) return true;
+    if (source.message[0] == 0 && out.pixels.empty() && !report.checksize(out.width, out.height)) return false;
+    out.pixels.clear();
+    return report.fail(std::string("damaged: ") + source.message);
+}
+
+bool readapng(View in, Movie& movie, Report& report)
+{
+    const std::vector<PngChunk> chunks = listpngchunks(in);
+    if (chunks.empty() || chunks[0].data.size() != 13) return report.fail("damaged: no header");
+    const Bytes ihdr(chunks[0].data.begin(), chunks[0].data.end());
+    const uint32_t cw = be32(ihdr.data()), ch = be32(ihdr.data() + 4);
+    if (!report.checksize(cw, ch)) return false;
+    std::vector<PngChunk> shared;
+    std::vector<Frame> frames;
+    bool seenidat = false;
+    for (const PngChunk& c : chunks) {
+        if ((c.type == "PLTE" || c.type == "tRNS") && !seenidat) shared.push_back(c);
+        if (c.type == "fcTL") {
+            if (c.data.size() != 26)
+                return report.fail("damaged: an fcTL chunk of " + std::to_string(c.data.size()) + " bytes");
+            Frame f;
+            const uint8_t* p = c.data.data();
+            f.width = be32(p + 4), f.height = be32(p + 8), f.x = be32(p + 12), f.y = be32(p + 16);
+            const uint32_t num = uint32_t(p[20] << 8 | p[21]), den = uint32_t(p[22] << 8 | p[23]);
+            f.delayms = shownfor(den == 0 ? num * 10 : (num * 1000 + den / 2) / den);
+            f.dispose = p[24];
+            f.blend = p[25];
+            if (f.width == 0 || f.height == 0 || f.x > cw || f.y > ch || f.width > cw - f.x || f.height > ch - f.y)
+                return report.fail("damaged: frame " + std::to_string(frames.size() + 1) + " lies outside the picture");
+            if (f.dispose > 2 || f.blend > 1) return report.fail("damaged: unknown dispose or blend operation");
+            frames.push_back(std::move(f));
+        } else if (c.type == "IDAT") {
+            // The default image is the first frame only when an fcTL comes before it.
+            if (!frames.empty() && frames.size() == 1)
+                frames[0].data.insert(frames[0].data.end(), c.data.begin(), c.data.end());
+            seenidat = true;
+        } else if (c.type == "fdAT" && !frames.empty() && c.data.size() >= 4) {
+            Bytes& d = frames.back().data;
+            d.insert(d.end(), c.data.begin() + 4, c.data.end());
+        }
+    }
+    if (frames.empty()) return report.fail("damaged: an animation without frames");
+    movie.width = cw;
+    movie.height = ch;
+    Bytes canvas(size_t(cw) * ch * 4, 0), saved;
+    uint64_t total = 0;
+    for (size_t i = 0; i < frames.size(); i++) {
+        const Frame& f = frames[i];
+        total += uint64_t(cw) * ch;
+        if (!report.checkframes(total, i + 1, cw, ch)) return false;
+        if (f.data.empty()) return report.fail("damaged: frame " + std::to_string(i + 1) + " has no image data");
+        Still picture;
+        if (!decodeframe(ihdr, shared, f, picture, report)) return false;
+        const uint8_t dispose = i == 0 && f.dispose == 2 ? 1 : f.dispose;
+        if (dispose == 2) saved = canvas;
+        for (uint32_t y = 0; y < f.height; y++)
+            for (uint32_t x = 0; x < f.width; x++) {
+                const uint8_t* s = &picture.pixels[(size_t(y) * f.width + x) * 4];
+                uint8_t* d = &canvas[((size_t(f.y) + y) * cw + f.x + x) * 4];
+                if (f.blend == 0)
+                    std::memcpy(d, s, 4);
+                else
+                    over(s, d);
+            }
+        movie.frames.push_back(canvas);
+        movie.delays.push_back(f.delayms);
+        if (dispose == 1) {
+            for (uint32_t y = 0; y < f.height; y++)
+                std::memset(&canvas[((size_t(f.y) + y) * cw + f.x) * 4], 0, size_t(f.width) * 4);
+        } else if (dispose == 2) {
+            canvas = saved;
+        }
+    }
+    return true;
+}
+
+} // namespace tools::convert

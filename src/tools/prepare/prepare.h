@@ -1,0 +1,83 @@
+// Preparation of a payload before it is packed or run.
+//
+// The viewer shows FLI/FLC animations, PNG, PPM (P6) and Targa pictures, each
+// only in the forms it knows.  The packer and the runner turn what a user has
+// into one of those:
+//   - JPEG, GIF, WebP and BMP pictures become a PNG of the decoded pixels
+//     (8-bit RGB, RGBA or palette) with a gAMA chunk of 45455, so that the
+//     viewer shows the samples as decoded;
+//   - animated GIF, animated WebP and APNG become an FLC (8-bit where every
+//     frame has at most 256 colours and fits the 256-colour screen, else
+//     24-bit); transparency is shown over black;
+//   - PPM dialects (comments, any white space, maximum values other than 255,
+//     16-bit samples, P1-P5) become a plain P6; Targa dialects (type 9,
+//     colour maps of 15, 16 or 32 bits, 16-bit grey with alpha, depth 15,
+//     right-to-left rows, run-length packets across rows, a 32-bit picture
+//     without alpha bits) a Targa the viewer reads;
+//   - a PNG with transparency (tRNS) becomes RGBA, greyscale with alpha
+//     RGBA of the same depth; the public chunks the viewer would stop on are
+//     dropped (a dropped sRGB leaves a gAMA of 45455 when there is none),
+//     and everything else is copied byte for byte;
+//   - a picture whose rows would be longer than the viewer's 65534 bytes is
+//     refused, or scaled down with `fit`.
+// A PNG that is damaged passes untouched with a warning (the viewer's own
+// report follows); a picture of another format that cannot be read is
+// refused with the format and the reason.  Payloads of no known format pass
+// untouched and silently.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace tools {
+
+struct Prepared {
+    std::vector<uint8_t> bytes; // the payload to use (a copy when unchanged)
+    std::vector<std::string> notes; // lines for standard error: what changed, or a
+        // warning why nothing could; none otherwise
+    bool changed = false; // bytes differ from the payload
+    std::string error; // not empty: the payload cannot be shown (why,
+        // naming its format); bytes is then empty
+};
+
+struct PrepareOptions {
+    std::string name = "the payload"; // how the notes name the payload
+    bool copyunchanged = true; // false: bytes stays empty unless changed
+    bool fit = false; // scale down what the viewer cannot hold
+    uint64_t maxpixels = uint64_t(1) << 27; // largest picture decoded (pixels)
+};
+
+// Never crashes and never reads outside `payload`, whatever it holds.
+Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options);
+Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged = true);
+
+// True when a payload beginning with `head` (its first `headbytes` bytes, or
+// all of it when shorter) may be changed, refused or warned about by
+// prepare; false means prepare returns it unchanged without a note.
+constexpr size_t headbytes = 32;
+bool mayprepare(std::span<const uint8_t> head);
+
+// For the tools: prepares `payload` in place and says on standard error
+// what it changed, each line after "PROGRAM: "; false with the error line
+// written when the payload cannot be shown.
+bool preparepayload(std::vector<uint8_t>& payload, const std::string& program, const PrepareOptions& options);
+// The same for a payload file that is shown without packing: `prepared`
+// gets the payload to show when it differs from the file (`changed` set).
+bool preparepayloadfile(const std::string& path, std::vector<uint8_t>& prepared, bool& changed,
+                        const std::string& program, const PrepareOptions& options);
+
+// What the viewer does with a payload on the user's emulated PC (`settings`,
+// made headless here): a still picture up to its first drawing, an
+// animation through one pass.
+struct Verdict {
+    bool shown = false; // it drew the picture (or played the animation) and ended well
+    std::string said; // what it wrote on its console
+};
+Verdict viewerverdict(const std::vector<uint8_t>& payload, pc::Settings settings);
+
+} // namespace tools

@@ -1,0 +1,341 @@
+#!/usr/bin/python3
+"""Pictures a user might have, made with the tools people make them with
+(ImageMagick, Pillow, libjpeg-turbo's cjpeg, gifsicle, libwebp's cwebp and
+img2webp), and what their reference decoders make of them.
+
+Usage: fixtures.py DIR.  Writes DIR/cases.tsv, one case a line:
+    name  input  target  delays
+target is how the conversion line ends ("PNG", "8-bit FLC", "P6", "unchanged",
+...); delays the frame delays in milliseconds the reference decoder gives
+(comma-separated, "-" for a still).  DIR/NAME.ref holds the reference
+frames: a line "W H N" and N frames of 8-bit RGBA.
+"""
+import io
+import os
+import struct
+import subprocess
+import sys
+
+from PIL import Image, ImageOps, ImageSequence
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+cases = []
+
+
+def path(name):
+    return os.path.join(out, name)
+
+
+def run(*args, stdin=None):
+    return subprocess.run(args, check=True, capture_output=True, input=stdin).stdout
+
+
+def pattern(w, h, seed=0, colours=None):
+    """A picture of gradients and stripes (every pixel its own colour),
+    or of at most `colours` colours."""
+    im = Image.new("RGB", (w, h))
+    px = []
+    for y in range(h):
+        for x in range(w):
+            if colours:
+                k = (x * 7 + y * 13 + seed * 5 + (x * y) // 9) % colours
+                px.append(((k * 53 + seed * 31) % 256, (k * 97 + 40) % 256, (k * 29 + seed * 77) % 256))
+            else:
+                px.append(((x * 255 // max(1, w - 1) + seed * 40) % 256, (y * 255 // max(1, h - 1)) % 256,
+                           ((x * 3 + y * 5) * 7 + seed * 60) % 256))
+    im.putdata(px)
+    return im
+
+
+def save_ref(name, frames, delays=None):
+    w, h = frames[0].size
+    with open(path(name + ".ref"), "wb") as f:
+        f.write(b"%d %d %d\n" % (w, h, len(frames)))
+        for fr in frames:
+            f.write(fr.convert("RGBA").tobytes())
+    d = ",".join(str(v) for v in delays) if delays else "-"
+    return d
+
+
+def case(name, inputname, target, frames, delays=None):
+    cases.append((name, inputname, target, save_ref(name, frames, delays)))
+
+
+def pillow(name):
+    im = Image.open(path(name))
+    im.load()
+    return im
+
+
+def pillow_frames(name):
+    im = Image.open(path(name))
+    frames, delays = [], []
+    for fr in ImageSequence.Iterator(im):
+        frames.append(fr.convert("RGBA"))
+        delays.append(int(fr.info.get("duration", 0)))
+    return frames, delays
+
+
+def magick_frames(name):
+    """ImageMagick's composed frames of an animation (-coalesce)."""
+    w, h = (int(v) for v in run("identify", "-format", "%W %H\n", path(name)).split(b"\n")[0].split())
+    raw = run("convert", path(name), "-coalesce", "-depth", "8", "rgba:-")
+    n = len(raw) // (w * h * 4)
+    frames = [Image.frombytes("RGBA", (w, h), raw[i * w * h * 4:(i + 1) * w * h * 4]) for i in range(n)]
+    delays = [int(v) * 10 for v in run("identify", "-format", "%T\n", path(name)).split()]
+    return frames, delays
+
+
+def magick(name, w, h):
+    """ImageMagick's decoding of a still, as RGB."""
+    return Image.frombytes("RGB", (w, h), run("convert", path(name), "-depth", "8", "rgb:-"))
+
+
+def djpeg(name):
+    """libjpeg-turbo's own decoding, default settings."""
+    return Image.open(io.BytesIO(run("djpeg", path(name)))).convert("RGB")
+
+
+# ---------------------------------------------------------------- JPEG
+pattern(61, 37).save(path("base.ppm"))
+for name, opts in [("jpeg-baseline", ["-quality", "85"]), ("jpeg-progressive", ["-progressive"]),
+                   ("jpeg-grey", ["-grayscale"]), ("jpeg-arithmetic", ["-arithmetic"]),
+                   ("jpeg-restarts", ["-restart", "1", "-sample", "1x1"])]:
+    with open(path(name + ".jpg"), "wb") as f:
+        f.write(run("cjpeg", *opts, path("base.ppm")))
+    case(name, name + ".jpg", "PNG", [djpeg(name + ".jpg")])
+pattern(63, 35, 1).save(path("base2.png"))
+run("convert", path("base2.png"), "-sampling-factor", "2x2", "-quality", "90", path("jpeg-420.jpg"))
+case("jpeg-420", "jpeg-420.jpg", "PNG", [djpeg("jpeg-420.jpg")])
+run("convert", path("base2.png"), "-colorspace", "CMYK", path("jpeg-cmyk.jpg"))
+case("jpeg-cmyk", "jpeg-cmyk.jpg", "PNG", [pillow("jpeg-cmyk.jpg").convert("RGB")])
+for o in (3, 6, 8):
+    exif = Image.Exif()
+    exif[0x0112] = o
+    pattern(45, 23, o).save(path("jpeg-exif%d.jpg" % o), exif=exif.tobytes(), quality=90)
+    case("jpeg-exif%d" % o, "jpeg-exif%d.jpg" % o, "PNG",
+         [ImageOps.exif_transpose(pillow("jpeg-exif%d.jpg" % o)).convert("RGB")])
+
+# ---------------------------------------------------------------- GIF
+pattern(61, 37, 2, colours=200).save(path("gif-still.gif"))
+case("gif-still", "gif-still.gif", "palette PNG", magick_frames("gif-still.gif")[0])
+run("gifsicle", "--interlace", path("gif-still.gif"), "-o", path("gif-interlaced.gif"))
+case("gif-interlaced", "gif-interlaced.gif", "palette PNG", magick_frames("gif-interlaced.gif")[0])
+im = pattern(39, 27, 3, colours=12).convert("P", palette=Image.ADAPTIVE, colors=12)
+im.save(path("gif-transparent.gif"), transparency=3)
+case("gif-transparent", "gif-transparent.gif", "RGBA PNG", magick_frames("gif-transparent.gif")[0])
+
+# An animation of odd size: frames at their own positions with each
+# disposal method, a transparent colour, delays that differ.
+parts = []
+for k, (w, h) in enumerate([(53, 31), (21, 13), (17, 19), (25, 9)]):
+    p = pattern(w, h, 10 + k, colours=9).convert("P", palette=Image.ADAPTIVE, colors=9)
+    if k:
+        p.save(path("part%d.gif" % k), transparency=0)
+    else:
+        p.save(path("part%d.gif" % k))
+run("gifsicle", "--no-warnings", "-d", "10", path("part0.gif"),
+    "-D", "background", "-d", "20", "-p", "5,3", path("part1.gif"),
+    "-D", "previous", "-d", "5", "-p", "30,10", path("part2.gif"),
+    "-D", "none", "-d", "10", "-p", "11,20", path("part3.gif"),
+    "-o", path("gif-anim.gif"))
+frames, delays = magick_frames("gif-anim.gif")
+case("gif-anim", "gif-anim.gif", "8-bit FLC", frames, delays)
+# Larger than 320x200 (the VESA 256-colour screen), a delay of 0.
+a = pattern(333, 211, 4, colours=30).convert("P", palette=Image.ADAPTIVE, colors=30)
+b = pattern(333, 211, 5, colours=30).convert("P", palette=Image.ADAPTIVE, colors=30)
+a.save(path("gif-wide.gif"), save_all=True, append_images=[b], duration=0, loop=0)
+frames, delays = magick_frames("gif-wide.gif")
+case("gif-wide", "gif-wide.gif", "8-bit FLC", frames, delays)
+# Two frames with their own 200 colours, the second over half of the first:
+# the composed frame has more than 256 colours.
+pattern(41, 25, 6, colours=200).save(path("many0.gif"))
+pattern(20, 25, 7, colours=200).save(path("many1.gif"))
+run("gifsicle", "--no-warnings", "-d", "7", path("many0.gif"), "-p", "21,0", path("many1.gif"),
+    "-o", path("gif-many.gif"))
+frames, delays = magick_frames("gif-many.gif")
+case("gif-many", "gif-many.gif", "24-bit FLC", frames, delays)
+
+# ---------------------------------------------------------------- WebP
+pattern(61, 37, 8).save(path("base3.png"))
+rgba = pattern(47, 29, 9).convert("RGBA")
+rgba.putalpha(Image.linear_gradient("L").resize((47, 29)))
+rgba.save(path("alpha.png"))
+for name, src, opts, target in [("webp-lossy", "base3.png", ["-q", "80"], "PNG"),
+                                ("webp-lossless", "base3.png", ["-lossless"], "PNG"),
+                                ("webp-alpha", "alpha.png", ["-q", "90", "-exact"], "RGBA PNG")]:
+    run("cwebp", "-quiet", *opts, path(src), "-o", path(name + ".webp"))
+    case(name, name + ".webp", target, [pillow(name + ".webp").convert("RGBA")])
+for k in range(3):
+    pattern(35, 21, 20 + k, colours=6).save(path("wf%d.png" % k))
+run("img2webp", "-loop", "0", "-lossless", "-d", "120", path("wf0.png"), "-d", "40", path("wf1.png"),
+    "-d", "80", path("wf2.png"), "-o", path("webp-anim.webp"))
+frames, delays = pillow_frames("webp-anim.webp")
+case("webp-anim", "webp-anim.webp", "8-bit FLC", frames, delays)
+for k in range(3):
+    pattern(43, 25, 30 + k).save(path("wl%d.png" % k))
+run("img2webp", "-loop", "0", "-lossy", "-q", "70", "-d", "50", path("wl0.png"), path("wl1.png"),
+    path("wl2.png"), "-o", path("webp-anim-lossy.webp"))
+frames, delays = pillow_frames("webp-anim-lossy.webp")
+case("webp-anim-lossy", "webp-anim-lossy.webp", "24-bit FLC", frames, delays)
+
+# ---------------------------------------------------------------- BMP
+big = pattern(61, 37, 11)
+for name, args, target in [
+        ("bmp-1", ["-monochrome", "BMP3:"], "palette PNG"),
+        ("bmp-4", ["-colors", "16", "-type", "palette", "BMP3:"], "palette PNG"),
+        ("bmp-8", ["-colors", "200", "-type", "palette", "-compress", "none", "BMP3:"], "palette PNG"),
+        ("bmp-rle8", ["-colors", "100", "-type", "palette", "-compress", "RLE", "BMP3:"], "palette PNG"),
+        ("bmp-24", ["BMP3:"], "PNG"),
+        ("bmp-565", ["-define", "bmp:subtype=RGB565", "BMP:"], "PNG"),
+        ("bmp-32-alpha", ["BMP:"], "RGBA PNG")]:
+    src = path("alpha.png") if name == "bmp-32-alpha" else path("base3.png")
+    fmt = args[-1]
+    run("convert", src, *args[:-1], fmt + path(name + ".bmp"))
+    case(name, name + ".bmp", target, [pillow(name + ".bmp").convert("RGBA")])
+# Run-length 4 bits by hand (ImageMagick's decoding as the reference:
+# Pillow's reads literal runs wrongly): runs, literal runs (padded to words), a move
+# (the pixels passed over stay colour 0) and rows ended early.
+w, h = 23, 9
+palette16 = b"".join(bytes(((i * 16) % 256, (i * 40) % 256, (255 - i * 9) % 256, 0)) for i in range(16))
+body = b""
+for y in range(h):
+    if y == 4:
+        body += bytes((0, 2, 3, 1))          # move 3 right, 1 up: row 4 is passed over
+        body += bytes((5, 0x9A, 0, 0))       # in row 5 from column 3, then the end of the row
+        continue
+    if y == 5:
+        continue
+    body += bytes((7, (y << 4 | (y + 1)) & 0xFF))                   # 7 pixels y, y+1, y, ...
+    body += bytes((0, 5, 0x12, 0x34, 0x50, 0))                       # 5 literal pixels, padded
+    body += bytes((11, 0xEF))
+    body += bytes((0, 0))
+body += bytes((0, 1))
+header = struct.pack("<2sIHHI", b"BM", 54 + 64 + len(body), 0, 0, 54 + 64) + \
+    struct.pack("<IiiHHIIiiII", 40, w, h, 1, 4, 2, len(body), 2835, 2835, 16, 0)
+with open(path("bmp-rle4.bmp"), "wb") as f:
+    f.write(header + palette16 + body)
+case("bmp-rle4", "bmp-rle4.bmp", "palette PNG", [magick("bmp-rle4.bmp", w, h)])
+# 32 bits without alpha, rows from the top (a negative height), by hand.
+w, h = 13, 7
+px = pattern(w, h, 12)
+data = b"".join(bytes((b, g, r, 0)) for (r, g, b) in px.getdata())
+header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54) + \
+    struct.pack("<IiiHHIIiiII", 40, w, -h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
+with open(path("bmp-32-topdown.bmp"), "wb") as f:
+    f.write(header + data)
+case("bmp-32-topdown", "bmp-32-topdown.bmp", "PNG", [pillow("bmp-32-topdown.bmp").convert("RGBA")])
+
+# ---------------------------------------------------------------- PNM
+pnm = pattern(29, 17, 13)
+raw = pnm.tobytes()
+
+
+def pnmcase(name, data, target, reference):
+    with open(path(name), "wb") as f:
+        f.write(data)
+    case(name.split(".")[0], name, target, [reference])
+
+
+pnmcase("ppm-viewer.ppm", b"P6\n29 17\n255\n" + raw, "unchanged", pnm)
+pnmcase("ppm-comments.ppm", b"P6\r\n# Created by a paint program\r\n29\t17\r\n# more\n255\n" + raw, "P6", pnm)
+fifteen = bytes(v * 15 // 255 for v in raw)
+pnmcase("ppm-max15.ppm", b"P6 29 17 15\n" + fifteen, "P6",
+        Image.frombytes("RGB", (29, 17), bytes((v * 255 + 7) // 15 for v in fifteen)))
+sixteen = b"".join(struct.pack(">H", (v * 257 + (i * 37) % 257) & 0xFFFF) for i, v in enumerate(raw))
+pnmcase("ppm-16.ppm", b"P6\n29 17\n65535\n" + sixteen, "P6",
+        Image.frombytes("RGB", (29, 17), bytes(sixteen[0::2])))
+plain = " ".join(str(v) for v in raw).encode()
+pnmcase("ppm-plain.ppm", b"P3\n29 17\n255\n" + plain + b"\n", "P6", pnm)
+grey = pnm.convert("L")
+pnmcase("pgm-raw.pgm", b"P5 29 17 255\n" + grey.tobytes(), "P6", grey)
+g1000 = [v * 1000 // 255 for v in grey.tobytes()]
+pnmcase("pgm-plain1000.pgm", b"P2\n29 17\n1000\n" + " ".join(map(str, g1000)).encode() + b"\n", "P6",
+        Image.frombytes("L", (29, 17), bytes(((v * 65535 + 500) // 1000) >> 8 for v in g1000)))
+bits = pattern(61, 9, 14).convert("1")
+run("convert", path("base3.png"), "-resize", "61x9!", "-monochrome", "-compress", "none", path("pbm-plain.pbm"))
+pnmcase("pbm-plain.pbm", open(path("pbm-plain.pbm"), "rb").read(), "P6", pillow("pbm-plain.pbm").convert("RGB"))
+bits.save(path("pbm-raw.pbm"))
+pnmcase("pbm-raw.pbm", open(path("pbm-raw.pbm"), "rb").read(), "P6", bits.convert("RGB"))
+
+# ---------------------------------------------------------------- Targa
+tga = pattern(37, 21, 15, colours=40).convert("P", palette=Image.ADAPTIVE, colors=40)
+run("convert", path("base3.png"), "-resize", "37x21!", "-colors", "40", "-type", "palette", "-compress", "RLE",
+    path("tga-type9.tga"))
+case("tga-type9", "tga-type9.tga", "Targa type 1", [pillow("tga-type9.tga").convert("RGBA")])
+
+
+def tgaheader(cmaptype, imagetype, first, length, entry, w, h, depth, desc):
+    return struct.pack("<BBBHHBHHHHBB", 0, cmaptype, imagetype, first, length, entry, 0, 0, w, h, depth, desc)
+
+
+w, h = 37, 21
+pal = tga.getpalette()[:40 * 3]
+idx = tga.tobytes()
+five = lambda v: v >> 3
+c16 = b"".join(struct.pack("<H", 0x8000 | five(pal[3 * i]) << 10 | five(pal[3 * i + 1]) << 5 | five(pal[3 * i + 2]))
+               for i in range(40))
+with open(path("tga-map16.tga"), "wb") as f:
+    f.write(tgaheader(1, 1, 0, 40, 16, w, h, 8, 0x00) + c16 + idx)
+case("tga-map16", "tga-map16.tga", "Targa type 1", [pillow("tga-map16.tga").convert("RGBA")])
+c32 = b"".join(bytes((pal[3 * i + 2], pal[3 * i + 1], pal[3 * i], 128)) for i in range(40))
+with open(path("tga-map32.tga"), "wb") as f:
+    f.write(tgaheader(1, 1, 0, 40, 32, w, h, 8, 0x20) + c32 + idx)
+case("tga-map32", "tga-map32.tga", "Targa type 1", [magick("tga-map32.tga", w, h)])
+la = pattern(w, h, 16).convert("LA")
+la.save(path("tga-grey-alpha.tga"))
+case("tga-grey-alpha", "tga-grey-alpha.tga", "Targa type 3", [pillow("tga-grey-alpha.tga").convert("L")])
+rgb = pattern(w, h, 17)
+bgr = b"".join(bytes((b, g, r)) for (r, g, b) in rgb.getdata())
+with open(path("tga-right-to-left.tga"), "wb") as f:
+    f.write(tgaheader(0, 2, 0, 0, 0, w, h, 24, 0x30) + bgr)
+case("tga-right-to-left", "tga-right-to-left.tga", "Targa type 2", [pillow("tga-right-to-left.tga")])
+bgrx = b"".join(bytes((b, g, r, 0)) for (r, g, b) in rgb.getdata())
+with open(path("tga-32-no-alpha.tga"), "wb") as f:
+    f.write(tgaheader(0, 2, 0, 0, 0, w, h, 32, 0x20) + bgrx)
+case("tga-32-no-alpha", "tga-32-no-alpha.tga", "Targa type 2", [pillow("tga-32-no-alpha.tga").convert("RGB")])
+# Run-length packets that run on from one row into the next: one pixel
+# value per packet of 5, over the whole picture.
+flat = list(rgb.getdata())
+rle = b""
+for i in range(0, w * h, 5):
+    n = min(5, w * h - i)
+    r, g, b = flat[i]
+    rle += bytes((0x80 | (n - 1), b, g, r))
+with open(path("tga-rle-across.tga"), "wb") as f:
+    f.write(tgaheader(0, 10, 0, 0, 0, w, h, 24, 0x20) + rle)
+case("tga-rle-across", "tga-rle-across.tga", "Targa type 2", [magick("tga-rle-across.tga", w, h)])
+w15 = b"".join(struct.pack("<H", five(r) << 10 | five(g) << 5 | five(b)) for (r, g, b) in rgb.getdata())
+with open(path("tga-15.tga"), "wb") as f:
+    f.write(tgaheader(0, 2, 0, 0, 0, w, h, 15, 0x20) + w15)
+ref15 = Image.frombytes("RGB", (w, h), bytes(((v >> 3) * 255 // 31) for v in rgb.tobytes()))
+case("tga-15", "tga-15.tga", "Targa type 2", [ref15])
+
+# ---------------------------------------------------------------- PNG
+p = pattern(43, 27, 18, colours=20).convert("P", palette=Image.ADAPTIVE, colors=20)
+p.save(path("png-palette-trns.png"), transparency=bytes([0, 128, 255, 40] + [255] * 16))
+case("png-palette-trns", "png-palette-trns.png", "RGBA PNG", [pillow("png-palette-trns.png").convert("RGBA")])
+q = pattern(43, 27, 19, colours=20)
+key = q.getpixel((3, 3))
+q.save(path("png-colour-key.png"), transparency=key)
+case("png-colour-key", "png-colour-key.png", "RGBA PNG", [pillow("png-colour-key.png").convert("RGBA")])
+g = pattern(43, 27, 20, colours=20).convert("L")
+g.save(path("png-grey-key.png"), transparency=g.getpixel((0, 0)))
+case("png-grey-key", "png-grey-key.png", "RGBA PNG", [pillow("png-grey-key.png").convert("RGBA")])
+# APNG: blending and disposal, delays that differ.
+fs = []
+for k in range(4):
+    f = pattern(31, 19, 40 + k, colours=5).convert("RGBA")
+    if k:
+        f.putalpha(Image.new("L", (31, 19), 0))
+        f.paste(pattern(9 + 3 * k, 7, 50 + k, colours=5), (2 * k, k))
+    fs.append(f)
+fs[0].save(path("apng.png"), save_all=True, append_images=fs[1:], duration=[100, 50, 150, 100],
+           disposal=[0, 1, 2, 0], blend=[0, 1, 1, 0], loop=0)
+frames, delays = pillow_frames("apng.png")
+case("apng", "apng.png", "8-bit FLC", frames, delays)
+
+with open(path("cases.tsv"), "w") as f:
+    for c in cases:
+        f.write("\t".join(c) + "\n")

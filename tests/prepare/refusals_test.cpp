@@ -1,0 +1,270 @@
+// What the preparation refuses and what it scales down: damaged files of
+// every format it converts, pictures too large for the viewer, and the same
+// through the real packer and runner.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pngfiles.h"
+#include "support/run.h"
+#include "tools/prepare/prepare.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testsupport::readfile;
+
+std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// One file of each road through the readers, and the format its messages name.
+struct Damageable {
+    const char* file;
+    const char* format;
+};
+const Damageable damageable[] = {
+    {"jpeg-baseline.jpg", "JPEG"}, {"jpeg-progressive.jpg", "JPEG"},
+    {"gif-anim.gif", "GIF"},       {"gif-interlaced.gif", "GIF"},
+    {"webp-lossy.webp", "WebP"},   {"webp-anim.webp", "WebP"},
+    {"bmp-8.bmp", "BMP"},          {"bmp-rle8.bmp", "BMP"},
+    {"bmp-565.bmp", "BMP"},        {"ppm-plain.ppm", "PPM"},
+    {"ppm-16.ppm", "PPM"},         {"pbm-raw.pbm", "PBM"},
+    {"tga-type9.tga", "Targa"},    {"tga-map16.tga", "Targa"},
+    {"apng.png", "APNG"},
+};
+
+// A file cut anywhere inside its data is refused with its format and the
+// reason; no packed payload comes out of it.  (A cut APNG is a damaged PNG:
+// passed as it is with a warning, the viewer's own report follows.)
+TEST(Refused, CutFilesOfEveryFormat)
+{
+    for (const Damageable& d : damageable) {
+        SCOPED_TRACE(d.file);
+        const Bytes whole = readfile(fixture(d.file));
+        ASSERT_GT(whole.size(), 40u);
+        for (size_t cut : {size_t(20), whole.size() / 2, whole.size() * 3 / 4}) {
+            SCOPED_TRACE(cut);
+            const Bytes cutfile(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+            const tools::Prepared p = tools::prepare(cutfile);
+            EXPECT_FALSE(p.changed);
+            if (std::string(d.format) == "APNG") {
+                ASSERT_EQ(p.notes.size(), 1u);
+                EXPECT_EQ(p.notes[0].rfind("warning: the payload is not a valid PNG (truncated", 0), 0u) << p.notes[0];
+                EXPECT_TRUE(p.bytes == cutfile);
+                continue;
+            }
+            EXPECT_EQ(p.error.rfind(std::string(d.format) + ": ", 0), 0u) << p.error;
+            EXPECT_TRUE(p.bytes.empty());
+        }
+    }
+}
+
+// Random damage: refused, or a payload the viewer shows or reports on
+// without a fault (the sanitizer build checks every read and write).
+TEST(Refused, DamagedFilesNeverCrash)
+{
+    std::mt19937 random(17);
+    for (const Damageable& d : damageable) {
+        SCOPED_TRACE(d.file);
+        const Bytes whole = readfile(fixture(d.file));
+        for (int n = 0; n < 24; n++) {
+            Bytes b = whole;
+            for (int k = 0; k < 1 + n % 4; k++) b[16 + random() % (b.size() - 16)] ^= uint8_t(1 + random() % 255);
+            tools::PrepareOptions options;
+            options.maxpixels = 1 << 22;
+            const tools::Prepared p = tools::prepare(b, options);
+            if (!p.error.empty()) {
+                EXPECT_TRUE(p.bytes.empty());
+                continue;
+            }
+            const auto run = testsupport::runviewer(p.changed ? p.bytes : b, {"/L1"}, "limit=40");
+            EXPECT_TRUE(run.exitcode == 0 || run.exitcode == 1) << run.exitcode << " " << run.output;
+        }
+    }
+}
+
+// A picture whose rows the viewer cannot hold: the limit in the message, or
+// with fit a smaller picture of the same shape that the viewer shows.
+TEST(Refused, TooLargeUnlessFitted)
+{
+    const uint8_t colour[3] = {200, 100, 50};
+    Bytes ppm = text("P6\n21845 3\n255\n");
+    for (size_t i = 0; i < size_t(21845) * 3; i++) ppm.insert(ppm.end(), colour, colour + 3);
+    Bytes pgm = text("P5 30000 2 255\n");
+    pgm.resize(pgm.size() + 60000, 77);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error; // the start of the message
+        std::string fitted; // the note of the scaling
+    };
+    const Case cases[] = {
+        {"RGB rows of 65535 bytes", ppm,
+         "PPM: too large for the viewer: 21845x3, rows of 65535 bytes (at most 65534 bytes and 65535 rows; --fit "
+         "scales it down)",
+         "scaled 21845x3 down to 21844x2"},
+        {"grey rows of 90000 bytes", pgm, "PGM: too large for the viewer: 30000x2, rows of 90000 bytes",
+         "scaled 30000x2 down to 21844x1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tools::Prepared refused = tools::prepare(c.file);
+        EXPECT_EQ(refused.error.rfind(c.error, 0), 0u) << refused.error;
+        tools::PrepareOptions options;
+        options.fit = true;
+        const tools::Prepared p = tools::prepare(c.file, options);
+        ASSERT_EQ(p.error, "");
+        ASSERT_EQ(p.notes.size(), 2u);
+        EXPECT_EQ(p.notes[1], c.fitted);
+        const auto run = testsupport::runviewer(p.bytes);
+        EXPECT_EQ(run.output, "");
+        ASSERT_FALSE(run.frames.empty());
+    }
+    // A uniform picture stays uniform through the resampler.
+    tools::PrepareOptions options;
+    options.fit = true;
+    const tools::Prepared p = tools::prepare(ppm, options);
+    const std::string header = "P6\n21844 2\n255\n";
+    ASSERT_EQ(std::string(p.bytes.begin(), p.bytes.begin() + std::ptrdiff_t(header.size())), header);
+    for (size_t i = header.size(); i < p.bytes.size(); i += 3)
+        ASSERT_TRUE(std::equal(colour, colour + 3, &p.bytes[i])) << "at " << i;
+}
+
+// ---- The real tools ------------------------------------------------------
+
+using testsupport::binary;
+using testsupport::runprocess;
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
+{
+    const std::string dir = testsupport::tempdir();
+    const Bytes photo = readfile(fixture("jpeg-baseline.jpg"));
+    testsupport::writefile(dir + "/photo.jpg", photo);
+    testsupport::writefile(dir + "/cut.jpg", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(photo.size() / 2)));
+    const std::string pack = binary("selfshow-pack") + " ";
+    const std::string run = "SELFSHOW_MACHINE='display=headless' " + binary("selfshow-run") + " ";
+
+    // One line of what was done; the packed file and the runner show the same.
+    auto packed = runprocess("cd " + quoted(dir) + " && " + pack + "photo.jpg -o photo.exe");
+    EXPECT_EQ(packed.exitcode, 0) << packed.err;
+    EXPECT_EQ(packed.err, "selfshow-pack: converted photo.jpg (JPEG 61x37) to PNG\n");
+    const auto shown =
+        runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/a.png' " + quoted(dir + "/photo.exe"));
+    EXPECT_EQ(shown.exitcode, 0) << shown.out;
+    const auto ran = runprocess("cd " + quoted(dir) + " && SELFSHOW_MACHINE='display=headless shot=" + dir +
+                                "/b.png' " + binary("selfshow-run") + " photo.jpg");
+    EXPECT_EQ(ran.err, "selfshow-run: converted photo.jpg (JPEG 61x37) to PNG\n");
+    EXPECT_TRUE(readfile(dir + "/a.png") == readfile(dir + "/b.png"));
+
+    // --as-is: the bytes as they are, and the warning that the viewer will not read them.
+    auto asis = runprocess(pack + "--as-is " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis.exe"));
+    EXPECT_EQ(asis.exitcode, 0);
+    EXPECT_NE(asis.err.find("none of FLI/FLC, PNG, PPM (P6) or Targa"), std::string::npos) << asis.err;
+    const Bytes out = readfile(dir + "/asis.exe");
+    EXPECT_TRUE(std::search(out.begin(), out.end(), photo.begin(), photo.end()) != out.end());
+
+    // A damaged file: the format and the reason, exit code 1, nothing written.
+    for (const std::string& tool :
+         {pack + quoted(dir + "/cut.jpg") + " -o " + quoted(dir + "/cut.exe"), run + quoted(dir + "/cut.jpg")}) {
+        SCOPED_TRACE(tool);
+        const auto r = runprocess(tool);
+        EXPECT_EQ(r.exitcode, 1);
+        EXPECT_NE(r.err.find(": cannot show " + dir + "/cut.jpg: JPEG: damaged: Premature end of JPEG file"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/cut.exe"));
+}
+
+// After preparation the viewer may still refuse a payload (here a PNG with
+// a critical chunk of its own): the packer passes on what it will say.
+TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
+{
+    const std::string dir = testsupport::tempdir();
+    const Bytes png = pngfiles::insert(pngfiles::encode(pngfiles::noise(9, 7, 8, 2, false, 3)), 1, {{"ABCD", {}}});
+    testsupport::writefile(dir + "/own.png", png);
+    const auto r =
+        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own.exe"));
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_NE(r.err.find("warning: the viewer will not show " + dir +
+                         "/own.png; it says:\n  Unrecognized public chunk: ABCD\n"),
+              std::string::npos)
+        << r.err;
+}
+
+} // namespace
+
+namespace {
+
+// An APNG of 2x2 pictures, one frame per delay (milliseconds), each frame's
+// image data that of its own picture.
+Bytes apng(const std::vector<uint16_t>& delays)
+{
+    auto be32 = [](Bytes& b, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+    };
+    std::vector<pngfiles::Chunk> chunks;
+    Bytes actl;
+    be32(actl, uint32_t(delays.size()));
+    be32(actl, 0);
+    chunks.push_back({"acTL", actl});
+    uint32_t sequence = 0;
+    for (size_t k = 0; k < delays.size(); k++) {
+        Bytes fctl;
+        for (uint32_t v : {sequence++, 2u, 2u, 0u, 0u}) be32(fctl, v);
+        for (uint8_t b :
+             {uint8_t(delays[k] >> 8), uint8_t(delays[k]), uint8_t(3), uint8_t(0xE8), uint8_t(0), uint8_t(0)})
+            fctl.push_back(b);
+        chunks.push_back({"fcTL", fctl});
+        const Bytes picture = pngfiles::encode(pngfiles::noise(2, 2, 8, 2, false, uint32_t(k + 1)));
+        for (const pngfiles::Chunk& c : pngfiles::chunks(picture)) {
+            if (c.type != "IDAT") continue;
+            if (k == 0) {
+                chunks.push_back(c);
+            } else {
+                Bytes fdat;
+                be32(fdat, sequence++);
+                fdat.insert(fdat.end(), c.data.begin(), c.data.end());
+                chunks.push_back({"fdAT", fdat});
+            }
+        }
+    }
+    const Bytes first = pngfiles::encode(pngfiles::noise(2, 2, 8, 2, false, 1));
+    Bytes out(first.begin(), first.begin() + 33); // signature and IHDR
+    for (const pngfiles::Chunk& c : chunks) {
+        const Bytes b = pngfiles::chunk(c.type, c.data);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    const Bytes end = pngfiles::chunk("IEND", {});
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+// Delays no common unit can keep within the frames an FLC may have are
+// rounded to a step, and the packer says by how much.
+TEST(Refused, DelaysRoundedWhenNoUnitFits)
+{
+    const tools::Prepared p = tools::prepare(apng({11, 60000}));
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.notes.size(), 2u);
+    EXPECT_EQ(p.notes[0], "converted the payload (APNG 2x2, 2 frames) to 8-bit FLC");
+    EXPECT_EQ(p.notes[1], "frame delays of 11 to 60000 ms shown in steps of 3 ms (up to 1 ms off)");
+    const uint32_t unit = uint32_t(p.bytes[16] | p.bytes[17] << 8), frames = uint32_t(p.bytes[6] | p.bytes[7] << 8);
+    EXPECT_EQ(unit, 3u);
+    EXPECT_EQ(frames, 4u + 20000u);
+    // Delays that share a unit are kept exactly.
+    const tools::Prepared q = tools::prepare(apng({40, 100}));
+    ASSERT_EQ(q.notes.size(), 2u);
+    EXPECT_EQ(q.notes[1], "frame delays of 40 to 100 ms kept by showing frames 20 ms at a time");
+    EXPECT_EQ(uint32_t(q.bytes[16] | q.bytes[17] << 8), 20u);
+    EXPECT_EQ(uint32_t(q.bytes[6] | q.bytes[7] << 8), 2u + 5u);
+}
+
+} // namespace
