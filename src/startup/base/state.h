@@ -106,9 +106,9 @@ struct ViewerState {
     uint16_t firstbyte, firstplane, lastbyte, lastplane;
     int16_t planefirst[4], planelast[4], planecount[4], planesrc[4];
 
-    // Payload reader.
+    // Payload reader.  The block buffer starts on a cache line.
     Road road;
-    uint8_t streambuf[streambufsize];
+    alignas(64) uint8_t streambuf[streambufsize];
     int32_t buflen;
     uint16_t bufpos;
     uint16_t readcount;
