@@ -1,11 +1,17 @@
-# Screen captures are written with libpng, linked statically so that a packed
-# executable needs nothing beyond the C and C++ run-time libraries.
-find_library(PNG_STATIC NAMES libpng16.a libpng.a)
+# Screen captures are PNG files written by the platform's own writer over
+# zlib, linked statically so that a packed executable needs nothing beyond
+# the C run-time library.  (libpng is for the tests and the demo's maker.)
 find_library(Z_STATIC NAMES libz.a)
-find_path(PNG_INCLUDE png.h)
-if(PNG_STATIC AND Z_STATIC AND PNG_INCLUDE)
-  target_link_libraries(selfshow_platform PRIVATE ${PNG_STATIC} ${Z_STATIC} m)
-  target_include_directories(selfshow_platform PRIVATE ${PNG_INCLUDE})
-else()
-  message(FATAL_ERROR "libpng and zlib static libraries are needed (apt-get install libpng-dev zlib1g-dev)")
+find_path(Z_INCLUDE zlib.h)
+if(NOT Z_STATIC OR NOT Z_INCLUDE)
+  message(FATAL_ERROR "the zlib static library is needed (apt-get install zlib1g-dev)")
+endif()
+target_link_libraries(selfshow_platform PRIVATE ${Z_STATIC})
+target_include_directories(selfshow_platform PRIVATE ${Z_INCLUDE})
+if(NOT SELFSHOW_STUB_ONLY)
+  find_library(PNG_STATIC NAMES libpng16.a libpng.a)
+  find_path(PNG_INCLUDE png.h)
+  if(NOT PNG_STATIC OR NOT PNG_INCLUDE)
+    message(FATAL_ERROR "the libpng static library is needed for the tests and the demo (apt-get install libpng-dev)")
+  endif()
 endif()

@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
           libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
-          libjpeg-turbo-progs gifsicle webp)
+          libjpeg-turbo-progs gifsicle webp
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
 if [ "${1:-}" = bench ]; then
   packages+=(libdeflate-dev libspng-dev libavcodec-dev libavutil-dev
              hyperfine time)

@@ -16,6 +16,7 @@
 #include "startup/base/reader.h"
 #include "startup/base/state.h"
 #include "startup/base/text.h"
+#include "tests/support/inflatebuffer.h"
 #include "tools/prepare/prepare.h"
 #include "tools/common/tools.h"
 
@@ -218,8 +219,8 @@ std::string inflate(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     const size_t n = size - 1;
     Bytes whole, pieces;
-    const uint16_t a = selfshow::inflate::inflatebuffer(stream, n, whole, 0);
-    const uint16_t b = selfshow::inflate::inflatebuffer(stream, n, pieces, piece);
+    const uint16_t a = inflatetest::inflatebuffer(stream, n, whole, 0);
+    const uint16_t b = inflatetest::inflatebuffer(stream, n, pieces, piece);
     if (a != b)
         return "status " + std::to_string(a) + " whole, " + std::to_string(b) + " in pieces of " +
                std::to_string(piece);
@@ -364,7 +365,11 @@ std::string packer(const uint8_t* data, size_t size)
         return "prepare touched a payload that mayprepare refuses";
     const std::string before = tools::payloadformat(payload.data(), payload.size());
     const std::string after = tools::payloadformat(used.data(), used.size());
-    if (before != after) return "preparation turned a " + before + " payload into a " + after + " one";
+    // A payload of the viewer's formats keeps its format (an animated PNG
+    // alone becomes an animation); anything else may become any of them.
+    const bool animatedpng = before == "PNG" && after == "FLI/FLC";
+    if (!before.empty() && before != after && !animatedpng)
+        return "preparation turned a " + before + " payload into a " + after + " one";
     return judge(runviewer(packed(used), {"/L1"}, "limit=8"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "anim/anim.h"
 #include "display/vga.h"
+#include "platform/keys.h"
 #include "platform/pc.h"
 
 namespace selfshow {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr uint32_t stepdelay = 44444; // step on a key, loop
 constexpr uint32_t singlestepdelay = 55555; // step on a key, stop after the last frame
-
-constexpr uint16_t keyesc = 0x011B;
-constexpr uint16_t keyenter = 0x1C0D;
-constexpr uint16_t keyspace = 0x3920;
-constexpr uint16_t keypgup = 0x4900;
-constexpr uint16_t keypgdn = 0x5100;
 
 bool stepping(uint32_t delay) { return delay == stepdelay || delay == singlestepdelay; }
 
@@ -46,20 +41,18 @@ void digitkey(uint8_t digit)
 
 void playbackkey(uint16_t key)
 {
-    static constexpr uint16_t digits[10] = {0x0B30, 0x0231, 0x0332, 0x0433, 0x0534,
-                                            0x0635, 0x0736, 0x0837, 0x0938, 0x0A39};
     for (uint8_t d = 0; d < 10; ++d) {
-        if (key == digits[d]) {
+        if (key == pc::digitkeys[d]) {
             digitkey(d);
             return;
         }
     }
     switch (key) {
-    case keypgup: brighten(); break;
-    case keypgdn: darken(); break;
-    case keyesc:
-    case keyenter:
-    case keyspace: vs.stopflag = 1; break;
+    case pc::keyPgUp: brighten(); break;
+    case pc::keyPgDn: darken(); break;
+    case pc::keyEsc:
+    case pc::keyEnter:
+    case pc::keySpace: vs.stopflag = 1; break;
     default: break;
     }
 }
@@ -121,8 +114,8 @@ void afterframe()
         uint16_t key = 0;
         do {
             key = pc::waitkey();
-        } while (key != keyspace && key != keyenter && key != keyesc);
-        if (key == keyesc) vs.stopflag = 1;
+        } while (key != pc::keySpace && key != pc::keyEnter && key != pc::keyEsc);
+        if (key == pc::keyEsc) vs.stopflag = 1;
         return;
     }
     // A frame of type F1FE is not waited for and its keys wait for the next

@@ -18,20 +18,19 @@ namespace {
 
 inline uint8_t paethpredictor(int a, int b, int c)
 {
-    const int pa = std::abs(b - c);         // |p - a| with p = a + b - c
-    const int pb = std::abs(a - c);         // |p - b|
+    const int pa = std::abs(b - c); // |p - a| with p = a + b - c
+    const int pb = std::abs(a - c); // |p - b|
     const int pc = std::abs(a + b - 2 * c); // |p - c|
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
 // The same without branches; pa = |b - c| does not depend on a and is
 // worked out off the chain.
 inline uint32_t paethbranchless(uint32_t a, uint32_t b, uint32_t c)
 {
-    const int d = int(b) - int(c);
-    const int e = int(a) - int(c);
+    const int d = static_cast<int>(b) - static_cast<int>(c);
+    const int e = static_cast<int>(a) - static_cast<int>(c);
     const int pa = d < 0 ? -d : d;
     const int pb = e < 0 ? -e : e;
     const int f = d + e;
@@ -45,27 +44,23 @@ inline uint32_t paethbranchless(uint32_t a, uint32_t b, uint32_t c)
 // left byte (a) is carried in a register; b and c are loaded from the row
 // above, off the chain.
 
-template <uint32_t B>
-void subrow(const uint8_t* __restrict src, uint8_t* __restrict dst, uint32_t length)
+template <uint32_t B> void subrow(const uint8_t* __restrict src, uint8_t* __restrict dst, uint32_t length)
 {
     const uint32_t first = std::min(B, length);
     uint8_t a[B] = {};
-    for (uint32_t k = 0; k < first; ++k)
-        dst[k] = uint8_t(a[k] = src[k]);
+    for (uint32_t k = 0; k < first; ++k) dst[k] = static_cast<uint8_t>(a[k] = src[k]);
     uint32_t i = B;
     for (; i + B <= length; i += B) {
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < B; ++k) {
-            a[k] = uint8_t(src[i + k] + a[k]);
+            a[k] = static_cast<uint8_t>(src[i + k] + a[k]);
             dst[i + k] = a[k];
         }
     }
-    for (uint32_t k = 0; i + k < length; ++k)
-        dst[i + k] = uint8_t(src[i + k] + a[k]);
+    for (uint32_t k = 0; i + k < length; ++k) dst[i + k] = static_cast<uint8_t>(src[i + k] + a[k]);
 }
 
-void uprow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst,
-           uint32_t length)
+void uprow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst, uint32_t length)
 {
     // Eight bytes at a time: the bytes are added without carries between them.
     constexpr uint64_t high = 0x8080808080808080ull;
@@ -77,53 +72,47 @@ void uprow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_
         const uint64_t sum = ((x & ~high) + (y & ~high)) ^ ((x ^ y) & high);
         std::memcpy(dst + i, &sum, 8);
     }
-    for (; i < length; ++i)
-        dst[i] = uint8_t(src[i] + prev[i]);
+    for (; i < length; ++i) dst[i] = static_cast<uint8_t>(src[i] + prev[i]);
 }
 
 template <uint32_t B>
-void averagerow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst,
-                uint32_t length)
+void averagerow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst, uint32_t length)
 {
     const uint32_t first = std::min(B, length);
     uint32_t a[B] = {};
-    for (uint32_t k = 0; k < first; ++k)
-        dst[k] = uint8_t(a[k] = (src[k] + (prev[k] >> 1)) & 0xFF);
+    for (uint32_t k = 0; k < first; ++k) dst[k] = static_cast<uint8_t>(a[k] = (src[k] + (prev[k] >> 1)) & 0xFF);
     uint32_t i = B;
     for (; i + B <= length; i += B) {
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < B; ++k) {
             a[k] = (src[i + k] + ((a[k] + prev[i + k]) >> 1)) & 0xFF;
-            dst[i + k] = uint8_t(a[k]);
+            dst[i + k] = static_cast<uint8_t>(a[k]);
         }
     }
     for (uint32_t k = 0; i + k < length; ++k)
-        dst[i + k] = uint8_t(src[i + k] + ((a[k] + prev[i + k]) >> 1));
+        dst[i + k] = static_cast<uint8_t>(src[i + k] + ((a[k] + prev[i + k]) >> 1));
 }
 
 template <uint32_t B>
-void paethrow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst,
-              uint32_t length)
+void paethrow(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst, uint32_t length)
 {
     const uint32_t first = std::min(B, length);
     uint32_t a[B] = {};
-    for (uint32_t k = 0; k < first; ++k)
-        dst[k] = uint8_t(a[k] = (src[k] + prev[k]) & 0xFF);
+    for (uint32_t k = 0; k < first; ++k) dst[k] = static_cast<uint8_t>(a[k] = (src[k] + prev[k]) & 0xFF);
     uint32_t i = B;
     for (; i + B <= length; i += B) {
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < B; ++k) {
             a[k] = (src[i + k] + paethbranchless(a[k], prev[i + k], prev[i + k - B])) & 0xFF;
-            dst[i + k] = uint8_t(a[k]);
+            dst[i + k] = static_cast<uint8_t>(a[k]);
         }
     }
     for (uint32_t k = 0; i + k < length; ++k)
-        dst[i + k] = uint8_t(src[i + k] + paethbranchless(a[k], prev[i + k], prev[i + k - B]));
+        dst[i + k] = static_cast<uint8_t>(src[i + k] + paethbranchless(a[k], prev[i + k], prev[i + k - B]));
 }
 
 // Any other pixel size (only reachable through unusual headers).
-void genericrow(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t* dst, uint32_t length,
-                uint32_t bpp)
+void genericrow(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t* dst, uint32_t length, uint32_t bpp)
 {
     for (uint32_t i = 0; i < length; ++i) {
         const int a = i >= bpp ? dst[i - bpp] : 0;
@@ -137,7 +126,7 @@ void genericrow(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t* 
         case 4: predictor = paethpredictor(a, b, c); break;
         default: break;
         }
-        dst[i] = uint8_t(src[i] + predictor);
+        dst[i] = static_cast<uint8_t>(src[i] + predictor);
     }
 }
 
@@ -158,10 +147,7 @@ inline bytes8 loadbytes(const uint8_t* p)
     return v;
 }
 
-inline words8 loadwords(const uint8_t* p)
-{
-    return __builtin_convertvector(loadbytes(p), words8);
-}
+inline words8 loadwords(const uint8_t* p) { return __builtin_convertvector(loadbytes(p), words8); }
 
 inline void storewords(uint8_t* p, words8 v)
 {
@@ -176,22 +162,21 @@ inline words8 absolute(words8 v)
 }
 
 // The bytes from i on, one at a time, reading the left pixel back from dst.
-inline void tailbytes(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t* dst, uint32_t i,
-                      uint32_t length, uint32_t bpp)
+inline void tailbytes(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t* dst, uint32_t i, uint32_t length,
+                      uint32_t bpp)
 {
     for (; i < length; ++i) {
         const uint32_t a = dst[i - bpp];
         if (type == 1) {
-            dst[i] = uint8_t(src[i] + a);
+            dst[i] = static_cast<uint8_t>(src[i] + a);
             continue;
         }
         const uint32_t b = prev[i], c = prev[i - bpp];
-        dst[i] = uint8_t(src[i] + (type == 3 ? (a + b) >> 1 : paethbranchless(a, b, c)));
+        dst[i] = static_cast<uint8_t>(src[i] + (type == 3 ? (a + b) >> 1 : paethbranchless(a, b, c)));
     }
 }
 
-template <uint32_t B>
-void subvector(const uint8_t* __restrict src, uint8_t* __restrict dst, uint32_t length)
+template <uint32_t B> void subvector(const uint8_t* __restrict src, uint8_t* __restrict dst, uint32_t length)
 {
     std::memcpy(dst, src, B);
     bytes8 a = {};
@@ -208,8 +193,7 @@ template <uint32_t B>
 void averagevector(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst,
                    uint32_t length)
 {
-    for (uint32_t k = 0; k < B; ++k)
-        dst[k] = uint8_t(src[k] + (prev[k] >> 1));
+    for (uint32_t k = 0; k < B; ++k) dst[k] = static_cast<uint8_t>(src[k] + (prev[k] >> 1));
     bytes8 first = {};
     std::memcpy(&first, dst, B);
     words8 a = __builtin_convertvector(first, words8);
@@ -226,8 +210,7 @@ template <uint32_t B>
 void paethvector(const uint8_t* __restrict src, const uint8_t* __restrict prev, uint8_t* __restrict dst,
                  uint32_t length)
 {
-    for (uint32_t k = 0; k < B; ++k)
-        dst[k] = uint8_t(src[k] + prev[k]);
+    for (uint32_t k = 0; k < B; ++k) dst[k] = static_cast<uint8_t>(src[k] + prev[k]);
     bytes8 first = {};
     std::memcpy(&first, dst, B);
     words8 a = __builtin_convertvector(first, words8);
@@ -235,7 +218,7 @@ void paethvector(const uint8_t* __restrict src, const uint8_t* __restrict prev, 
     uint32_t i = B;
     for (; i + 8 <= length; i += B) {
         const words8 b = loadwords(prev + i), c = loadwords(prev + i - B);
-        const words8 d = b - c, pa = absolute(d);     // off the chain
+        const words8 d = b - c, pa = absolute(d); // off the chain
         const words8 e = a - c, pb = absolute(e), pc = absolute(d + e);
         const words8 bc = pb <= pc ? b : c;
         const words8 p = ((pa <= pb) & (pa <= pc)) ? a : bc;
@@ -270,11 +253,10 @@ void unfilterbpp(uint8_t type, const uint8_t* src, const uint8_t* prev, uint8_t*
 
 } // namespace
 
-void unfilterrow(uint8_t filtertype, const uint8_t* src, const uint8_t* prev, uint8_t* dst,
-                 uint32_t length, uint32_t bpp)
+void unfilterrow(uint8_t filtertype, const uint8_t* src, const uint8_t* prev, uint8_t* dst, uint32_t length,
+                 uint32_t bpp)
 {
-    if (length == 0)
-        return;
+    if (length == 0) return;
     switch (bpp) {
     case 1: unfilterbpp<1>(filtertype, src, prev, dst, length); break;
     case 2: unfilterbpp<2>(filtertype, src, prev, dst, length); break;
@@ -293,17 +275,13 @@ void unfilterrow(uint8_t filtertype, const uint8_t* src, const uint8_t* prev, ui
 
 double power(double x, double y)
 {
-    if (y == 0)
-        return 1;
-    if (x == 0)
-        return 0;
-    if (y == 1)
-        return x;
+    if (y == 0) return 1;
+    if (x == 0) return 0;
+    if (y == 1) return x;
     const double magnitude = std::fabs(y);
     if (magnitude == std::floor(magnitude) && magnitude <= 1024) {
         double r = 1;
-        for (int i = 0; i < int(magnitude); ++i)
-            r *= x;
+        for (int i = 0; i < static_cast<int>(magnitude); ++i) r *= x;
         return y < 0 ? 1 / r : r;
     }
     const double r = std::exp(magnitude * std::log(x));
@@ -314,8 +292,7 @@ double gammaexponent(double filegammavalue, double displaygammavalue)
 {
     // A gamma of 0 (a zero gamma chunk, "/GA0") means no correction.
     const double product = filegammavalue * displaygammavalue;
-    if (filegammavalue == 0 || displaygammavalue == 0 || !std::isfinite(product) || product == 0)
-        return 1;
+    if (filegammavalue == 0 || displaygammavalue == 0 || !std::isfinite(product) || product == 0) return 1;
     const double e = 1 / product;
     return std::isfinite(e) ? e : 1;
 }
@@ -323,12 +300,11 @@ double gammaexponent(double filegammavalue, double displaygammavalue)
 void makegammatable(int m, double e, uint8_t* table)
 {
     for (int i = 0; i < 256; ++i) {
-        double v = m * power(double(i) / m, e);
-        if (v > m)
-            v = m;
-        if (!(v >= 0))      // below 0, or not a number
+        double v = m * power(static_cast<double>(i) / m, e);
+        if (v > m) v = m;
+        if (!(v >= 0)) // below 0, or not a number
             v = 0;
-        table[i] = uint8_t(std::round(v));     // halves away from zero
+        table[i] = static_cast<uint8_t>(std::round(v)); // halves away from zero
     }
 }
 

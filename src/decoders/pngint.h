@@ -1,6 +1,7 @@
-// Inside the PNG decoder: the state its three parts share (chunk reader,
-// scanline reconstruction, pixel conversion) and the row-level routines that
-// the tests call directly.
+// Inside the PNG decoder: its state, one record that lives for one decodepng
+// call and that its three parts (chunk reader, scanline reconstruction,
+// pixel conversion) are handed, and the routines they call of each other,
+// the row-level ones among them called by the tests directly.
 #pragma once
 
 #include <cstddef>
@@ -19,65 +20,107 @@ struct HeadChunk {
     uint8_t interlace;
 };
 
-// How the unfiltered bytes of a scanline become the bytes of a stored row.
-enum class PixelForm : uint8_t {
-    asis,           // palette indices, 16-bit grey: stored unchanged
-    grey,           // 8-bit grey: through the gamma table
-    truecolour,     // 3 or 4 bytes: blue, green, red through the gamma table, alpha kept
-    truecolour16,   // 6 or 8 bytes: the high byte of each sample, then as truecolour
-    packed,         // 1, 2 or 4 bits: one byte per sample through the sample map
+// The chunk being read.
+struct ChunkState {
+    uint32_t length = 0;
+    char type[4] = {};
+    uint32_t crc = 0; // the running CRC register
+    uint32_t storedcrc = 0;
 };
 
-extern HeadChunk headchunk;
-extern double filegamma;
-extern uint32_t gamavalue;
-extern uint8_t gammatable[256];
+// The IDAT data on its way to the inflate.
+struct IdatState {
+    uint8_t* buf = nullptr; // buflen bytes of the heap
+    uint32_t fill = 0;
+    uint32_t left = 0; // data bytes of the current IDAT chunk not read yet
+};
 
-// Work buffers of the row processor (each rowbuffersize bytes; unpackrow R bytes).
-extern uint8_t* currow;
-extern uint8_t* prevrow;
-extern uint8_t* unpackrow;
+// How the unfiltered bytes of a scanline become the bytes of a stored row.
+enum class PixelForm : uint8_t {
+    asis, // palette indices, 16-bit grey: stored unchanged
+    grey, // 8-bit grey: through the gamma table
+    truecolour, // 3 or 4 bytes: blue, green, red through the gamma table, alpha kept
+    truecolour16, // 6 or 8 bytes: the high byte of each sample, then as truecolour
+    packed, // 1, 2 or 4 bits: one byte per sample through the sample map
+};
+
+// The layout of the rows of the image and how far the scanlines have come.
+struct RowState {
+    PixelForm pixelform = PixelForm::asis;
+    uint32_t filterbpp = 1; // bytes of a whole pixel as the filters see it
+    uint32_t storedbpp = 1; // bytes of a stored pixel
+    uint32_t rowbytes = 0; // imagerowbytes
+    uint32_t recordbytes = 0; // rowbytes made even
+    bool interlaced = false;
+    bool complete = false; // every row is stored; later bytes are dropped
+    uint32_t scanlinelen = 0; // of the image or the current pass, filter byte not counted
+    uint32_t rowcounter = 0; // scanlines taken of the image or the current pass
+    uint8_t filtertype = 0;
+    uint8_t pass = 0;
+    uint16_t passrow = 0; // the image row of the next scanline of the pass
+    uint16_t passwidth = 0;
+    // Work buffers of the heap: currow and prevrow of rowbuffersize bytes,
+    // unpackrow a record of the row store.
+    uint8_t* currow = nullptr;
+    uint8_t* prevrow = nullptr;
+    uint8_t* unpackrow = nullptr;
+};
+
+// The tables that turn samples into stored bytes.
+struct ConversionState {
+    uint8_t gammatable[256] = {};
+    bool identitytable = false;
+    // Packed samples: the byte each sample value becomes, and for every
+    // source byte the bytes of its samples.
+    uint8_t samplemap[16] = {};
+    uint8_t expansion[256 * 8] = {};
+};
+
+struct Decoder {
+    HeadChunk head = {};
+    double filegamma = 0.45;
+    uint32_t gamavalue = 45000;
+    ChunkState chunk;
+    IdatState idat;
+    uint32_t rowbuffersize = 0; // currow and prevrow
+    uint32_t recordsize = 0; // unpackrow, a record of the row store
+    RowState rows;
+    ConversionState conversion;
+};
 
 // ---------------------------------------------------------------- rows
 // Undoes one filter: dst = the rebuilt bytes of src, with prev the previous
 // scanline (all zeros for the first one of the image or of a pass) and bpp
 // the bytes of a whole pixel (at least 1).  Types above 4 copy src unchanged.
-void unfilterrow(uint8_t filtertype, const uint8_t* src, const uint8_t* prev, uint8_t* dst,
-                 uint32_t length, uint32_t bpp);
+void unfilterrow(uint8_t filtertype, const uint8_t* src, const uint8_t* prev, uint8_t* dst, uint32_t length,
+                 uint32_t bpp);
 
-// Bytes of a scanline of n pixels.
-uint32_t scanlinebytes(uint32_t n);
-
-// The layout of the rows of the current image, from headchunk: sets the pixel
-// form, starts the first row or pass.  Returns the longest scanline in bytes.
-uint32_t setuprowlayout();
+// The layout of the rows of the image, from its header: sets the pixel form,
+// starts the first row or pass.  Returns the longest scanline in bytes.
+uint32_t setuprowlayout(Decoder& d);
 // Takes every complete scanline (filter byte and bytes) from data and stores
 // its row; returns the bytes taken.  Once the image is complete, every byte
 // is taken and dropped.
-size_t processrows(const uint8_t* data, size_t count);
-
-// Bytes of a whole pixel as the filters see it, and of a stored pixel.
-extern uint32_t filterbpp;
-extern uint32_t storedbpp;
-extern PixelForm pixelform;
+size_t processrows(Decoder& d, const uint8_t* data, size_t count);
 
 // ---------------------------------------------------------- conversion
 double power(double x, double y);
 // 256 entries for the top value m (255 or 63) and the exponent e: m x (i/m)^e,
 // limited to 0..m, rounded with halves away from zero.
 void makegammatable(int m, double e, uint8_t* table);
-// gammatable for the top value m, from the file and display gammas.
-void buildgammatable(int m);
 // The exponent 1 / (file gamma x display gamma); 1 when either is 0 or the
 // product is not a finite number.
 double gammaexponent(double filegammavalue, double displaygammavalue);
-// Prepares the conversion of rows for the current pixel form: the gamma
-// table for true colour and grey, the sample map of packed samples.
-void setupconversion();
-// n pixels of a scanline (unfiltered, pixelform) into their stored form.
-void convertpixels(const uint8_t* src, uint8_t* dst, uint32_t n);
-bool conversionneeded();
-void gammapalette();
-void reducegrey16();
+// Prepares the conversion of rows for the pixel form: the gamma table for
+// true colour and grey, the sample map of packed samples.
+void setupconversion(Decoder& d);
+// Whether rows of the pixel form change on their way into the store.
+bool conversionneeded(const Decoder& d);
+// n pixels of a scanline (unfiltered, in the pixel form) into their stored form.
+void convertpixels(const Decoder& d, const uint8_t* src, uint8_t* dst, uint32_t n);
+// The gamma of the palette, in both palettes of the viewer state.
+void gammapalette(Decoder& d);
+// 16-bit grey rows reduced to their high bytes, in a new row store.
+void reducegrey16(const Decoder& d);
 
 } // namespace selfshow::png

@@ -8,182 +8,171 @@
 
 #include "decoders/pngint.h"
 #include "rowstore/rowstore.h"
+#include "startup/base/formats.h"
 #include "startup/base/state.h"
 
 namespace selfshow::png {
 
-uint32_t filterbpp = 1;
-uint32_t storedbpp = 1;
-PixelForm pixelform = PixelForm::asis;
-
 namespace {
 
-struct Adam7Pass {
-    uint8_t startrow, startcol, rowstep, colstep;
-};
-constexpr Adam7Pass adam7[7] = {
-    {0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4}, {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1},
-};
-
-uint32_t scanlinelen = 0;
-uint32_t rowcounter = 0;
-uint8_t filtertype = 0;
-bool interlaced = false;
-bool complete = false;
-uint8_t pass = 0;
-uint16_t passrow = 0;
-uint16_t passwidth = 0;
-uint32_t rowbytes = 0;      // imagerowbytes
-uint32_t recordbytes = 0;   // rowbytes made even
+// Bytes of a scanline of n pixels.
+uint32_t scanlinebytes(const Decoder& d, uint32_t n)
+{
+    const uint32_t depth = d.head.bitdepth;
+    if (depth >= 8) return n * d.rows.filterbpp;
+    const uint32_t perbyte = 8 / depth;
+    return n / perbyte + (n % perbyte != 0 ? 1 : 0);
+}
 
 // ------------------------------------------------------------- layout
 
-void startpass(uint32_t p)
+// The first pass from p on that has pixels; after the last one the image is
+// complete.
+void startpass(Decoder& d, uint32_t p)
 {
-    const HeadChunk& h = headchunk;
+    const HeadChunk& h = d.head;
+    RowState& r = d.rows;
     for (; p < 7; ++p) {
-        const Adam7Pass& a = adam7[p];
+        const Adam7Pass& a = adam7passes[p];
         const uint32_t columns = (h.width + a.colstep - a.startcol - 1) / a.colstep;
-        if (columns == 0 || a.startrow >= h.height)
-            continue;           // an empty pass takes no bytes
-        pass = uint8_t(p);
-        passrow = a.startrow;
-        passwidth = uint16_t(columns);
-        scanlinelen = scanlinebytes(columns);
-        rowcounter = 0;
+        if (columns == 0 || a.startrow >= h.height) continue; // an empty pass takes no bytes
+        r.pass = static_cast<uint8_t>(p);
+        r.passrow = a.startrow;
+        r.passwidth = static_cast<uint16_t>(columns);
+        r.scanlinelen = scanlinebytes(d, columns);
+        r.rowcounter = 0;
         return;
     }
-    complete = true;
-    rowcounter = vs.imageheight();
+    r.complete = true;
+    r.rowcounter = vs.imageheight();
 }
 
 // Pixel k of the pass goes to column startcol + k * colstep of the image row.
-void spreadpixels(const uint8_t* src, uint8_t* row)
+void spreadpixels(const RowState& r, const uint8_t* src, uint8_t* row)
 {
-    const Adam7Pass& a = adam7[pass];
-    const uint32_t step = a.colstep * storedbpp;
-    uint8_t* dst = row + a.startcol * storedbpp;
-    switch (storedbpp) {
+    const Adam7Pass& a = adam7passes[r.pass];
+    const uint32_t bpp = r.storedbpp;
+    const uint32_t step = a.colstep * bpp;
+    uint8_t* dst = row + a.startcol * bpp;
+    switch (bpp) {
     case 1:
-        for (uint32_t k = 0; k < passwidth; ++k, dst += step)
-            *dst = src[k];
+        for (uint32_t k = 0; k < r.passwidth; ++k, dst += step) *dst = src[k];
         break;
     case 3:
-        for (uint32_t k = 0; k < passwidth; ++k, dst += step, src += 3) {
+        for (uint32_t k = 0; k < r.passwidth; ++k, dst += step, src += 3) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
         }
         break;
     default:
-        for (uint32_t k = 0; k < passwidth; ++k, dst += step, src += storedbpp)
-            std::memcpy(dst, src, storedbpp);
+        for (uint32_t k = 0; k < r.passwidth; ++k, dst += step, src += bpp) std::memcpy(dst, src, bpp);
         break;
     }
 }
 
-void processrow(const uint8_t* src)
+// The stored row of a plain image, or of an interlaced one the row of the
+// pass with its pixels spread over the image row.
+void storerow(Decoder& d, const uint8_t* stored)
 {
-    uint8_t* const cur = currow;
+    RowState& r = d.rows;
+    if (!r.interlaced) {
+        putrow(vs.imagerows, static_cast<uint16_t>(r.rowcounter), stored);
+        if (++r.rowcounter == vs.imageheight()) r.complete = true;
+        return;
+    }
+    // Rows of the last pass hold every column: nothing to read back.
+    if (r.pass != 6) getrow(vs.imagerows, r.passrow, r.unpackrow);
+    spreadpixels(r, stored, r.unpackrow);
+    putrow(vs.imagerows, r.passrow, r.unpackrow);
+    ++r.rowcounter;
+    r.passrow = static_cast<uint16_t>(r.passrow + adam7passes[r.pass].rowstep);
+    if (r.passrow >= d.head.height) startpass(d, r.pass + 1u);
+}
+
+void processrow(Decoder& d, const uint8_t* src)
+{
+    RowState& r = d.rows;
+    uint8_t* const cur = r.currow;
     if (vs.ignorefilters) {
-        std::memcpy(cur, src, scanlinelen);
+        std::memcpy(cur, src, r.scanlinelen);
     } else {
-        if (rowcounter == 0)    // the first scanline of the image or of a pass
-            std::memset(prevrow, 0, scanlinelen);
-        unfilterrow(filtertype, src, prevrow, cur, scanlinelen, filterbpp);
+        if (r.rowcounter == 0) // the first scanline of the image or of a pass
+            std::memset(r.prevrow, 0, r.scanlinelen);
+        unfilterrow(r.filtertype, src, r.prevrow, cur, r.scanlinelen, r.filterbpp);
     }
 
     // The previous scanline is no longer needed: it takes the stored form.
     const uint8_t* stored = cur;
-    const uint32_t pixels = interlaced ? passwidth : headchunk.width;
-    if (conversionneeded()) {
-        convertpixels(cur, prevrow, pixels);
-        if (!interlaced)
-            std::memset(prevrow + rowbytes, 0, recordbytes - rowbytes);
-        stored = prevrow;
+    if (conversionneeded(d)) {
+        convertpixels(d, cur, r.prevrow, r.interlaced ? r.passwidth : d.head.width);
+        if (!r.interlaced) std::memset(r.prevrow + r.rowbytes, 0, r.recordbytes - r.rowbytes);
+        stored = r.prevrow;
     }
+    storerow(d, stored);
 
-    if (!interlaced) {
-        putrow(vs.imagerows, uint16_t(rowcounter), stored);
-        if (++rowcounter == vs.imageheight())
-            complete = true;
+    if (!vs.ignorefilters) std::swap(r.currow, r.prevrow);
+}
+
+// The pixel form and the pixel sizes of the image.
+void setpixelform(Decoder& d)
+{
+    const HeadChunk& h = d.head;
+    RowState& r = d.rows;
+    if (h.bitdepth < 8) {
+        r.pixelform = PixelForm::packed;
+        r.filterbpp = r.storedbpp = 1;
+    } else if (h.colortype == 2 || h.colortype == 6) {
+        r.storedbpp = h.colortype == 6 ? 4 : 3;
+        if (h.bitdepth == 16) {
+            r.pixelform = PixelForm::truecolour16;
+            r.filterbpp = r.storedbpp * 2;
+        } else {
+            r.pixelform = PixelForm::truecolour;
+            r.filterbpp = r.storedbpp;
+        }
+    } else if (h.colortype == 0) {
+        r.pixelform = h.bitdepth == 16 ? PixelForm::asis : PixelForm::grey;
+        r.filterbpp = r.storedbpp = h.bitdepth == 16 ? 2 : 1;
     } else {
-        // Rows of the last pass hold every column: nothing to read back.
-        if (pass != 6)
-            getrow(vs.imagerows, passrow, unpackrow);
-        spreadpixels(stored, unpackrow);
-        putrow(vs.imagerows, passrow, unpackrow);
-        ++rowcounter;
-        passrow = uint16_t(passrow + adam7[pass].rowstep);
-        if (passrow >= headchunk.height)
-            startpass(pass + 1u);
+        r.pixelform = PixelForm::asis;
+        r.filterbpp = r.storedbpp = 1;
     }
-
-    if (!vs.ignorefilters)
-        std::swap(currow, prevrow);
 }
 
 } // namespace
 
-uint32_t scanlinebytes(uint32_t n)
+uint32_t setuprowlayout(Decoder& d)
 {
-    const uint32_t depth = headchunk.bitdepth;
-    if (depth >= 8)
-        return n * filterbpp;
-    const uint32_t perbyte = 8 / depth;
-    return n / perbyte + (n % perbyte != 0 ? 1 : 0);
-}
-
-uint32_t setuprowlayout()
-{
-    const HeadChunk& h = headchunk;
-    const bool alpha = h.colortype == 6;
-    if (h.bitdepth < 8) {
-        pixelform = PixelForm::packed;
-        filterbpp = storedbpp = 1;
-    } else if (h.colortype == 2 || h.colortype == 6) {
-        storedbpp = alpha ? 4 : 3;
-        if (h.bitdepth == 16) {
-            pixelform = PixelForm::truecolour16;
-            filterbpp = storedbpp * 2;
-        } else {
-            pixelform = PixelForm::truecolour;
-            filterbpp = storedbpp;
-        }
-    } else if (h.colortype == 0) {
-        pixelform = h.bitdepth == 16 ? PixelForm::asis : PixelForm::grey;
-        filterbpp = storedbpp = h.bitdepth == 16 ? 2 : 1;
-    } else {
-        pixelform = PixelForm::asis;
-        filterbpp = storedbpp = 1;
-    }
-    rowbytes = vs.imagerowbytes;
-    recordbytes = rowbytes + (rowbytes & 1);
-
-    interlaced = h.interlace == 1;
-    complete = false;
-    rowcounter = 0;
-    filtertype = 0;
-    pass = 0;
-    passrow = 0;
-    passwidth = 0;
-    if (interlaced)
-        startpass(0);
+    RowState& r = d.rows;
+    setpixelform(d);
+    r.rowbytes = vs.imagerowbytes;
+    r.recordbytes = r.rowbytes + (r.rowbytes & 1);
+    r.interlaced = d.head.interlace == 1;
+    r.complete = false;
+    r.rowcounter = 0;
+    r.filtertype = 0;
+    r.pass = 0;
+    r.passrow = 0;
+    r.passwidth = 0;
+    if (r.interlaced)
+        startpass(d, 0);
     else
-        scanlinelen = scanlinebytes(h.width);
-    return scanlinebytes(h.width);
+        r.scanlinelen = scanlinebytes(d, d.head.width);
+    return scanlinebytes(d, d.head.width);
 }
 
-size_t processrows(const uint8_t* data, size_t count)
+size_t processrows(Decoder& d, const uint8_t* data, size_t count)
 {
+    RowState& r = d.rows;
     size_t pos = 0;
-    while (!complete && count - pos > scanlinelen) {
-        const uint32_t length = scanlinelen;     // the row may start the next pass
-        filtertype = data[pos++];
-        processrow(data + pos);
+    while (!r.complete && count - pos > r.scanlinelen) {
+        const uint32_t length = r.scanlinelen; // the row may start the next pass
+        r.filtertype = data[pos++];
+        processrow(d, data + pos);
         pos += length;
     }
-    return complete ? count : pos;      // bytes after the last row are dropped
+    return r.complete ? count : pos; // bytes after the last row are dropped
 }
 
 } // namespace selfshow::png

@@ -20,7 +20,6 @@ namespace selfshow {
 namespace {
 
 constexpr int maxtoken = 10;
-constexpr uint32_t maxrowbytes = 65534;
 
 bool separator(uint8_t c) { return c == ' ' || c == '\n'; }
 
@@ -33,11 +32,9 @@ std::string readtoken()
     std::string token(1, static_cast<char>(readtextbyte()));
     for (;;) {
         uint8_t c = readtextbyte();
-        if (separator(c))
-            return token;
+        if (separator(c)) return token;
         token.push_back(static_cast<char>(c));
-        if (token.size() > maxtoken)
-            invalid();
+        if (token.size() > maxtoken) invalid();
     }
 }
 
@@ -45,8 +42,7 @@ std::string readtoken()
 uint16_t size(const std::string& token)
 {
     std::optional<int32_t> v = parseinteger(token);
-    if (!v || *v < 0 || *v > 0xFFFF)
-        invalid();
+    if (!v || *v < 0 || *v > 0xFFFF) invalid();
     return static_cast<uint16_t>(*v);
 }
 
@@ -54,11 +50,10 @@ uint16_t size(const std::string& token)
 
 void decodeppm()
 {
-    if (!separator(readtextbyte()))
-        invalid();
+    if (!separator(readtextbyte())) invalid();
     std::string widthtoken = readtoken();
     std::string heighttoken = readtoken();
-    readtoken();                            // the largest sample value: samples are bytes
+    readtoken(); // the largest sample value: samples are bytes
     const uint16_t w = size(widthtoken);
     const uint16_t h = size(heighttoken);
 
@@ -68,13 +63,13 @@ void decodeppm()
     vs.imagebpp = 3;
     vs.imagerowbytes = static_cast<uint32_t>(w) * 3;
     const uint32_t rowbytes = vs.imagerowbytes;
-    if (rowbytes > maxrowbytes)
-        fatalerror("PPM image too wide: rows of " + std::to_string(rowbytes)
-                   + " bytes do not fit (at most " + std::to_string(maxrowbytes) + ").");
+    if (rowbytes > maxrowlength)
+        fatalerror("PPM image too wide: rows of " + std::to_string(rowbytes) + " bytes do not fit (at most " +
+                   std::to_string(maxrowlength) + ").");
     vs.imagerows = w != 0 && h != 0 ? createrows(static_cast<uint16_t>(rowbytes), h, storeerrorhook) : 0;
     if (vs.imagerows == 0)
-        fatalerror("Can't alloc memory.  (approx. " + std::to_string(static_cast<uint32_t>(h) * rowbytes)
-                   + " bytes required, only " + std::to_string(pc::memavail()) + " available.)");
+        fatalerror("Can't alloc memory.  (approx. " + std::to_string(static_cast<uint32_t>(h) * rowbytes) +
+                   " bytes required, only " + std::to_string(pc::memavail()) + " available.)");
 
     const uint16_t rowlength = storedrowlength(static_cast<uint16_t>(rowbytes));
     auto* decoderow = static_cast<uint8_t*>(pc::getmem(rowlength));

@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
 #include "startup/base/console.h"
+#include "startup/base/formats.h"
 #include "startup/base/reader.h"
 #include "startup/base/state.h"
 
@@ -17,8 +18,7 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t maxrowbytes = 65534;   // the longest record of a row store
-constexpr uint32_t readpiece = 16384;     // long rows are read in pieces of this size
+constexpr uint32_t readpiece = 16384; // long rows are read in pieces of this size
 
 void setpaletteentry(uint32_t i, uint8_t red, uint8_t green, uint8_t blue)
 {
@@ -40,13 +40,12 @@ void readpalette(const TgaHeader& h)
         for (uint32_t i = h.cmapfirst; i < end; ++i) {
             uint8_t bgr[3];
             readblock(bgr, 3);
-            if (i < 256)            // entries beyond the palette are read and dropped
+            if (i < 256) // entries beyond the palette are read and dropped
                 setpaletteentry(i, bgr[2] / 4, bgr[1] / 4, bgr[0] / 4);
         }
     } else if (h.imagetype == 3 || h.imagetype == 11) {
-        for (uint32_t j = 0; j < 256; ++j)
-            setpaletteentry(j, static_cast<uint8_t>(j / 4), static_cast<uint8_t>(j / 4),
-                            static_cast<uint8_t>(j / 4));
+        std::memcpy(vs.basepalette, greyramp.data(), greyramp.size());
+        std::memcpy(vs.palette, greyramp.data(), greyramp.size());
     }
 }
 
@@ -76,13 +75,11 @@ void readpackedrow(uint8_t* row, uint32_t total, uint32_t bpp)
             if (bpp == 1) {
                 std::memset(out, pixel[0], fit);
             } else {
-                for (uint32_t k = 0; k < fit; ++k, out += bpp)
-                    std::memcpy(out, pixel, bpp);
+                for (uint32_t k = 0; k < fit; ++k, out += bpp) std::memcpy(out, pixel, bpp);
             }
         } else {
             readblock(out, static_cast<uint16_t>(fit * bpp));
-            if (n > fit)
-                skipbytes(static_cast<uint16_t>((n - fit) * bpp));
+            if (n > fit) skipbytes(static_cast<uint16_t>((n - fit) * bpp));
         }
         filled += fit * bpp;
     }
@@ -98,9 +95,8 @@ TgaHeader parsetgaheader(const uint8_t b[18])
 
 void decodetga(const TgaHeader& h)
 {
-    if (const uint16_t error = startfileroad(); error != 0)
-        pc::runerror(static_cast<uint8_t>(error));
-    vs.bufpos = h.idlength;         // the identification field lies in the first block
+    if (const uint16_t error = startfileroad(); error != 0) pc::runerror(static_cast<uint8_t>(error));
+    vs.bufpos = h.idlength; // the identification field lies in the first block
     readpalette(h);
 
     const uint32_t bpp = h.pixeldepth / 8u;
@@ -110,16 +106,15 @@ void decodetga(const TgaHeader& h)
     vs.imagebpp = static_cast<uint16_t>(bpp);
     vs.imagerowbytes = h.width * bpp;
     const uint32_t rowbytes = vs.imagerowbytes;
-    if (rowbytes > maxrowbytes)
-        fatalerror("Targa image too wide: rows of " + std::to_string(rowbytes)
-                   + " bytes do not fit (at most " + std::to_string(maxrowbytes) + ").");
+    if (rowbytes > maxrowlength)
+        fatalerror("Targa image too wide: rows of " + std::to_string(rowbytes) + " bytes do not fit (at most " +
+                   std::to_string(maxrowlength) + ").");
     const uint16_t rowlength = static_cast<uint16_t>((rowbytes + 1) & ~1u);
 
     vs.imagerows = h.width != 0 && h.height != 0 ? createrows(rowlength, h.height, storeerrorhook) : 0;
     if (vs.imagerows == 0)
-        fatalerror("Can't alloc memory.  (approx. "
-                   + std::to_string(static_cast<uint32_t>(h.height) * rowlength) + " bytes required, only "
-                   + std::to_string(pc::memavail()) + " available.)");
+        fatalerror("Can't alloc memory.  (approx. " + std::to_string(static_cast<uint32_t>(h.height) * rowlength) +
+                   " bytes required, only " + std::to_string(pc::memavail()) + " available.)");
 
     auto* decoderow = static_cast<uint8_t*>(pc::getmem(rowlength));
     std::memset(decoderow, 0, rowlength);

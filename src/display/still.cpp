@@ -7,6 +7,7 @@
 
 #include "display/vga.h"
 #include "display/writers.h"
+#include "platform/keys.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
 #include "startup/base/state.h"
@@ -14,20 +15,6 @@
 namespace selfshow {
 
 namespace {
-
-enum : uint16_t {
-    keyesc = 0x011B,
-    keyspace = 0x3920,
-    keyenter = 0x1C0D,
-    keyhome = 0x4700,
-    keyend = 0x4F00,
-    keyright = 0x4D00,
-    keyleft = 0x4B00,
-    keydown = 0x5000,
-    keyup = 0x4800,
-    keypgup = 0x4900,
-    keypgdn = 0x5100,
-};
 
 constexpr int32_t panstep = 4;
 
@@ -221,23 +208,23 @@ void showstill()
         do {
             int32_t newx = vs.panx, newy = vs.pany;
             switch (pc::waitkey()) {
-            case keyesc:
-            case keyspace:
-            case keyenter: vs.stopflag = 1; break;
-            case keyhome:
+            case pc::keyEsc:
+            case pc::keySpace:
+            case pc::keyEnter: vs.stopflag = 1; break;
+            case pc::keyHome:
                 newx = 0;
                 newy = 0;
                 break;
-            case keyend:
+            case pc::keyEnd:
                 newx = sw > w ? 0 : w - sw;
                 newy = sh > h ? 0 : h - sh;
                 break;
-            case keyright: newx = stepforward(vs.panx, sw, w); break;
-            case keyleft: newx = stepback(vs.panx, sw, w); break;
-            case keydown: newy = stepforward(vs.pany, sh, h); break;
-            case keyup: newy = stepback(vs.pany, sh, h); break;
-            case keypgup: brighten(); break;
-            case keypgdn: darken(); break;
+            case pc::keyRight: newx = stepforward(vs.panx, sw, w); break;
+            case pc::keyLeft: newx = stepback(vs.panx, sw, w); break;
+            case pc::keyDown: newy = stepforward(vs.pany, sh, h); break;
+            case pc::keyUp: newy = stepback(vs.pany, sh, h); break;
+            case pc::keyPgUp: brighten(); break;
+            case pc::keyPgDn: darken(); break;
             default: break;
             }
             if (newx != vs.panx || newy != vs.pany) redraw = true;

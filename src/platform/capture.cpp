@@ -1,13 +1,12 @@
-// Presentation points and captures: the visible screen as 8-bit RGB, and the
-// PNG writer.
+// Presentation points and captures: the visible screen as 8-bit RGB, and
+// where it goes (the window, the capture files: pngwrite.cpp).
 //
 // Text mode has nothing to show in pixels: it is captured as a black screen
 // of 640x400 (80x25 character cells of 8x16).
 #include <cstdio>
 #include <cstring>
 
-#include <png.h>
-
+#include "platform/keys.h"
 #include "platform/machine_impl.h"
 
 namespace pc {
@@ -37,7 +36,7 @@ void crtcsize(const detail::Card& c, uint16_t& width, uint16_t& height)
     width = static_cast<uint16_t>((c.crtc[0x01] + 1) * 4);
     uint32_t end = c.crtc[0x12] | ((c.crtc[0x07] & 0x02) << 7) | ((c.crtc[0x07] & 0x40) << 3);
     uint32_t lines = (end + 1) / ((c.crtc[0x09] & 0x1F) + 1);
-    if (c.crtc[0x09] & 0x80) lines /= 2;            // double scan
+    if (c.crtc[0x09] & 0x80) lines /= 2; // double scan
     height = static_cast<uint16_t>(std::max<uint32_t>(lines, 1));
 }
 
@@ -116,12 +115,14 @@ void Machine::Impl::vesarows(Image& img, uint32_t first, uint32_t end) const
     if (d.bits == 8) dactable(c, dac);
     end = std::min<uint32_t>(end, d.height);
     for (uint32_t y = first; y < end; ++y) {
-        uint8_t* out = img.rgb.data() + size_t(y) * d.width * 3;
-        uint64_t start = uint64_t(y) * d.pitch;
-        uint64_t avail = start < c.vramsize ? std::min<uint64_t>(uint64_t(d.width) * d.bytespp, c.vramsize - start) : 0;
+        uint8_t* out = img.rgb.data() + static_cast<size_t>(y) * d.width * 3;
+        uint64_t start = static_cast<uint64_t>(y) * d.pitch;
+        uint64_t avail =
+            start < c.vramsize ? std::min<uint64_t>(static_cast<uint64_t>(d.width) * d.bytespp, c.vramsize - start) : 0;
         uint32_t pixels = static_cast<uint32_t>(avail / d.bytespp);
         convertrow(out, c.vram.get() + start, pixels, d.bits, dac);
-        std::memset(out + size_t(pixels) * 3, 0, size_t(d.width - pixels) * 3);  // beyond the card: black
+        std::memset(out + static_cast<size_t>(pixels) * 3, 0,
+                    static_cast<size_t>(d.width - pixels) * 3); // beyond the card: black
     }
 }
 
@@ -134,14 +135,14 @@ Image Machine::Impl::screen() const
         const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
         img.width = d.width;
         img.height = d.height;
-        img.rgb.resize(size_t(d.width) * d.height * 3);
+        img.rgb.resize(static_cast<size_t>(d.width) * d.height * 3);
         vesarows(img, 0, d.height);
         return img;
     }
     switch (c.biosmode) {
     case 0x13: {
         crtcsize(c, img.width, img.height);
-        img.rgb.assign(size_t(img.width) * img.height * 3, 0);
+        img.rgb.assign(static_cast<size_t>(img.width) * img.height * 3, 0);
         dactable(c, dac);
         uint8_t* out = img.rgb.data();
         if (c.planar()) {
@@ -159,10 +160,9 @@ Image Machine::Impl::screen() const
                 uint32_t base = (y * stride) & 0xFFFF;
                 if (base + img.width <= 65536) {
                     convertrow(out, linear + base, img.width, 8, dac);
-                    out += size_t(img.width) * 3;
+                    out += static_cast<size_t>(img.width) * 3;
                 } else {
-                    for (uint32_t x = 0; x < img.width; ++x, out += 3)
-                        putcolour(out, dac[linear[(base + x) & 0xFFFF]]);
+                    for (uint32_t x = 0; x < img.width; ++x, out += 3) putcolour(out, dac[linear[(base + x) & 0xFFFF]]);
                 }
             }
         }
@@ -171,19 +171,19 @@ Image Machine::Impl::screen() const
     case 0x0D:
         img.width = 320;
         img.height = 200;
-        img.rgb.assign(size_t(320) * 200 * 3, 0);
+        img.rgb.assign(static_cast<size_t>(320) * 200 * 3, 0);
         monorows(img, c.linear.data(), 40);
         return img;
     case 0x11:
         img.width = 640;
         img.height = 480;
-        img.rgb.assign(size_t(640) * 480 * 3, 0);
+        img.rgb.assign(static_cast<size_t>(640) * 480 * 3, 0);
         monorows(img, c.linear.data(), 80);
         return img;
     default:
         img.width = 640;
         img.height = 400;
-        img.rgb.assign(size_t(640) * 400 * 3, 0);
+        img.rgb.assign(static_cast<size_t>(640) * 400 * 3, 0);
         return img;
     }
 }
@@ -216,15 +216,18 @@ std::string Machine::Impl::modename() const
     CardState s = cardstate();
     char name[64];
     if (c.vesaindex >= 0)
-        std::snprintf(name, sizeof name, "%ux%ux%u VESA %03Xh", unsigned(s.width), unsigned(s.height),
-                      unsigned(c.modes[static_cast<size_t>(c.vesaindex)].bits), unsigned(s.vesamode));
+        std::snprintf(
+            name, sizeof name, "%ux%ux%u VESA %03Xh", static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
+            static_cast<unsigned>(c.modes[static_cast<size_t>(c.vesaindex)].bits), static_cast<unsigned>(s.vesamode));
     else if (c.biosmode == 0x13 && s.planar)
-        std::snprintf(name, sizeof name, "%ux%ux8 VGA planar", unsigned(s.width), unsigned(s.height));
+        std::snprintf(name, sizeof name, "%ux%ux8 VGA planar", static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height));
     else if (c.biosmode == 0x13)
-        std::snprintf(name, sizeof name, "%ux%ux8 VGA 13h", unsigned(s.width), unsigned(s.height));
+        std::snprintf(name, sizeof name, "%ux%ux8 VGA 13h", static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height));
     else if (c.biosmode == 0x0D || c.biosmode == 0x11)
-        std::snprintf(name, sizeof name, "%ux%u VGA %02Xh", unsigned(s.width), unsigned(s.height),
-                      unsigned(c.biosmode));
+        std::snprintf(name, sizeof name, "%ux%u VGA %02Xh", static_cast<unsigned>(s.width),
+                      static_cast<unsigned>(s.height), static_cast<unsigned>(c.biosmode));
     else
         std::snprintf(name, sizeof name, "80x25 text mode 3");
     return name;
@@ -234,10 +237,10 @@ void Machine::Impl::refreshwindow(bool force)
 {
     if (!frontend || windowclosed) return;
     // The card draws the screen 70 times a second.
-    constexpr auto period = std::chrono::microseconds(1000000 / 70);
-    auto t = std::chrono::steady_clock::now();
-    if (!force && t < nextrefresh) return;
-    nextrefresh = t + period;
+    constexpr uint64_t period = 1000000 / 70;
+    uint64_t t = host::microseconds();
+    if (!force && t < nextrefreshus) return;
+    nextrefreshus = t + period;
     frontend->poll();
     if (!windowwanted && !force) return;
     windowwanted = true;
@@ -250,7 +253,8 @@ void Machine::Impl::refreshwindow(bool force)
         // Only the rows the marked memory covers.
         const detail::ModeDef& d = c.modes[static_cast<size_t>(c.vesaindex)];
         first = c.dirtylo / d.pitch;
-        end = static_cast<uint32_t>(std::min<uint64_t>(d.height, (uint64_t(c.dirtyhi) + d.pitch - 1) / d.pitch));
+        end = static_cast<uint32_t>(
+            std::min<uint64_t>(d.height, (static_cast<uint64_t>(c.dirtyhi) + d.pitch - 1) / d.pitch));
         if (first < end) vesarows(shown, first, end);
     } else {
         shown = screen();
@@ -273,7 +277,7 @@ void Machine::Impl::present()
         if (sink) sink(img);
         if (toshots) {
             char name[32];
-            std::snprintf(name, sizeof name, "/%06u.png", unsigned(shotnumber++));
+            std::snprintf(name, sizeof name, "/%06u.png", static_cast<unsigned>(shotnumber++));
             if (!writepng(settings.shotsdir + name, img) && !shotfailed) {
                 shotfailed = true;
                 note("selfshow: cannot write the capture " + settings.shotsdir + name);
@@ -289,52 +293,15 @@ void Machine::Impl::present()
         if (presentations >= limit && !limitesc) {
             // the machine presses Esc itself
             limitesc = true;
-            keybuffer.push_back(detail::KeyEntry{0x011B, false});
+            keybuffer.push_back(detail::KeyEntry{keyEsc, false});
         }
         if (presentations > limit + limit / 10)
             throw detail::StopSignal{"selfshow: the program went on for " + std::to_string(presentations) +
-                                     " presentations after the machine pressed Esc at limit=" +
-                                     std::to_string(limit) + "; run ended"};
+                                     " presentations after the machine pressed Esc at limit=" + std::to_string(limit) +
+                                     "; run ended"};
     }
 }
 
-void present()
-{
-    current().present();
-}
-
-bool writepng(const std::string& path, const Image& image)
-{
-    if (image.width == 0 || image.height == 0 ||
-        image.rgb.size() != size_t(image.width) * image.height * 3)
-        return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        std::fclose(file);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const uint8_t* row = image.rgb.data();
-    for (uint32_t y = 0; y < image.height; ++y, row += size_t(image.width) * 3)
-        png_write_row(png, const_cast<png_bytep>(row));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
+void present() { current().present(); }
 
 } // namespace pc

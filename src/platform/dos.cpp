@@ -1,12 +1,5 @@
 // DOS: parameters, files, time of day, the country table, the console.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/machine_impl.h"
 
@@ -14,31 +7,16 @@ namespace pc {
 
 namespace {
 
-constexpr FileHandle firsthandle = 5;   // 0-4 are the standard handles
+constexpr FileHandle firsthandle = 5; // 0-4 are the standard handles
 constexpr size_t maxopenfiles = 15;
 
 enum : uint16_t {
-    dosFileNotFound = 2,
-    dosPathNotFound = 3,
-    dosTooManyOpenFiles = 4,
-    dosAccessDenied = 5,
+    dosTooManyOpenFiles = host::hostTooManyOpenFiles,
+    dosAccessDenied = host::hostAccessDenied,
     dosInvalidHandle = 6,
     dosInvalidAccessCode = 12,
-    dosReadFault = 30,
+    dosReadFault = host::hostReadFault,
 };
-
-uint16_t doserror(int err)
-{
-    switch (err) {
-    case ENOENT: return dosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return dosPathNotFound;
-    case EMFILE:
-    case ENFILE: return dosTooManyOpenFiles;
-    default: return dosAccessDenied;
-    }
-}
 
 bool sameignoringcase(const std::string& a, const std::string& b)
 {
@@ -59,20 +37,8 @@ detail::OpenFile* findfile(FileHandle handle)
     return it == files.end() ? nullptr : &it->second;
 }
 
-// Opens a host file read-only; fills fd and hostsize.
-uint16_t openhost(const std::string& path, detail::OpenFile& f)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return doserror(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return dosAccessDenied;
-    }
-    f.fd = fd;
-    f.hostsize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    return 0;
-}
+// Opens a host file read-only; fills file and hostsize.
+uint16_t openhost(const std::string& path, detail::OpenFile& f) { return host::openread(path, f.file, f.hostsize); }
 
 } // namespace
 
@@ -95,7 +61,7 @@ uint16_t fileopen(const std::string& path, uint8_t mode, FileHandle& handle)
     m.touch();
     uint8_t access = mode & 0x07;
     if (access > 2) return dosInvalidAccessCode;
-    if (access != 0) return dosAccessDenied;    // the machine's files are read-only
+    if (access != 0) return dosAccessDenied; // the machine's files are read-only
     if (m.files.size() >= maxopenfiles) return dosTooManyOpenFiles;
 
     detail::OpenFile f;
@@ -154,22 +120,17 @@ uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& del
     uint32_t pos = f->position;
     uint32_t n = pos < f->size ? std::min<uint32_t>(count, f->size - pos) : 0;
     if (n == 0) return 0;
-    if (f->own && m.readerrorarmed && pos <= m.settings.readerroroffset &&
-        m.settings.readerroroffset - pos < n) {
+    if (f->own && m.readerrorarmed && pos <= m.settings.readerroroffset && m.settings.readerroroffset - pos < n) {
         m.readerrorarmed = false;
         return m.settings.readerrornumber;
     }
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t fromhost = pos < f->hostsize ? static_cast<uint32_t>(std::min<uint64_t>(n, f->hostsize - pos)) : 0;
     uint32_t got = 0;
-    if (f->fd >= 0) {
-        while (got < fromhost) {
-            ssize_t r = ::pread(f->fd, out + got, fromhost - got, static_cast<off_t>(pos) + got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return dosReadFault;
-            if (r == 0) break;          // the host file has shrunk
-            got += static_cast<uint32_t>(r);
-        }
+    if (f->file != host::nofile) {
+        int64_t r = fromhost > 0 ? host::readat(f->file, out, fromhost, pos) : 0;
+        if (r < 0) return dosReadFault;
+        got = static_cast<uint32_t>(r); // fewer when the host file has shrunk
     } else if (fromhost > 0) {
         std::memcpy(out, m.ownbytes->data() + pos, fromhost);
         got = fromhost;
@@ -189,7 +150,7 @@ void fileclose(FileHandle handle)
     auto& m = current();
     auto it = m.files.find(handle);
     if (it == m.files.end()) return;
-    if (it->second.fd >= 0) ::close(it->second.fd);
+    host::close(it->second.file);
     m.files.erase(it);
 }
 
@@ -199,16 +160,9 @@ TimeOfDay gettime()
     m.sync();
     uint32_t ms;
     if (m.realclock) {
-        auto now = std::chrono::system_clock::now();
-        std::time_t t = std::chrono::system_clock::to_time_t(now);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        auto sub = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        ms = static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + std::min(tm.tm_sec, 59)) * 1000 + sub);
+        ms = host::timeofday();
     } else {
-        auto clockms = [&] {
-            return static_cast<uint32_t>((m.settings.startms + m.nowus / 1000) % 86400000ull);
-        };
+        auto clockms = [&] { return static_cast<uint32_t>((m.settings.startms + m.nowus / 1000) % 86400000ull); };
         ms = clockms();
         // A loop that waits for the time to change, and does nothing else,
         // would never see it change on the virtual clock: let it pass.
@@ -270,15 +224,17 @@ void write(std::string_view text)
 {
     auto& m = current();
     m.touch();
-    if (m.capture) m.output.append(text);
-    else std::fwrite(text.data(), 1, text.size(), stdout);
+    if (m.capture)
+        m.output.append(text);
+    else
+        host::writeout(text);
 }
 
 std::string readline()
 {
     auto& m = current();
     m.touch();
-    std::fflush(stdout);
+    host::flushout();
     std::string line;
     if (m.hasinput) {
         if (m.inputpos >= m.inputtext.size()) return "";
@@ -287,12 +243,7 @@ std::string readline()
         line = m.inputtext.substr(m.inputpos, end - m.inputpos);
         m.inputpos = end + 1;
     } else {
-        char* buffer = nullptr;
-        size_t capacity = 0;
-        ssize_t n = ::getline(&buffer, &capacity, stdin);
-        if (n > 0) line.assign(buffer, static_cast<size_t>(n));
-        std::free(buffer);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+        line = host::readline();
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

@@ -29,6 +29,18 @@ public:
     virtual bool closed() const = 0;
 };
 
+// What every window does alike.  The size of a screen on the desktop before
+// scaling: the screen itself, or with aspect=1 the 4:3 shape of a CRT for
+// the modes of non-square pixels (320x200, 640x400, 320x480).
+void shownsize(const Settings& settings, int width, int height, int& w, int& h);
+// Where a screen of that shown size goes in a window of ow x oh: whole
+// multiples of it (at most scale= in full screen), centred; scaled down to
+// fit, its shape kept, only when even one does not.  Empty for an empty one.
+struct Placement {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Placement placescreen(const Settings& settings, int w, int h, int ow, int oh);
+
 // Opens a window for the settings (it shows with the first screen), or gives
 // nullptr and the reason (for the one-line note of the fallback to headless).
 std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reason);

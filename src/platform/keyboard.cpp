@@ -6,16 +6,14 @@
 // fruitless poll twice with nothing else done in between) advances it to the
 // next moment that could change the answer: the end of the running event
 // interval or the time of the next scripted key.
-#include <thread>
-
+#include "platform/keys.h"
 #include "platform/machine_impl.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint16_t keyEsc = 0x011B;
-constexpr size_t typeahead = 15;        // keys the BIOS buffer holds
+constexpr size_t typeahead = 15; // keys the BIOS buffer holds
 constexpr uint64_t never = ~0ull;
 // The virtual clock may run this long without a presentation or a key read
 // before the machine decides that the program waits for something that will
@@ -33,9 +31,7 @@ constexpr uint32_t maxexhaustedreads = 1000;
 uint64_t Machine::Impl::now() const
 {
     if (!realclock) return nowus;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - realstart)
-                                     .count());
+    return host::microseconds() - realstartus;
 }
 
 void Machine::Impl::advanceto(uint64_t t)
@@ -48,11 +44,10 @@ void Machine::Impl::advanceto(uint64_t t)
                 uint64_t step = t - n;
                 if (frontend) {
                     refreshwindow(false);
-                    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                        nextrefresh - std::chrono::steady_clock::now());
-                    step = std::min<uint64_t>(step, static_cast<uint64_t>(std::max<int64_t>(left.count(), 1)));
+                    uint64_t at = host::microseconds();
+                    step = std::min<uint64_t>(step, nextrefreshus > at ? nextrefreshus - at : 1);
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(step));
+                host::sleep(step);
             }
         } else if (t > nowus) {
             nowus = t;
@@ -89,7 +84,7 @@ void Machine::Impl::pumpkeys()
     uint64_t t = now();
     while (scriptpos < script.size() && keybuffer.size() < typeahead) {
         const auto& k = script[scriptpos];
-        if (k.timed ? t < uint64_t(k.atms) * 1000 : scriptedunread > 0) break;
+        if (k.timed ? t < static_cast<uint64_t>(k.atms) * 1000 : scriptedunread > 0) break;
         keybuffer.push_back(detail::KeyEntry{k.key, true});
         ++scriptedunread;
         ++scriptpos;
@@ -101,7 +96,7 @@ uint64_t Machine::Impl::nextmoment() const
     uint64_t t = never;
     if (eventrunning) t = eventend;
     if (scriptpos < script.size() && script[scriptpos].timed)
-        t = std::min(t, std::max(uint64_t(script[scriptpos].atms) * 1000, now()));
+        t = std::min(t, std::max(static_cast<uint64_t>(script[scriptpos].atms) * 1000, now()));
     return t;
 }
 
@@ -135,8 +130,10 @@ bool keypressed()
     if (again || ++m.samepolls > spinpolls) {
         m.samepolls = 0;
         uint64_t next = m.nextmoment();
-        if (m.realclock) next = std::min(next, t + 1000);   // a short sleep
-        else if (next == never) next = t + 10000;           // nothing will come: let time pass
+        if (m.realclock)
+            next = std::min(next, t + 1000); // a short sleep
+        else if (next == never)
+            next = t + 10000; // nothing will come: let time pass
         m.advanceto(next);
         m.pumpkeys();
         m.pollserial = never;
@@ -157,13 +154,13 @@ uint16_t readkey()
         if (!m.keybuffer.empty()) return m.takekey();
         if (m.scriptpos < m.script.size()) {
             // the next scripted key is pressed at a later time: wait for it
-            m.advanceto(uint64_t(m.script[m.scriptpos].atms) * 1000);
+            m.advanceto(static_cast<uint64_t>(m.script[m.scriptpos].atms) * 1000);
             continue;
         }
         if (m.frontend && !m.windowclosed) {
             // a window: show what there is at once and wait for the user
             m.refreshwindow(true);
-            if (!m.realclock) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the user's time
+            if (!m.realclock) host::sleep(5000); // the user's time
             m.advanceto(m.now() + 5000);
             continue;
         }
@@ -175,16 +172,13 @@ uint16_t readkey()
     }
 }
 
-uint16_t waitkey()
-{
-    return readkey();
-}
+uint16_t waitkey() { return readkey(); }
 
 void delay(uint16_t milliseconds)
 {
     auto& m = current();
     m.touch();
-    m.advanceto(m.now() + uint64_t(milliseconds) * 1000);
+    m.advanceto(m.now() + static_cast<uint64_t>(milliseconds) * 1000);
 }
 
 Cpu cputype()

@@ -1,12 +1,8 @@
 // The machine: construction, a run from start to end, and what can be
 // observed of it afterwards.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
-
-#include <unistd.h>
 
 #include "platform/machine_impl.h"
 
@@ -23,8 +19,8 @@ constexpr int maxexitprocs = 64;
 std::string runtimeerrorline(uint8_t failure, uint16_t segment, uint16_t offset)
 {
     char line[64];
-    std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\n", unsigned(failure),
-                  unsigned(segment), unsigned(offset));
+    std::snprintf(line, sizeof line, "Runtime error %u at %04X:%04X.\n", static_cast<unsigned>(failure),
+                  static_cast<unsigned>(segment), static_cast<unsigned>(offset));
     return line;
 }
 
@@ -57,10 +53,10 @@ Machine::Impl::Impl(Settings s, std::vector<std::string> p) : settings(std::move
         card.rom.push_back(0);
         return at;
     };
-    text("selfshow emulated VGA");       // offset 0: OEM string
-    text("selfshow");                    // vendor
-    text("VGA with VBE 2.0");            // product
-    text("1.0");                         // product revision
+    text("selfshow emulated VGA"); // offset 0: OEM string
+    text("selfshow"); // vendor
+    text("VGA with VBE 2.0"); // product
+    text("1.0"); // product revision
     card.rom.resize(0x100, 0);
     card.modelistoffset = 0x100;
     for (const auto& m : card.modes) {
@@ -80,8 +76,8 @@ void Machine::Impl::note(const std::string& line)
     notes += line;
     notes += '\n';
     if (!quiet) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", line.c_str());
+        host::flushout();
+        host::writeerror(line);
     }
 }
 
@@ -90,8 +86,7 @@ void Machine::Impl::reset()
     output.clear();
     notes.clear();
     exitproc = nullptr;
-    for (auto& [h, f] : files)
-        if (f.fd >= 0) ::close(f.fd);
+    for (auto& [h, f] : files) host::close(f.file);
     files.clear();
     inputpos = 0;
     readerrorarmed = settings.readerror;
@@ -103,7 +98,7 @@ void Machine::Impl::reset()
     storebytes = 0;
     laststoreproc = nullptr;
     nowus = 0;
-    realstart = std::chrono::steady_clock::now();
+    realstartus = host::microseconds();
     endnowus = 0;
     eventrunning = false;
     eventend = 0;
@@ -123,7 +118,7 @@ void Machine::Impl::reset()
     limitesc = false;
     windowclosed = false;
     shown = Image{};
-    nextrefresh = {};
+    nextrefreshus = 0;
     windowwanted = false;
     bda.fill(0);
     bdaspare = 0;
@@ -137,8 +132,7 @@ void Machine::Impl::reset()
 
 void Machine::Impl::cleanup()
 {
-    for (auto& [h, f] : files)
-        if (f.fd >= 0) ::close(f.fd);
+    for (auto& [h, f] : files) host::close(f.file);
     files.clear();
     for (auto& [p, size] : blocks) std::free(p);
     blocks.clear();
@@ -148,37 +142,24 @@ void Machine::Impl::cleanup()
     eventrunning = false;
     eventflag = nullptr;
     exitproc = nullptr;
-    std::fflush(stdout);
+    host::flushout();
 }
 
 // --------------------------------------------------------------- process end
 
-void halt(int exitcode)
-{
-    throw detail::HaltSignal{exitcode};
-}
+void halt(int exitcode) { throw detail::HaltSignal{exitcode}; }
 
-void runerror(uint8_t failure)
-{
-    throw detail::FailureSignal{failure};
-}
+void runerror(uint8_t failure) { throw detail::FailureSignal{failure}; }
 
-void setexitproc(ExitProc proc)
-{
-    current().exitproc = proc;
-}
+void setexitproc(ExitProc proc) { current().exitproc = proc; }
 
-void replacewindow(WindowOpener opener)
-{
-    windowopener = opener;
-}
+void replacewindow(WindowOpener opener) { windowopener = opener; }
 
 // ------------------------------------------------------------------- Machine
 
 Machine::Machine(Settings settings, std::vector<std::string> params)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(params)))
-{
-}
+{}
 
 Machine::~Machine() = default;
 
@@ -212,10 +193,7 @@ Image Machine::screenshot() const { return impl_->screen(); }
 CardState Machine::card() const { return impl_->cardstate(); }
 uint32_t Machine::presentations() const { return impl_->presentations; }
 
-uint32_t Machine::heapused() const
-{
-    return impl_->running ? impl_->heapused : impl_->endheapused;
-}
+uint32_t Machine::heapused() const { return impl_->running ? impl_->heapused : impl_->endheapused; }
 
 uint32_t Machine::storesalive() const
 {
@@ -235,108 +213,114 @@ RunEnd Machine::lastrun() const
     return {impl_->endexitcode, output(), notes(), heapused(), storesalive(), clockms(), presentations()};
 }
 
+// ---------------------------------------------------------------- a run
+
+namespace {
+
+void failwith(ExitState& state, uint8_t failure)
+{
+    state.failed = true;
+    state.failure = failure;
+    state.exitcode = failure;
+    state.segment = state.offset = 0;
+}
+
+// Runs a piece of the program (its body or an exit procedure) and takes its
+// end, however it comes, into the state.
+void settle(Machine::Impl& m, ExitState& state, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const detail::HaltSignal& h) {
+        state.exitcode = h.exitcode;
+        state.failed = false;
+    } catch (const detail::FailureSignal& f) {
+        failwith(state, f.failure);
+    } catch (const detail::StopSignal& s) {
+        m.note(s.note);
+        state.exitcode = 0;
+        state.failed = false;
+    } catch (const std::bad_alloc&) {
+        m.note("selfshow: the host ran out of memory");
+        failwith(state, errHeapOverflow);
+    } catch (const std::exception& e) {
+        m.note(std::string("selfshow: internal failure: ") + e.what());
+        failwith(state, 255);
+    } catch (...) {
+        m.note("selfshow: internal failure");
+        failwith(state, 255);
+    }
+}
+
+} // namespace
+
+void Machine::Impl::openscreen()
+{
+    // A window where one is wanted and can be had, else headless.
+    frontend.reset();
+    bool wantwindow = settings.display == Settings::Display::window ||
+        (settings.display == Settings::Display::automatic && host::desktop());
+    std::string reason;
+    if (wantwindow) {
+        frontend = windowopener ? windowopener(settings, reason) : openwindow(settings, reason);
+        if (!frontend) note("selfshow: " + reason + "; running headless");
+    }
+    headless = !frontend;
+    // The window's title names the program by its file name.
+    const std::string& own = params.empty() ? std::string() : params[0];
+    size_t slash = own.find_last_of("/\\:");
+    programname = slash == std::string::npos ? own : own.substr(slash + 1);
+    if (programname.empty()) programname = "selfshow";
+    realclock = settings.clock == Settings::Clock::real || (settings.clock == Settings::Clock::automatic && !headless);
+    realstartus = host::microseconds();
+    if (!settings.shotsdir.empty() && !host::makefolders(settings.shotsdir, reason))
+        note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + reason);
+}
+
+int Machine::Impl::execute(const std::function<void()>& program)
+{
+    ExitState state;
+    settle(*this, state, program);
+    for (int i = 0; i < maxexitprocs && exitproc; ++i) {
+        ExitProc proc = exitproc;
+        exitproc = nullptr;
+        settle(*this, state, [&] { proc(state); });
+    }
+    int exitcode = state.exitcode;
+    if (state.failed) {
+        settle(*this, state, [&] { write(runtimeerrorline(state.failure, state.segment, state.offset)); });
+        exitcode = state.failure;
+    }
+    return exitcode;
+}
+
+void Machine::Impl::finish(int exitcode)
+{
+    // What the program left behind, before the machine takes it back.
+    endheapused = heapused;
+    endstoresalive = 0;
+    for (const auto& [id, s] : stores) endstoresalive += s.alive ? 1 : 0;
+    endnowus = now();
+    if (haslastshot && !writepng(settings.shotfile, lastshot))
+        note("selfshow: cannot write the capture " + settings.shotfile);
+    cleanup();
+    frontend.reset();
+    endexitcode = exitcode & 0xFF;
+}
+
 int Machine::run(const std::function<void()>& program)
 {
     Impl& m = *impl_;
     if (m.running) throw std::logic_error("pc::Machine::run: the machine is already running");
     m.reset();
-
-    // The screen: a window where one is wanted and can be had, else headless.
-    m.frontend.reset();
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool desktop = (display && *display) || (wayland && *wayland);
-    bool wantwindow = m.settings.display == Settings::Display::window ||
-                      (m.settings.display == Settings::Display::automatic && desktop);
-    if (wantwindow) {
-        std::string reason;
-        m.frontend = windowopener ? windowopener(m.settings, reason) : openwindow(m.settings, reason);
-        if (!m.frontend) m.note("selfshow: " + reason + "; running headless");
-    }
-    m.headless = !m.frontend;
-    {
-        // The window's title names the program by its file name.
-        const std::string& own = m.params.empty() ? std::string() : m.params[0];
-        size_t slash = own.find_last_of("/\\:");
-        m.programname = slash == std::string::npos ? own : own.substr(slash + 1);
-        if (m.programname.empty()) m.programname = "selfshow";
-    }
-    m.realclock = m.settings.clock == Settings::Clock::real ||
-                  (m.settings.clock == Settings::Clock::automatic && !m.headless);
-    m.realstart = std::chrono::steady_clock::now();
-
-    if (!m.settings.shotsdir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(m.settings.shotsdir, ec);
-        if (ec) m.note("selfshow: cannot make the capture folder " + m.settings.shotsdir + ": " +
-                       ec.message());
-    }
-
+    m.openscreen();
     Impl* previous = runningmachine;
     runningmachine = &m;
     m.running = true;
-
-    ExitState state;
-    auto guarded = [&](const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const detail::HaltSignal& h) {
-            state.exitcode = h.exitcode;
-            state.failed = false;
-        } catch (const detail::FailureSignal& f) {
-            state.failed = true;
-            state.failure = f.failure;
-            state.exitcode = f.failure;
-            state.segment = state.offset = 0;
-        } catch (const detail::StopSignal& s) {
-            m.note(s.note);
-            state.exitcode = 0;
-            state.failed = false;
-        } catch (const std::bad_alloc&) {
-            m.note("selfshow: the host ran out of memory");
-            state.failed = true;
-            state.failure = errHeapOverflow;
-            state.exitcode = errHeapOverflow;
-            state.segment = state.offset = 0;
-        } catch (const std::exception& e) {
-            m.note(std::string("selfshow: internal failure: ") + e.what());
-            state.failed = true;
-            state.failure = 255;
-            state.exitcode = 255;
-            state.segment = state.offset = 0;
-        } catch (...) {
-            m.note("selfshow: internal failure");
-            state.failed = true;
-            state.failure = 255;
-            state.exitcode = 255;
-            state.segment = state.offset = 0;
-        }
-    };
-
-    guarded(program);
-    for (int i = 0; i < maxexitprocs && m.exitproc; ++i) {
-        ExitProc proc = m.exitproc;
-        m.exitproc = nullptr;
-        guarded([&] { proc(state); });
-    }
-    int exitcode = state.exitcode;
-    if (state.failed) {
-        guarded([&] { write(runtimeerrorline(state.failure, state.segment, state.offset)); });
-        exitcode = state.failure;
-    }
-
-    // What the program left behind, before the machine takes it back.
-    m.endheapused = m.heapused;
-    m.endstoresalive = 0;
-    for (const auto& [id, s] : m.stores) m.endstoresalive += s.alive ? 1 : 0;
-    m.endnowus = m.now();
-    if (m.haslastshot && !writepng(m.settings.shotfile, m.lastshot))
-        m.note("selfshow: cannot write the capture " + m.settings.shotfile);
-    m.cleanup();
-    m.frontend.reset();
+    int exitcode = m.execute(program);
+    m.finish(exitcode);
     m.running = false;
     runningmachine = previous;
-    m.endexitcode = exitcode & 0xFF;
     return m.endexitcode;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,30 +20,48 @@ struct VideoMode {
 struct Settings {
     enum class Display { automatic, window, headless } display = Display::automatic;
     enum class Card { vbe2, vga } card = Card::vbe2;
-    std::vector<VideoMode> modes;        // numbered from 100h in order
+    std::vector<VideoMode> modes; // numbered from 100h in order
     bool custommodes = false;
     uint16_t granularitykb = 64;
     uint32_t vrammb = 8;
     uint32_t heapbytes = 512 * 1024;
     uint64_t xmsbytes = 256ull * 1024 * 1024;
     enum class Cpu { i8086, i286, i386 } cpu = Cpu::i386;
-    std::string keys;                    // the key script, as given
+    std::string keys; // the key script, as given
     enum class Clock { automatic, virtualclock, real } clock = Clock::automatic;
     uint32_t startms = 12u * 3600u * 1000u; // time=HH:MM:SS
     uint32_t limit = 100000;
     bool readerror = false;
     uint16_t readerrornumber = 0;
     uint32_t readerroroffset = 0;
-    std::string shotsdir;                // shots=DIR
-    std::string shotfile;                // shot=FILE
-    uint32_t scale = 0;                  // window: 0 = largest that fits
+    std::string shotsdir; // shots=DIR
+    std::string shotfile; // shot=FILE
+    uint32_t scale = 0; // window: 0 = largest that fits
     bool fullscreen = false;
     bool aspect = false;
 };
 
 // Parses "K=V K=V ..." into settings, key by key over what is there already.
-// Returns false with a one-line message naming the key or value at fault.
+// Returns false with a one-line message naming the key or value at fault;
+// a text refused changes nothing.
 bool parsesettings(std::string_view text, Settings& settings, std::string& error);
+
+// Applies SELFSHOW_MACHINE (if set) to the settings; false with a message
+// that starts "SELFSHOW_MACHINE: ".
+bool environmentsettings(Settings& settings, std::string& error);
+
+// The keys parsesettings knows, with what they take (for help texts and
+// the README, which lists the same keys).
+struct SettingKey {
+    std::string_view key;
+    std::string_view values; // the form of the value: "auto|window|headless", "N" ...
+    std::string_view fallback; // the value when it is not given
+    std::string_view meaning;
+    // Sets the key's value; false for a bad one (with `error` set when it
+    // is to say more than the key and the value).
+    bool (*parse)(std::string_view value, Settings& settings, std::string& error);
+};
+std::span<const SettingKey> settingkeys();
 
 // The default VBE 2.0 mode list (100h 640x400x8 ... 124h 1280x1024x32).
 std::vector<VideoMode> defaultmodes();
@@ -58,20 +77,20 @@ bool writepng(const std::string& path, const Image& image);
 
 // What a finished run leaves to look at.
 struct CardState {
-    uint16_t biosmode = 3;      // the last BIOS mode set (3: text)
-    uint16_t vesamode = 0;      // the VESA mode set after it, 0: none
-    bool planar = false;        // the unchained 256-colour layout
+    uint16_t biosmode = 3; // the last BIOS mode set (3: text)
+    uint16_t vesamode = 0; // the VESA mode set after it, 0: none
+    bool planar = false; // the unchained 256-colour layout
     uint16_t width = 0, height = 0; // visible resolution (0 in text mode)
 };
 
 // What a run left behind, read when it has ended.
 struct RunEnd {
     int exitcode = -1;
-    std::string output;                 // standard output, when captured
-    std::string notes;                  // the machine's own lines
-    uint32_t heapused = 0;              // heap bytes still taken at the end
-    uint32_t storesalive = 0;           // record stores not released
-    uint32_t clockms = 0;               // the clock when it ended
+    std::string output; // standard output, when captured
+    std::string notes; // the machine's own lines
+    uint32_t heapused = 0; // heap bytes still taken at the end
+    uint32_t storesalive = 0; // record stores not released
+    uint32_t clockms = 0; // the clock when it ended
     uint32_t presentations = 0;
 };
 
@@ -97,13 +116,13 @@ public:
     void input(std::string text);
     void captureoutput(bool capture);
     const std::string& output() const;
-    const std::string& notes() const;  // the machine's own lines (also on stderr)
+    const std::string& notes() const; // the machine's own lines (also on stderr)
     void quiet(bool noteson_stderr_off);
 
     // Called at every presentation point with the visible screen.  Text mode
     // shows as a black 640x400 screen.
     void onpresent(std::function<void(const Image&)> sink);
-    Image screenshot() const;           // the visible screen now (also after a run)
+    Image screenshot() const; // the visible screen now (also after a run)
 
     // Runs the program to its end and returns its exit code (0-255).  Every
     // run starts on a clean machine; when it ends, however it ends, the heap
@@ -112,13 +131,14 @@ public:
     int run(const std::function<void()>& program);
 
     CardState card() const;
-    uint32_t heapused() const;          // bytes of live heap blocks
-    uint32_t storesalive() const;       // record stores not released
+    uint32_t heapused() const; // bytes of live heap blocks
+    uint32_t storesalive() const; // record stores not released
     uint32_t presentations() const;
-    uint32_t clockms() const;           // milliseconds since start, virtual or real
-    RunEnd lastrun() const;             // all of the above for the last run, with its exit code
+    uint32_t clockms() const; // milliseconds since start, virtual or real
+    RunEnd lastrun() const; // all of the above for the last run, with its exit code
 
     struct Impl;
+
 private:
     std::unique_ptr<Impl> impl_;
 };

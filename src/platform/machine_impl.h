@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/frontend.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -34,8 +34,9 @@ struct StopSignal {
     std::string note;
 };
 
-// Keys of the key script, as BIOS words; 0 when the name is not known.
-uint16_t keyword(std::string_view name);
+// A key of the key script (a name of namedkey or four hex digits) as its
+// BIOS word; 0 when it is neither.
+uint16_t scriptkey(std::string_view name);
 
 struct ScriptKey {
     uint16_t key;
@@ -55,9 +56,9 @@ uint8_t bytesperpixel(uint16_t bits);
 
 struct OpenFile {
     bool own = false;
-    int fd = -1;                        // host file, or -1 for the own file held in memory
-    uint64_t hostsize = 0;              // bytes that come from the host file (or memory)
-    uint32_t size = 0;                  // as DOS reports it
+    host::File file = host::nofile; // or none for the own file held in memory
+    uint64_t hostsize = 0; // bytes that come from the host file (or memory)
+    uint32_t size = 0; // as DOS reports it
     uint32_t position = 0;
 };
 
@@ -80,7 +81,7 @@ struct Card {
     // Configuration.
     bool vbe = true;
     std::vector<ModeDef> modes;
-    uint32_t granularity = 65536;       // bytes
+    uint32_t granularity = 65536; // bytes
     uint32_t vramsize = 0;
     // vramsize + 64 KB of slack for the last window; taken when a VESA mode
     // is first set and kept for the machine's later runs.  Only the part
@@ -97,16 +98,16 @@ struct Card {
     void preparevram(bool clear)
     {
         if (!vram) {
-            vram.reset(static_cast<uint8_t*>(std::calloc(size_t(vramsize) + 65536, 1)));
+            vram.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(vramsize) + 65536, 1)));
             if (!vram) throw std::bad_alloc();
             vramused = 0;
         } else if (clear) {
             clearvram();
         }
     }
-    std::vector<uint8_t> rom;           // C000:0000, what far pointers of the BIOS reach
+    std::vector<uint8_t> rom; // C000:0000, what far pointers of the BIOS reach
     uint16_t modelistoffset = 0;
-    std::vector<uint8_t> scratch;       // 64 KB where writes that reach no memory go
+    std::vector<uint8_t> scratch; // 64 KB where writes that reach no memory go
 
     // The standard VGA memory: the 64 KB linear view of modes 13h, 0Dh and 11h,
     // and the four 64 KB planes of the unchained layout.
@@ -123,8 +124,8 @@ struct Card {
 
     // Mode.
     uint16_t biosmode = 3;
-    int vesaindex = -1;                 // into modes, -1: no VESA mode
-    uint32_t winpos = 0;                // window A position, granularity units
+    int vesaindex = -1; // into modes, -1: no VESA mode
+    uint32_t winpos = 0; // window A position, granularity units
 
     // Retrace as the last read of 3DAh showed it.
     bool havestatus = false;
@@ -140,8 +141,8 @@ struct Card {
     bool dirtyall = true;
     void markwindow()
     {
-        uint64_t from = vesaindex >= 0 ? uint64_t(winpos) * granularity : 0;
-        if (from >= vramsize) return;           // writes that reach no memory
+        uint64_t from = vesaindex >= 0 ? static_cast<uint64_t>(winpos) * granularity : 0;
+        if (from >= vramsize) return; // writes that reach no memory
         if (vesaindex >= 0) vramused = std::max(vramused, from + 65536);
         dirtylo = std::min(dirtylo, static_cast<uint32_t>(from));
         dirtyhi = std::max(dirtyhi, static_cast<uint32_t>(from + 65536));
@@ -203,22 +204,22 @@ struct Machine::Impl {
     StoreErrorProc laststoreproc = nullptr;
 
     // -------------------------------------------------------- clock and keys
-    uint64_t nowus = 0;                 // virtual clock
-    uint64_t endnowus = 0;              // the clock when the last run ended
-    std::chrono::steady_clock::time_point realstart;
+    uint64_t nowus = 0; // virtual clock
+    uint64_t endnowus = 0; // the clock when the last run ended
+    uint64_t realstartus = 0; // the host's clock when the run started
     bool eventrunning = false;
     uint64_t eventend = 0;
     uint8_t* eventflag = nullptr;
     std::deque<detail::KeyEntry> keybuffer;
     size_t scriptpos = 0;
     uint32_t scriptedunread = 0;
-    uint64_t serial = 0;                // counts the calls that change something
+    uint64_t serial = 0; // counts the calls that change something
     uint64_t pollserial = ~0ull, pollnow = ~0ull;
     uint64_t spinat = ~0ull;
     uint32_t samepolls = 0;
     uint64_t timeserial = ~0ull;
     uint32_t lasttime = ~0u, sametimes = 0;
-    uint64_t lastprogress = 0;          // last presentation or key read
+    uint64_t lastprogress = 0; // last presentation or key read
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
     bool windowclosed = false;
@@ -227,7 +228,7 @@ struct Machine::Impl {
     // then, so a run that only writes a message opens none).
     Image shown;
     std::string programname;
-    std::chrono::steady_clock::time_point nextrefresh;
+    uint64_t nextrefreshus = 0; // on the host's clock
     bool windowwanted = false;
     std::array<uint8_t, 256> bda{};
     uint8_t bdaspare = 0;
@@ -242,17 +243,25 @@ struct Machine::Impl {
     detail::Card card;
 
     // ------------------------------------------------------------- helpers
-    void reset();                       // a clean machine for a new run
-    void cleanup();                     // what a run leaves is given back
+    // The steps of a run.
+    void reset(); // a clean machine for a new run
+    void openscreen(); // the window or headless, the clock, the capture folder
+    int execute(const std::function<void()>& program); // the program and its exit procedures
+    void finish(int exitcode); // what the run left is noted, then given back
+    void cleanup();
     void note(const std::string& line);
     void touch() { ++serial; }
 
-    uint64_t now() const;               // microseconds since the start of the run
-    void advanceto(uint64_t t);         // waits until t
-    void sync();                        // lets the BIOS act up to now
+    uint64_t now() const; // microseconds since the start of the run
+    void advanceto(uint64_t t); // waits until t
+    void sync(); // lets the BIOS act up to now
     void pumpkeys();
-    uint64_t nextmoment() const;        // when the answer of a key poll may change
-    void progress() { lastprogress = now(); exhaustedreads = 0; }
+    uint64_t nextmoment() const; // when the answer of a key poll may change
+    void progress()
+    {
+        lastprogress = now();
+        exhaustedreads = 0;
+    }
     uint16_t takekey();
 
     void resetcard();
@@ -264,7 +273,7 @@ struct Machine::Impl {
     Image screen() const;
     // Converts rows [first, end) of a VESA mode into img (of the mode's size).
     void vesarows(Image& img, uint32_t first, uint32_t end) const;
-    std::string modename() const;        // "640x480x24 VESA 112h"
+    std::string modename() const; // "640x480x24 VESA 112h"
     // Brings the window up to date: at most at the card's refresh rate,
     // or at once when forced (the program waits for a key).
     void refreshwindow(bool force);

@@ -19,16 +19,16 @@ namespace pc {
 // What the exit procedure sees and may change while the program ends.
 struct ExitState {
     int exitcode = 0;
-    bool failed = false;       // a run-time failure is ending the program
-    uint8_t failure = 0;       // its number
-    uint16_t segment = 0;      // its address
+    bool failed = false; // a run-time failure is ending the program
+    uint8_t failure = 0; // its number
+    uint16_t segment = 0; // its address
     uint16_t offset = 0;
 };
 using ExitProc = void (*)(ExitState&);
 
-[[noreturn]] void halt(int exitcode);          // INT 21h, AH = 4Ch
-[[noreturn]] void runerror(uint8_t failure);   // a run-time failure at the current point
-void setexitproc(ExitProc proc);               // nullptr: none
+[[noreturn]] void halt(int exitcode); // INT 21h, AH = 4Ch
+[[noreturn]] void runerror(uint8_t failure); // a run-time failure at the current point
+void setexitproc(ExitProc proc); // nullptr: none
 
 // Run-time failure numbers the core can meet.
 enum : uint8_t {
@@ -40,8 +40,8 @@ enum : uint8_t {
 };
 
 // ------------------------------------------------------------------------ DOS
-int paramcount();                      // parameters after the program's path
-std::string paramstr(int i);           // 0: the program's own path
+int paramcount(); // parameters after the program's path
+std::string paramstr(int i); // 0: the program's own path
 
 using FileHandle = int16_t;
 // Every file call returns a DOS error number, 0 on success.
@@ -55,21 +55,21 @@ void fileclose(FileHandle handle);
 struct TimeOfDay {
     uint8_t hour, minute, second, hundredths;
 };
-TimeOfDay gettime();                    // INT 21h, AH = 2Ch
+TimeOfDay gettime(); // INT 21h, AH = 2Ch
 
 // The country upper-case table: the upper-case form of characters 128-165.
 uint8_t countryupcase(uint8_t c);
 
-void write(std::string_view text);      // standard output
-std::string readline();                 // one line of standard input, without its end
+void write(std::string_view text); // standard output
+std::string readline(); // one line of standard input, without its end
 
 // ----------------------------------------------------------------------- heap
 // Conventional memory.  Every block is given back with the size it was taken
 // with; a mismatch is run-time failure 204.
-void* getmem(uint32_t size);            // run-time failure 203 when it does not fit
-void* trygetmem(uint32_t size);         // nullptr when it does not fit
+void* getmem(uint32_t size); // run-time failure 203 when it does not fit
+void* trygetmem(uint32_t size); // nullptr when it does not fit
 void freemem(void* block, uint32_t size);
-uint32_t memavail();                    // free bytes
+uint32_t memavail(); // free bytes
 
 // ------------------------------------------------ extended-memory record store
 // Stores of fixed-size records outside the heap.  Creation failures return 0
@@ -80,23 +80,23 @@ using StoreErrorProc = void (*)(uint8_t errorclass, uint16_t code, const std::st
 
 Store storecreate(uint16_t recordsize, uint32_t records, uint32_t allowance, uint16_t options);
 void storeseterrorproc(Store store, StoreErrorProc proc);
-void storeclear(Store store);           // every byte to 0
+void storeclear(Store store); // every byte to 0
 void storeput(Store store, uint32_t record, const void* source);
 void storeget(Store store, uint32_t record, void* destination);
 void storerelease(Store store);
 std::string storeerrortext(uint16_t code); // one-line description of an error code
 
 // ------------------------------------------------- screen and keyboard unit
-bool keypressed();                      // a key is waiting (does not take it)
-uint16_t readkey();                     // scan code * 256 + character; waits
-uint16_t waitkey();                     // blocks until a key is pressed, then reads it
-void textmode3();                       // 80x25 colour text, screen cleared
+bool keypressed(); // a key is waiting (does not take it)
+uint16_t readkey(); // scan code * 256 + character; waits
+uint16_t waitkey(); // blocks until a key is pressed, then reads it
+void textmode3(); // 80x25 colour text, screen cleared
 void delay(uint16_t milliseconds);
 
 // ----------------------------------------------------------------------- BIOS
 enum class Cpu : uint8_t { i8086 = 0, i286 = 2, i386 = 3 };
 Cpu cputype();
-uint8_t* biosdata(uint16_t offset);     // a byte of the BIOS data area, 0040:offset
+uint8_t* biosdata(uint16_t offset); // a byte of the BIOS data area, 0040:offset
 // INT 15h, AX = 8300h: sets bit 7 of *flag when the interval has elapsed.
 void eventwait(uint32_t microseconds, uint8_t* flag);
 
@@ -110,7 +110,7 @@ uint16_t vbecall(uint8_t function, VbeRegs regs, uint8_t* buffer);
 // Returns the bytes it points at and how many may be read there.
 const uint8_t* farpointer(uint32_t segoff, uint32_t& readable);
 
-void setbiosmode(uint8_t mode);         // INT 10h, AH = 00h
+void setbiosmode(uint8_t mode); // INT 10h, AH = 00h
 void loaddacblock(const uint8_t* rgb768); // INT 10h, AX = 1012h, BX = 0, CX = 256
 
 uint8_t portin(uint16_t port);

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <span>
 
+#include "platform/keys.h"
 #include "platform/machine_impl.h"
 
 namespace pc {
@@ -14,14 +17,12 @@ struct DefaultMode {
 };
 
 constexpr DefaultMode defaulttable[] = {
-    {0x100, 640, 400, 8},    {0x101, 640, 480, 8},    {0x103, 800, 600, 8},
-    {0x105, 1024, 768, 8},   {0x107, 1280, 1024, 8},  {0x10D, 320, 200, 15},
-    {0x10E, 320, 200, 16},   {0x10F, 320, 200, 24},   {0x110, 640, 480, 15},
-    {0x111, 640, 480, 16},   {0x112, 640, 480, 24},   {0x113, 800, 600, 15},
-    {0x114, 800, 600, 16},   {0x115, 800, 600, 24},   {0x116, 1024, 768, 15},
-    {0x117, 1024, 768, 16},  {0x118, 1024, 768, 24},  {0x119, 1280, 1024, 15},
-    {0x11A, 1280, 1024, 16}, {0x11B, 1280, 1024, 24}, {0x120, 320, 200, 32},
-    {0x121, 640, 480, 32},   {0x122, 800, 600, 32},   {0x123, 1024, 768, 32},
+    {0x100, 640, 400, 8},    {0x101, 640, 480, 8},    {0x103, 800, 600, 8},    {0x105, 1024, 768, 8},
+    {0x107, 1280, 1024, 8},  {0x10D, 320, 200, 15},   {0x10E, 320, 200, 16},   {0x10F, 320, 200, 24},
+    {0x110, 640, 480, 15},   {0x111, 640, 480, 16},   {0x112, 640, 480, 24},   {0x113, 800, 600, 15},
+    {0x114, 800, 600, 16},   {0x115, 800, 600, 24},   {0x116, 1024, 768, 15},  {0x117, 1024, 768, 16},
+    {0x118, 1024, 768, 24},  {0x119, 1280, 1024, 15}, {0x11A, 1280, 1024, 16}, {0x11B, 1280, 1024, 24},
+    {0x120, 320, 200, 32},   {0x121, 640, 480, 32},   {0x122, 800, 600, 32},   {0x123, 1024, 768, 32},
     {0x124, 1280, 1024, 32},
 };
 
@@ -35,8 +36,7 @@ std::string lower(std::string_view s)
 }
 
 // A decimal number of the whole text.
-template <typename T>
-bool number(std::string_view text, T& value)
+template <typename T> bool number(std::string_view text, T& value)
 {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -64,8 +64,14 @@ bool bytecount(std::string_view text, uint64_t& value)
 
 bool flag(std::string_view text, bool& value)
 {
-    if (text == "1" || text == "on" || text == "yes") { value = true; return true; }
-    if (text == "0" || text == "off" || text == "no") { value = false; return true; }
+    if (text == "1" || text == "on" || text == "yes") {
+        value = true;
+        return true;
+    }
+    if (text == "0" || text == "off" || text == "no") {
+        value = false;
+        return true;
+    }
     return false;
 }
 
@@ -99,9 +105,7 @@ bool parsetime(std::string_view text, uint32_t& ms)
     // HH:MM:SS, optionally .hh (hundredths)
     uint32_t h, m, s, hh = 0;
     if (text.size() < 8 || text[2] != ':' || text[5] != ':') return false;
-    if (!number(text.substr(0, 2), h) || !number(text.substr(3, 2), m) ||
-        !number(text.substr(6, 2), s))
-        return false;
+    if (!number(text.substr(0, 2), h) || !number(text.substr(3, 2), m) || !number(text.substr(6, 2), s)) return false;
     if (text.size() > 8) {
         if (text.size() != 11 || text[8] != '.' || !number(text.substr(9, 2), hh)) return false;
     }
@@ -150,33 +154,12 @@ std::vector<ModeDef> resolvemodes(const Settings& settings)
     return result;
 }
 
-uint16_t keyword(std::string_view rawname)
+uint16_t scriptkey(std::string_view name)
 {
-    std::string name = lower(rawname);
-    static const std::map<std::string, uint16_t> named = {
-        {"esc", 0x011B},   {"enter", 0x1C0D}, {"space", 0x3920}, {"home", 0x4700},
-        {"end", 0x4F00},   {"left", 0x4B00},  {"right", 0x4D00}, {"up", 0x4800},
-        {"down", 0x5000},  {"pgup", 0x4900},  {"pgdn", 0x5100},  {"f1", 0x3B00},
-        {"f2", 0x3C00},    {"f3", 0x3D00},    {"f4", 0x3E00},    {"f5", 0x3F00},
-        {"f6", 0x4000},    {"f7", 0x4100},    {"f8", 0x4200},    {"f9", 0x4300},
-        {"f10", 0x4400},
-    };
-    if (auto it = named.find(name); it != named.end()) return it->second;
-    if (name.size() == 1) {
-        char c = name[0];
-        if (c >= '1' && c <= '9') return static_cast<uint16_t>(((c - '1' + 2) << 8) | c);
-        if (c == '0') return 0x0B30;
-        if (c >= 'a' && c <= 'z') {
-            // scan codes of the letter keys, a to z
-            static const uint8_t scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-            return static_cast<uint16_t>((scan[c - 'a'] << 8) | c);
-        }
-    }
-    if (name.size() == 4 && std::all_of(name.begin(), name.end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c));
-        })) {
+    if (uint16_t word = namedkey(name)) return word;
+    // four hex digits: the word itself
+    if (name.size() == 4 &&
+        std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
         uint16_t v = 0;
         std::from_chars(name.data(), name.data() + 4, v, 16);
         return v;
@@ -191,12 +174,12 @@ bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::st
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
-        std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                 : comma - start);
+        std::string_view item =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         ScriptKey k{0, false, 0};
         size_t at = item.find('@');
         std::string_view name = item.substr(0, at);
-        k.key = keyword(name);
+        k.key = scriptkey(name);
         bool good = k.key != 0;
         if (good && at != std::string_view::npos) {
             k.timed = true;
@@ -215,12 +198,191 @@ bool parsekeyscript(std::string_view text, std::vector<ScriptKey>& keys, std::st
 
 } // namespace detail
 
+namespace {
+
+template <typename T> struct Choice {
+    std::string_view name;
+    T value;
+};
+
+// One of the named values, in any case.
+template <typename T, size_t N> bool choose(std::string_view value, const Choice<T> (&choices)[N], T& result)
+{
+    std::string name = lower(value);
+    for (const auto& c : choices)
+        if (name == c.name) {
+            result = c.value;
+            return true;
+        }
+    return false;
+}
+
+constexpr Choice<Settings::Display> displays[] = {{"auto", Settings::Display::automatic},
+                                                  {"window", Settings::Display::window},
+                                                  {"headless", Settings::Display::headless}};
+constexpr Choice<Settings::Card> cards[] = {{"vbe2", Settings::Card::vbe2}, {"vga", Settings::Card::vga}};
+constexpr Choice<Settings::Cpu> cpus[] = {{"8086", Settings::Cpu::i8086}, {"8088", Settings::Cpu::i8086},
+                                          {"286", Settings::Cpu::i286},   {"80286", Settings::Cpu::i286},
+                                          {"386", Settings::Cpu::i386},   {"80386", Settings::Cpu::i386}};
+constexpr Choice<Settings::Clock> clocks[] = {
+    {"auto", Settings::Clock::automatic}, {"virtual", Settings::Clock::virtualclock}, {"real", Settings::Clock::real}};
+
+// The parsers of the keys: false for a bad value, with `error` set when the
+// message is to say more than the key and the value.
+bool setdisplay(std::string_view v, Settings& s, std::string&) { return choose(v, displays, s.display); }
+bool setcard(std::string_view v, Settings& s, std::string&) { return choose(v, cards, s.card); }
+bool setcpu(std::string_view v, Settings& s, std::string&) { return choose(v, cpus, s.cpu); }
+bool setclock(std::string_view v, Settings& s, std::string&) { return choose(v, clocks, s.clock); }
+bool setfullscreen(std::string_view v, Settings& s, std::string&) { return flag(lower(v), s.fullscreen); }
+bool setaspect(std::string_view v, Settings& s, std::string&) { return flag(lower(v), s.aspect); }
+
+bool setmodes(std::string_view value, Settings& s, std::string& error)
+{
+    std::vector<VideoMode> modes;
+    size_t start = 0;
+    while (true) {
+        size_t comma = value.find(',', start);
+        std::string_view m =
+            value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        VideoMode mode{};
+        if (!parsemode(lower(m), mode)) {
+            error = "bad mode in modes=: \"" + std::string(m) + "\"";
+            return false;
+        }
+        modes.push_back(mode);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (modes.size() > maxmodes) return false;
+    s.modes = std::move(modes);
+    s.custommodes = true;
+    return true;
+}
+
+bool setgran(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n < 1 || n > 64 || 64 % n != 0) return false;
+    s.granularitykb = static_cast<uint16_t>(n);
+    return true;
+}
+
+bool setvram(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n < 1 || n > 256) return false;
+    s.vrammb = n;
+    return true;
+}
+
+bool setheap(std::string_view v, Settings& s, std::string&)
+{
+    uint64_t n = 0;
+    if (!bytecount(v, n) || n > (1ull << 30)) return false;
+    s.heapbytes = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool setxms(std::string_view v, Settings& s, std::string&)
+{
+    uint64_t n = 0;
+    if (!bytecount(v, n) || n > (16ull << 30)) return false;
+    s.xmsbytes = n;
+    return true;
+}
+
+bool setkeys(std::string_view v, Settings& s, std::string& error)
+{
+    std::vector<detail::ScriptKey> keys;
+    if (!detail::parsekeyscript(v, keys, error)) return false;
+    s.keys = std::string(v);
+    return true;
+}
+
+bool settime(std::string_view v, Settings& s, std::string&) { return parsetime(v, s.startms); }
+
+bool setlimit(std::string_view v, Settings& s, std::string&) { return number(v, s.limit); }
+
+bool setreaderror(std::string_view v, Settings& s, std::string&)
+{
+    size_t at = v.find('@');
+    uint32_t code = 0, offset = 0;
+    if (at == std::string_view::npos || !number(v.substr(0, at), code) || code < 1 || code > 255 ||
+        !number(v.substr(at + 1), offset))
+        return false;
+    s.readerror = true;
+    s.readerrornumber = static_cast<uint16_t>(code);
+    s.readerroroffset = offset;
+    return true;
+}
+
+bool setshots(std::string_view v, Settings& s, std::string&)
+{
+    if (v.empty()) return false;
+    s.shotsdir = std::string(v);
+    return true;
+}
+
+bool setshot(std::string_view v, Settings& s, std::string&)
+{
+    if (v.empty()) return false;
+    s.shotfile = std::string(v);
+    return true;
+}
+
+bool setscale(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n > 16) return false;
+    s.scale = n;
+    return true;
+}
+
+constexpr SettingKey settingtable[] = {
+    {"display", "auto|window|headless", "auto", "where the screen goes (auto: a window when there is a display)",
+     setdisplay},
+    {"scale", "N", "0", "the window shows every pixel as N x N (0: the largest that fits the desktop)", setscale},
+    {"fullscreen", "0|1", "0", "the window takes the whole screen, the picture scaled by whole multiples",
+     setfullscreen},
+    {"aspect", "0|1", "0", "320x200, 640x400 and 320x480 are shown with the 4:3 shape of a CRT", setaspect},
+    {"card", "vbe2|vga", "vbe2", "a VESA 2.0 card, or plain VGA without a VESA BIOS", setcard},
+    {"modes", "WxHxB[:PITCH],...", "the VBE 2.0 list", "the card's VESA mode list, numbered from 100h", setmodes},
+    {"gran", "KB", "64", "window granularity (1-64, a divisor of 64)", setgran},
+    {"vram", "MB", "8", "video memory (1-256)", setvram},
+    {"heap", "SIZE", "512K", "conventional memory (bytes, or with a K, M or G suffix)", setheap},
+    {"xms", "SIZE", "256M", "extended memory (0: no driver)", setxms},
+    {"cpu", "8086|286|386", "386", "the processor", setcpu},
+    {"keys", "SCRIPT", "", "scripted keys, comma-separated; NAME@MS presses the key at MS milliseconds", setkeys},
+    {"clock", "auto|virtual|real", "auto", "the clock (auto: virtual headless, real in a window)", setclock},
+    {"time", "HH:MM:SS[.hh]", "12:00:00", "the time of day when the run starts", settime},
+    {"limit", "N", "100000", "presentation points before a headless run is ended with Esc", setlimit},
+    {"readerror", "N@OFFSET", "", "make the read of the program's own file at OFFSET fail with DOS error N",
+     setreaderror},
+    {"shots", "DIR", "", "write a PNG capture at every presentation point", setshots},
+    {"shot", "FILE", "", "write a PNG capture of the last presentation point", setshot},
+};
+
+} // namespace
+
+std::span<const SettingKey> settingkeys() { return settingtable; }
+
+bool environmentsettings(Settings& settings, std::string& error)
+{
+    const char* text = std::getenv("SELFSHOW_MACHINE");
+    if (!text || parsesettings(text, settings, error)) return true;
+    error = "SELFSHOW_MACHINE: " + error;
+    return false;
+}
+
 bool parsesettings(std::string_view text, Settings& settings, std::string& error)
 {
     Settings s = settings;
     size_t i = 0;
     while (i < text.size()) {
-        if (std::isspace(static_cast<unsigned char>(text[i]))) { ++i; continue; }
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
         size_t end = i;
         while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
         std::string_view item = text.substr(i, end - i);
@@ -232,100 +394,16 @@ bool parsesettings(std::string_view text, Settings& settings, std::string& error
         }
         std::string key = lower(item.substr(0, eq));
         std::string_view value = item.substr(eq + 1);
-        std::string lvalue = lower(value);
-        bool good = true;
-        uint64_t n = 0;
-        uint32_t n32 = 0;
-        if (key == "display") {
-            if (lvalue == "auto") s.display = Settings::Display::automatic;
-            else if (lvalue == "window") s.display = Settings::Display::window;
-            else if (lvalue == "headless") s.display = Settings::Display::headless;
-            else good = false;
-        } else if (key == "card") {
-            if (lvalue == "vbe2") s.card = Settings::Card::vbe2;
-            else if (lvalue == "vga") s.card = Settings::Card::vga;
-            else good = false;
-        } else if (key == "modes") {
-            std::vector<VideoMode> modes;
-            size_t start = 0;
-            while (good) {
-                size_t comma = value.find(',', start);
-                std::string_view m = value.substr(start, comma == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : comma - start);
-                VideoMode mode{};
-                if (!parsemode(lower(m), mode)) {
-                    error = "bad mode in modes=: \"" + std::string(m) + "\"";
-                    return false;
-                }
-                modes.push_back(mode);
-                if (comma == std::string_view::npos) break;
-                start = comma + 1;
-            }
-            if (modes.size() > maxmodes) good = false;
-            s.modes = std::move(modes);
-            s.custommodes = true;
-        } else if (key == "gran") {
-            good = number(value, n32) && n32 >= 1 && n32 <= 64 && 64 % n32 == 0;
-            if (good) s.granularitykb = static_cast<uint16_t>(n32);
-        } else if (key == "vram") {
-            good = number(value, n32) && n32 >= 1 && n32 <= 256;
-            if (good) s.vrammb = n32;
-        } else if (key == "heap") {
-            good = bytecount(value, n) && n <= (1ull << 30);
-            if (good) s.heapbytes = static_cast<uint32_t>(n);
-        } else if (key == "xms") {
-            good = bytecount(value, n) && n <= (16ull << 30);
-            if (good) s.xmsbytes = n;
-        } else if (key == "cpu") {
-            if (lvalue == "8086" || lvalue == "8088") s.cpu = Settings::Cpu::i8086;
-            else if (lvalue == "286" || lvalue == "80286") s.cpu = Settings::Cpu::i286;
-            else if (lvalue == "386" || lvalue == "80386") s.cpu = Settings::Cpu::i386;
-            else good = false;
-        } else if (key == "keys") {
-            std::vector<detail::ScriptKey> keys;
-            if (!detail::parsekeyscript(value, keys, error)) return false;
-            s.keys = std::string(value);
-        } else if (key == "clock") {
-            if (lvalue == "auto") s.clock = Settings::Clock::automatic;
-            else if (lvalue == "virtual") s.clock = Settings::Clock::virtualclock;
-            else if (lvalue == "real") s.clock = Settings::Clock::real;
-            else good = false;
-        } else if (key == "time") {
-            good = parsetime(value, n32);
-            if (good) s.startms = n32;
-        } else if (key == "limit") {
-            good = number(value, n32);
-            if (good) s.limit = n32;
-        } else if (key == "readerror") {
-            size_t at = value.find('@');
-            uint32_t code = 0, offset = 0;
-            good = at != std::string_view::npos && number(value.substr(0, at), code) && code >= 1 &&
-                   code <= 255 && number(value.substr(at + 1), offset);
-            if (good) {
-                s.readerror = true;
-                s.readerrornumber = static_cast<uint16_t>(code);
-                s.readerroroffset = offset;
-            }
-        } else if (key == "shots") {
-            good = !value.empty();
-            if (good) s.shotsdir = std::string(value);
-        } else if (key == "shot") {
-            good = !value.empty();
-            if (good) s.shotfile = std::string(value);
-        } else if (key == "scale") {
-            good = number(value, n32) && n32 <= 16;
-            if (good) s.scale = n32;
-        } else if (key == "fullscreen") {
-            good = flag(lvalue, s.fullscreen);
-        } else if (key == "aspect") {
-            good = flag(lvalue, s.aspect);
-        } else {
+        const SettingKey* setting = nullptr;
+        for (const auto& k : settingtable)
+            if (k.key == key) setting = &k;
+        if (!setting) {
             error = "unknown machine setting: \"" + std::string(item.substr(0, eq)) + "\"";
             return false;
         }
-        if (!good) {
-            error = "bad value for machine setting " + key + ": \"" + std::string(value) + "\"";
+        error.clear();
+        if (!setting->parse(value, s, error)) {
+            if (error.empty()) error = "bad value for machine setting " + key + ": \"" + std::string(value) + "\"";
             return false;
         }
     }

@@ -9,8 +9,8 @@ namespace pc {
 namespace {
 
 enum : uint16_t {
-    storeInvalidHandle = 106,           // group 0: fatal
-    storeRecordRange = 12110,           // group 1: non-fatal
+    storeInvalidHandle = 106, // group 0: fatal
+    storeRecordRange = 12110, // group 1: non-fatal
 };
 
 [[noreturn]] void storeerror(Store store, uint16_t code)
@@ -38,7 +38,7 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
     auto& m = current();
     m.touch();
     if (m.settings.xmsbytes == 0 || recordsize == 0 || records == 0 || (recordsize & 1)) return 0;
-    uint64_t bytes = uint64_t(recordsize) * records;
+    uint64_t bytes = static_cast<uint64_t>(recordsize) * records;
     if (bytes > m.settings.xmsbytes - m.storebytes) return 0;
     auto* data = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!data) return 0;
@@ -74,7 +74,7 @@ void storeput(Store store, uint32_t record, const void* source)
     current().touch();
     auto& s = livestore(store);
     if (record >= s.records) storeerror(store, storeRecordRange);
-    std::memcpy(s.data.get() + uint64_t(record) * s.recordsize, source, s.recordsize);
+    std::memcpy(s.data.get() + static_cast<uint64_t>(record) * s.recordsize, source, s.recordsize);
 }
 
 void storeget(Store store, uint32_t record, void* destination)
@@ -82,7 +82,7 @@ void storeget(Store store, uint32_t record, void* destination)
     current().touch();
     auto& s = livestore(store);
     if (record >= s.records) storeerror(store, storeRecordRange);
-    std::memcpy(destination, s.data.get() + uint64_t(record) * s.recordsize, s.recordsize);
+    std::memcpy(destination, s.data.get() + static_cast<uint64_t>(record) * s.recordsize, s.recordsize);
 }
 
 void storerelease(Store store)
@@ -93,7 +93,7 @@ void storerelease(Store store)
     auto& s = livestore(store);
     m.storebytes -= s.bytes;
     s.data.reset();
-    s.alive = false;                    // the error procedure stays for later misuse
+    s.alive = false; // the error procedure stays for later misuse
 }
 
 std::string storeerrortext(uint16_t code)

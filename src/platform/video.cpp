@@ -23,18 +23,18 @@ struct ModeRegisters {
 
 // The registers the BIOS programs for each mode it sets.
 constexpr ModeRegisters biosregisters[] = {
-    {0x03, 0x67, {0x03, 0x00, 0x03, 0x00, 0x02},
-     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
-      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF}},
-    {0x0D, 0x63, {0x03, 0x09, 0x0F, 0x00, 0x06},
-     {0x2D, 0x27, 0x28, 0x90, 0x2B, 0x80, 0xBF, 0x1F, 0x00, 0xC0, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x14, 0x00, 0x96, 0xB9, 0xE3, 0xFF}},
-    {0x11, 0xE3, {0x03, 0x01, 0x0F, 0x00, 0x06},
-     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xC3, 0xFF}},
-    {0x13, 0x63, {0x03, 0x01, 0x0F, 0x00, 0x0E},
-     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF}},
+    {0x03, 0x67, {0x03, 0x00, 0x03, 0x00, 0x02}, {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                                                  0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                                  0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF}},
+    {0x0D, 0x63, {0x03, 0x09, 0x0F, 0x00, 0x06}, {0x2D, 0x27, 0x28, 0x90, 0x2B, 0x80, 0xBF, 0x1F, 0x00,
+                                                  0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                                  0x8F, 0x14, 0x00, 0x96, 0xB9, 0xE3, 0xFF}},
+    {0x11, 0xE3, {0x03, 0x01, 0x0F, 0x00, 0x06}, {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00,
+                                                  0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEA, 0x8C,
+                                                  0xDF, 0x28, 0x00, 0xE7, 0x04, 0xC3, 0xFF}},
+    {0x13, 0x63, {0x03, 0x01, 0x0F, 0x00, 0x0E}, {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00,
+                                                  0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                                  0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF}},
 };
 
 // The first 16 colours of the BIOS palette and a grey ramp after them.
@@ -47,9 +47,9 @@ constexpr uint8_t defaultcolours[16][3] = {
 constexpr uint8_t greys[16] = {0x00, 0x05, 0x08, 0x0B, 0x0E, 0x11, 0x14, 0x18,
                                0x1C, 0x20, 0x24, 0x28, 0x2D, 0x32, 0x38, 0x3F};
 
-constexpr uint32_t romlinear = 0xC0000;     // C000:0000
+constexpr uint32_t romlinear = 0xC0000; // C000:0000
 constexpr uint16_t romsegment = 0xC000;
-constexpr uint32_t bdalinear = 0x400;       // 0040:0000
+constexpr uint32_t bdalinear = 0x400; // 0040:0000
 
 // Vertical retrace: the card refreshes at 70 Hz; retrace is the first part
 // of each refresh period.
@@ -95,7 +95,7 @@ void loadregisters(detail::Card& c, uint8_t mode)
     c.gc.fill(0);
     std::copy(std::begin(r->seq), std::end(r->seq), c.seq.begin());
     std::copy(std::begin(r->crtc), std::end(r->crtc), c.crtc.begin());
-    c.gc[8] = 0xFF;                     // bit mask
+    c.gc[8] = 0xFF; // bit mask
 }
 
 // Copies count bytes (every stride-th of the source) into a 64 KB window from
@@ -111,10 +111,10 @@ void copywrapped(uint8_t* window, uint16_t offset, const uint8_t* source, uint32
         } else {
             uint8_t* d = window + o;
             const uint8_t* s = source + from;
-            for (uint32_t i = 0; i < n; ++i) d[i] = s[size_t(i) * stride];
+            for (uint32_t i = 0; i < n; ++i) d[i] = s[static_cast<size_t>(i) * stride];
         }
         count -= n;
-        if (count > 0) from += size_t(n) * stride;
+        if (count > 0) from += static_cast<size_t>(n) * stride;
         o = (o + n) & 0xFFFF;
     }
 }
@@ -197,7 +197,7 @@ uint8_t* Machine::Impl::window()
 {
     detail::Card& c = card;
     if (c.vesaindex >= 0) {
-        uint64_t offset = uint64_t(c.winpos) * c.granularity;
+        uint64_t offset = static_cast<uint64_t>(c.winpos) * c.granularity;
         if (offset >= c.vramsize) return c.scratch.data();
         return c.vram.get() + offset;
     }
@@ -234,104 +234,127 @@ uint64_t Machine::Impl::nextedge(uint64_t t) const
 
 // ------------------------------------------------------------------ VBE
 
+namespace {
+
+constexpr uint16_t vbeok = 0x004F, vbefailed = 0x014F;
+
+// Function 00h: the controller information block.
+uint16_t vbeinfo(const detail::Card& c, uint8_t* buffer)
+{
+    if (!buffer) return vbefailed;
+    std::memset(buffer, 0, 512);
+    std::memcpy(buffer, "VESA", 4);
+    put16(buffer + 4, 0x0200);
+    putfar(buffer + 6, romsegment, 0); // OEM string
+    put32(buffer + 10, 0); // capabilities: a fixed 6-bit DAC
+    putfar(buffer + 14, romsegment, c.modelistoffset);
+    put16(buffer + 18, static_cast<uint16_t>(std::min<uint32_t>(c.vramsize / 65536, 0xFFFF)));
+    put16(buffer + 20, 0x0100); // OEM software revision
+    uint16_t at = 0;
+    for (int i = 0; i < 4; ++i) { // OEM, vendor, product, revision texts
+        if (i > 0) putfar(buffer + 18 + 4 * i, romsegment, at);
+        while (c.rom[at]) ++at;
+        ++at;
+    }
+    return vbeok;
+}
+
+// Function 01h: the information block of mode CX.
+uint16_t vbemodeinfo(const detail::Card& c, uint16_t cx, uint8_t* buffer)
+{
+    if (!buffer) return vbefailed;
+    uint16_t number = cx & 0x3FFF;
+    auto it =
+        std::find_if(c.modes.begin(), c.modes.end(), [&](const detail::ModeDef& d) { return d.number == number; });
+    if (it == c.modes.end()) return vbefailed;
+    const detail::ModeDef& d = *it;
+    std::memset(buffer, 0, 256);
+    uint64_t screenbytes = static_cast<uint64_t>(d.pitch) * d.height;
+    bool fits = screenbytes <= c.vramsize;
+    put16(buffer + 0, fits ? 0x001B : 0x001A); // supported, extra info, colour, graphics
+    buffer[2] = 0x07; // window A: exists, readable, writable
+    buffer[3] = 0x00; // no window B
+    put16(buffer + 4, static_cast<uint16_t>(c.granularity / 1024));
+    put16(buffer + 6, 64); // window size in KB
+    put16(buffer + 8, 0xA000);
+    put16(buffer + 10, 0x0000);
+    put32(buffer + 12, 0); // no window function
+    put16(buffer + 16, d.pitch);
+    put16(buffer + 18, d.width);
+    put16(buffer + 20, d.height);
+    buffer[22] = 8; // character cell
+    buffer[23] = 16;
+    buffer[24] = 1; // planes
+    buffer[25] = static_cast<uint8_t>(d.bits);
+    buffer[26] = 1; // banks
+    buffer[27] = d.bits == 8 ? 4 : 6; // packed pixel, direct colour
+    buffer[28] = 0;
+    uint64_t pages = screenbytes ? c.vramsize / screenbytes : 0;
+    buffer[29] = static_cast<uint8_t>(std::min<uint64_t>(pages ? pages - 1 : 0, 255));
+    buffer[30] = 1;
+    // colour fields: size and position of red, green, blue, reserved
+    static constexpr uint8_t fields[4][8] = {
+        {5, 10, 5, 5, 5, 0, 1, 15}, // 15 bits, x555
+        {5, 11, 6, 5, 5, 0, 0, 0}, // 16 bits, 565
+        {8, 16, 8, 8, 8, 0, 0, 0}, // 24 bits
+        {8, 16, 8, 8, 8, 0, 8, 24}, // 32 bits
+    };
+    int f = d.bits == 15 ? 0 : d.bits == 16 ? 1 : d.bits == 24 ? 2 : d.bits == 32 ? 3 : -1;
+    if (f >= 0) std::memcpy(buffer + 31, fields[f], 8);
+    return vbeok;
+}
+
+// Function 02h: sets mode BX (bit 15: keep video memory; bit 14: the linear
+// frame buffer, which this card has not).
+uint16_t vbesetmode(Machine::Impl& m, uint16_t bx)
+{
+    detail::Card& c = m.card;
+    if (bx & 0x4000) return vbefailed;
+    uint16_t number = bx & 0x3FFF;
+    if (number < 0x100) {
+        m.setbiosmode(static_cast<uint8_t>(number | ((bx & 0x8000) ? 0x80 : 0)));
+        return vbeok;
+    }
+    for (size_t i = 0; i < c.modes.size(); ++i) {
+        if (c.modes[i].number != number) continue;
+        c.vesaindex = static_cast<int>(i);
+        c.winpos = 0;
+        loadregisters(c, 0x13);
+        defaultdac(c);
+        c.preparevram(!(bx & 0x8000));
+        c.dirtyall = true;
+        m.windowwanted = true;
+        return vbeok;
+    }
+    return vbefailed;
+}
+
+// Function 05h: window control; only window A, positioned (BH = 0) in
+// granularity units.
+uint16_t vbewindow(detail::Card& c, uint16_t bx, uint16_t dx)
+{
+    uint8_t which = static_cast<uint8_t>(bx);
+    uint8_t sub = static_cast<uint8_t>(bx >> 8);
+    if (which != 0) return vbefailed;
+    if (sub == 0) c.winpos = dx;
+    return vbeok;
+}
+
+} // namespace
+
 uint16_t vbecall(uint8_t function, VbeRegs regs, uint8_t* buffer)
 {
     auto& m = current();
     m.touch();
     detail::Card& c = m.card;
-    constexpr uint16_t ok = 0x004F, failed = 0x014F;
-    if (!c.vbe) return static_cast<uint16_t>(0x4F00 | function);     // no VESA BIOS: AX unchanged
+    if (!c.vbe) return static_cast<uint16_t>(0x4F00 | function); // no VESA BIOS: AX unchanged
     switch (function) {
-    case 0x00: {
-        if (!buffer) return failed;
-        std::memset(buffer, 0, 512);
-        std::memcpy(buffer, "VESA", 4);
-        put16(buffer + 4, 0x0200);
-        putfar(buffer + 6, romsegment, 0);  // OEM string
-        put32(buffer + 10, 0);              // capabilities: a fixed 6-bit DAC
-        putfar(buffer + 14, romsegment, c.modelistoffset);
-        put16(buffer + 18, static_cast<uint16_t>(std::min<uint32_t>(c.vramsize / 65536, 0xFFFF)));
-        put16(buffer + 20, 0x0100);         // OEM software revision
-        uint16_t at = 0;
-        for (int i = 0; i < 4; ++i) {       // OEM, vendor, product, revision texts
-            if (i > 0) putfar(buffer + 18 + 4 * i, romsegment, at);
-            while (c.rom[at]) ++at;
-            ++at;
-        }
-        return ok;
-    }
-    case 0x01: {
-        if (!buffer) return failed;
-        uint16_t number = regs.cx & 0x3FFF;
-        auto it = std::find_if(c.modes.begin(), c.modes.end(),
-                               [&](const detail::ModeDef& d) { return d.number == number; });
-        if (it == c.modes.end()) return failed;
-        const detail::ModeDef& d = *it;
-        std::memset(buffer, 0, 256);
-        uint64_t screenbytes = uint64_t(d.pitch) * d.height;
-        bool fits = screenbytes <= c.vramsize;
-        put16(buffer + 0, fits ? 0x001B : 0x001A);   // supported, extra info, colour, graphics
-        buffer[2] = 0x07;                   // window A: exists, readable, writable
-        buffer[3] = 0x00;                   // no window B
-        put16(buffer + 4, static_cast<uint16_t>(c.granularity / 1024));
-        put16(buffer + 6, 64);              // window size in KB
-        put16(buffer + 8, 0xA000);
-        put16(buffer + 10, 0x0000);
-        put32(buffer + 12, 0);              // no window function
-        put16(buffer + 16, d.pitch);
-        put16(buffer + 18, d.width);
-        put16(buffer + 20, d.height);
-        buffer[22] = 8;                     // character cell
-        buffer[23] = 16;
-        buffer[24] = 1;                     // planes
-        buffer[25] = static_cast<uint8_t>(d.bits);
-        buffer[26] = 1;                     // banks
-        buffer[27] = d.bits == 8 ? 4 : 6;   // packed pixel, direct colour
-        buffer[28] = 0;
-        uint64_t pages = screenbytes ? c.vramsize / screenbytes : 0;
-        buffer[29] = static_cast<uint8_t>(std::min<uint64_t>(pages ? pages - 1 : 0, 255));
-        buffer[30] = 1;
-        // colour fields: size and position of red, green, blue, reserved
-        static const uint8_t fields[4][8] = {
-            {5, 10, 5, 5, 5, 0, 1, 15},     // 15 bits, x555
-            {5, 11, 6, 5, 5, 0, 0, 0},      // 16 bits, 565
-            {8, 16, 8, 8, 8, 0, 0, 0},      // 24 bits
-            {8, 16, 8, 8, 8, 0, 8, 24},     // 32 bits
-        };
-        int f = d.bits == 15 ? 0 : d.bits == 16 ? 1 : d.bits == 24 ? 2 : d.bits == 32 ? 3 : -1;
-        if (f >= 0) std::memcpy(buffer + 31, fields[f], 8);
-        return ok;
-    }
-    case 0x02: {
-        uint16_t bx = regs.bx;
-        if (bx & 0x4000) return failed;     // no linear frame buffer
-        uint16_t number = bx & 0x3FFF;
-        if (number < 0x100) {
-            m.setbiosmode(static_cast<uint8_t>(number | ((bx & 0x8000) ? 0x80 : 0)));
-            return ok;
-        }
-        for (size_t i = 0; i < c.modes.size(); ++i) {
-            if (c.modes[i].number != number) continue;
-            c.vesaindex = static_cast<int>(i);
-            c.winpos = 0;
-            loadregisters(c, 0x13);
-            defaultdac(c);
-            c.preparevram(!(bx & 0x8000));
-            c.dirtyall = true;
-            m.windowwanted = true;
-            return ok;
-        }
-        return failed;
-    }
-    case 0x03: return ok;
-    case 0x05: {
-        uint8_t which = static_cast<uint8_t>(regs.bx);
-        uint8_t sub = static_cast<uint8_t>(regs.bx >> 8);
-        if (which != 0) return failed;      // only window A
-        if (sub == 0) c.winpos = regs.dx;
-        return ok;
-    }
-    default: return failed;
+    case 0x00: return vbeinfo(c, buffer);
+    case 0x01: return vbemodeinfo(c, regs.cx, buffer);
+    case 0x02: return vbesetmode(m, regs.bx);
+    case 0x03: return vbeok; // the current mode: succeeds, BX is not set
+    case 0x05: return vbewindow(c, regs.bx, regs.dx);
+    default: return vbefailed;
     }
 }
 
@@ -362,10 +385,7 @@ void setbiosmode(uint8_t mode)
     if ((mode & 0x7F) != 0x03) m.windowwanted = true;
 }
 
-void textmode3()
-{
-    setbiosmode(3);
-}
+void textmode3() { setbiosmode(3); }
 
 void loaddacblock(const uint8_t* rgb768)
 {
@@ -466,7 +486,7 @@ uint8_t* videowindow()
 {
     auto& m = current();
     m.touch();
-    m.card.markwindow();                // what is written through it shows at the next refresh
+    m.card.markwindow(); // what is written through it shows at the next refresh
     return m.window();
 }
 

@@ -10,6 +10,9 @@
 
 namespace selfshow {
 
+// The longest record of a row store.
+constexpr uint32_t maxrowlength = 65534;
+
 // 0 when the store cannot be created.  An odd rowlength is raised by one.
 // Every record starts cleared.
 pc::Store createrows(uint16_t rowlength, uint16_t rows, pc::StoreErrorProc onerror);

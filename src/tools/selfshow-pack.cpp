@@ -3,26 +3,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/targets.h"
 #include "tools/common/tools.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--stub PATH] [--fit] [--as-is]\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows] [--stub PATH] [--fit] [--as-is]\n"
+    "       selfshow-pack --list-targets\n"
     "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
     "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
     "Targa forms are converted first.\n"
-    "  -o OUT        the executable to write (mode 0755)\n"
-    "  --stub PATH   the viewer stub (default: selfshow beside selfshow-pack)\n"
-    "  --fit         scale a picture the viewer cannot hold down to what it can\n"
-    "  --as-is       pack the payload without preparing or checking it\n"
+    "  -o OUT           the executable to write (mode 0755)\n"
+    "  --target SYSTEM  what OUT is to start on: linux (the default) or windows\n"
+    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
+    "  --fit            scale a picture the viewer cannot hold down to what it can\n"
+    "  --as-is          pack the payload without preparing or checking it\n"
+    "  --list-targets   the targets and the stubs this packer has for them\n"
     "  --help, --version\n";
 
 int refuse(const std::string& message)
@@ -84,6 +87,7 @@ int main(int argc, char** argv)
 {
     std::string payloadpath, out, stubpath;
     bool asis = false, haveout = false, havestub = false, fit = false;
+    const tools::Target* target = &tools::defaulttarget();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -94,7 +98,15 @@ int main(int argc, char** argv)
             std::printf("selfshow-pack %s\n", tools::version().c_str());
             return 0;
         }
-        if (a == "-o" || a == "--output" || a == "--stub") {
+        if (a == "--list-targets") {
+            std::fputs(tools::listtargets(tools::selfpath()).c_str(), stdout);
+            return 0;
+        }
+        if (a == "--target") {
+            if (i + 1 >= argc) return refuse("--target needs a system: linux or windows (see --help)");
+            target = tools::findtarget(argv[++i]);
+            if (!target) return refuse(std::string("unknown target ") + argv[i] + ": linux or windows (see --help)");
+        } else if (a == "-o" || a == "--output" || a == "--stub") {
             if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
             (a == "--stub" ? stubpath : out) = argv[++i];
             (a == "--stub" ? havestub : haveout) = true;
@@ -113,8 +125,10 @@ int main(int argc, char** argv)
     if (payloadpath.empty()) return refuse("no PAYLOAD given (see --help)");
     if (!haveout || out.empty()) return refuse("no OUT given: -o OUT (see --help)");
     if (!havestub) {
-        std::string self = tools::selfpath();
-        stubpath = (std::filesystem::path(self).parent_path() / "selfshow").string();
+        stubpath = tools::stubpath(*target, tools::selfpath());
+        if (stubpath.empty())
+            return refuse("no stub for the target " + std::string(target->name) +
+                          " beside this packer (see --list-targets)");
     }
 
     std::string error;
@@ -139,7 +153,7 @@ int main(int argc, char** argv)
         // What the packed file will do, tried on the machine the settings
         // describe: when the viewer will not show it, what it says instead.
         pc::Settings settings;
-        if (!tools::environmentsettings(settings, error)) return refuse(error);
+        if (!pc::environmentsettings(settings, error)) return refuse(error);
         const tools::Verdict v = tools::viewerverdict(payload, settings);
         std::string said;
         for (size_t at = 0; at < v.said.size();) {

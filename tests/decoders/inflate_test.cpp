@@ -3,21 +3,25 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoders/inflate/crc32.h"
 #include "decoders/inflate/inflate.h"
 #include "support/deflatewriter.h"
+#include "support/inflatebuffer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using inflatetest::inflatebuffer;
 using selfshow::inflate::badstream;
 using selfshow::inflate::good;
-using selfshow::inflate::inflatebuffer;
 using namespace pngtest;
 
 Bytes zcompress(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, int windowbits = 15)
@@ -26,9 +30,9 @@ Bytes zcompress(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY,
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowbits, 9, strategy), Z_OK);
     Bytes out(deflateBound(&z, data.size()) + 64);
     z.next_in = const_cast<Bytes::value_type*>(data.data());
-    z.avail_in = uInt(data.size());
+    z.avail_in = static_cast<uInt>(data.size());
     z.next_out = out.data();
-    z.avail_out = uInt(out.size());
+    z.avail_out = static_cast<uInt>(out.size());
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     out.resize(z.total_out);
     deflateEnd(&z);
@@ -39,8 +43,7 @@ Bytes randombytes(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     Bytes b(n);
-    for (auto& v : b)
-        v = uint8_t(rng());
+    for (auto& v : b) v = static_cast<uint8_t>(rng());
     return b;
 }
 
@@ -48,8 +51,8 @@ Bytes randombytes(size_t n, uint32_t seed)
 // every length and distance.
 Bytes wordsoup(size_t n, uint32_t seed)
 {
-    static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
-                                  "deflate ", "window ", "inflate ", "\n", "0123456789", "zzzzzzzzzzzz"};
+    static const char* words[] = {"the ", "quick ",   "brown ",  "fox ",     "jumps ", "over ",      "lazy ",
+                                  "dog ", "deflate ", "window ", "inflate ", "\n",     "0123456789", "zzzzzzzzzzzz"};
     std::mt19937 rng(seed);
     Bytes b;
     while (b.size() < n) {
@@ -65,8 +68,7 @@ Bytes picturelike(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t((i % 3 == 0 ? i / 97 : i / 211) + (rng() % 7));
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i % 3 == 0 ? i / 97 : i / 211) + (rng() % 7));
     return b;
 }
 
@@ -78,11 +80,9 @@ Bytes runs(size_t n, uint32_t seed)
     while (b.size() < n) {
         const uint32_t period = 1 + rng() % 8;
         Bytes pattern(period);
-        for (auto& v : pattern)
-            v = uint8_t(rng());
-        const uint32_t length = 3 + rng() % 600;
-        for (uint32_t i = 0; i < length; ++i)
-            b.push_back(pattern[i % period]);
+        for (auto& v : pattern) v = static_cast<uint8_t>(rng());
+        const uint32_t length = 3 + static_cast<uint32_t>(rng() % 600);
+        for (uint32_t i = 0; i < length; ++i) b.push_back(pattern[i % period]);
     }
     b.resize(n);
     return b;
@@ -123,8 +123,8 @@ TEST(Inflate, MatchesZlibForEveryStrategyAndWindow)
     const struct {
         int strategy;
         int windowbits;
-    } cases[] = {{Z_FILTERED, 15}, {Z_HUFFMAN_ONLY, 15}, {Z_RLE, 15}, {Z_FIXED, 15}, {Z_DEFAULT_STRATEGY, 9},
-                 {Z_DEFAULT_STRATEGY, 12}};
+    } cases[] = {{Z_FILTERED, 15}, {Z_HUFFMAN_ONLY, 15},    {Z_RLE, 15},
+                 {Z_FIXED, 15},    {Z_DEFAULT_STRATEGY, 9}, {Z_DEFAULT_STRATEGY, 12}};
     for (const Corpus& c : corpora())
         for (const auto& k : cases) {
             const Bytes z = zcompress(c.data, 6, k.strategy, k.windowbits);
@@ -139,7 +139,7 @@ TEST(Inflate, InputInPiecesOfAnySize)
     const Bytes data = wordsoup(150000, 7);
     for (int level : {0, 1, 9}) {
         const Bytes z = zcompress(data, level);
-        for (size_t piece : {1, 2, 3, 7, 8, 9, 255, 4096, 32768}) {
+        for (size_t piece : std::initializer_list<size_t>{1, 2, 3, 7, 8, 9, 255, 4096, 32768}) {
             Bytes out;
             ASSERT_EQ(inflatebuffer(z.data(), z.size(), out, piece), good) << level << " " << piece;
             ASSERT_TRUE(out == data) << level << " " << piece;
@@ -152,13 +152,13 @@ TEST(Inflate, InputInPiecesOfAnySize)
 TEST(Inflate, StreamsThatEndEarly)
 {
     for (const Corpus& c : corpora()) {
-        if (c.data.size() < 1000)
-            continue;
+        if (c.data.size() < 1000) continue;
         for (int level : {0, 1, 6, 9}) {
             const Bytes z = zcompress(c.data, level);
-            for (size_t cut : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(10), z.size() / 3,
-                               z.size() / 2, z.size() - 6, z.size() - 5}) {
-                for (size_t piece : {size_t(0), size_t(5)}) {
+            for (size_t cut :
+                 {static_cast<size_t>(0), static_cast<size_t>(1), static_cast<size_t>(2), static_cast<size_t>(3),
+                  static_cast<size_t>(10), z.size() / 3, z.size() / 2, z.size() - 6, z.size() - 5}) {
+                for (size_t piece : {static_cast<size_t>(0), static_cast<size_t>(5)}) {
                     Bytes out;
                     EXPECT_EQ(inflatebuffer(z.data(), cut, out, piece), badstream)
                         << c.name << " level " << level << " cut " << cut;
@@ -187,6 +187,87 @@ TEST(Inflate, HeaderAndCheckValueAreNotExamined)
     EXPECT_TRUE(out == data);
 }
 
+// Two decoders that take turns: each hands the turn to the other before it
+// reads a piece of input, and waits until it comes back.
+class Turns {
+public:
+    void wait(int k)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return turn == k || done[1 - k]; });
+    }
+    void pass(int k, bool finished = false)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done[k] = done[k] || finished;
+        turn = 1 - k;
+        cv.notify_all();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0;
+    bool done[2] = {};
+};
+
+struct TurnInput {
+    int id;
+    Turns* turns;
+    const Bytes* z;
+    size_t piece;
+    size_t pos = 0;
+    Bytes output;
+};
+
+bool moreinturn(selfshow::inflate::Stream& s)
+{
+    auto* t = static_cast<TurnInput*>(s.user);
+    t->turns->pass(t->id);
+    t->turns->wait(t->id);
+    if (t->pos >= t->z->size()) return false;
+    const size_t n = std::min(t->piece, t->z->size() - t->pos);
+    s.in = t->z->data() + t->pos;
+    s.inend = s.in + n;
+    t->pos += n;
+    return true;
+}
+
+size_t takeinturn(selfshow::inflate::Stream& s, const uint8_t* data, size_t count)
+{
+    auto* t = static_cast<TurnInput*>(s.user);
+    t->output.insert(t->output.end(), data, data + count);
+    return count;
+}
+
+// Two streams decoded at once in alternating pieces, so that each one's
+// dynamic blocks, history and output buffer live beside the other's: each
+// gives zlib's output.
+TEST(Inflate, TwoStreamsAtOnce)
+{
+    const Bytes data[2] = {wordsoup(200000, 21), picturelike(300000, 22)};
+    const Bytes z[2] = {zcompress(data[0], 9), zcompress(data[1], 1)};
+    Turns turns;
+    TurnInput inputs[2] = {{0, &turns, &z[0], 997, 0, {}}, {1, &turns, &z[1], 1499, 0, {}}};
+    uint16_t status[2] = {};
+    auto decode = [&](int k) {
+        turns.wait(k);
+        selfshow::inflate::Stream s;
+        s.more = moreinturn;
+        s.take = takeinturn;
+        s.user = &inputs[k];
+        status[k] = selfshow::inflate::inflatezlib(s);
+        turns.pass(k, true);
+    };
+    std::thread first(decode, 0), second(decode, 1);
+    first.join();
+    second.join();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(status[k], good) << k;
+        EXPECT_TRUE(inputs[k].output == data[k]) << "stream " << k << ": " << inputs[k].output.size() << " bytes";
+    }
+}
+
 // ----------------------------------------------------------- hand-made
 
 struct Handmade {
@@ -194,7 +275,7 @@ struct Handmade {
     Bytes deflate;
     uint16_t status;
     Bytes output;
-    bool checkvalue = true;     // the four check bytes follow the deflate data
+    bool checkvalue = true; // the four check bytes follow the deflate data
 };
 
 Bytes fixedblock(const std::vector<std::pair<uint32_t, uint32_t>>& symbols, bool last = true)
@@ -223,8 +304,7 @@ Bytes dynamicblock(const std::vector<uint8_t>& lit, const std::vector<uint8_t>& 
     const auto distcodes = canonicalcodes(dist);
     for (const auto& s : symbols) {
         w.code(litcodes[s[0]], lit[s[0]]);
-        if (s.size() > 1)
-            w.code(distcodes[s[1]], dist[s[1]]);
+        if (s.size() > 1) w.code(distcodes[s[1]], dist[s[1]]);
     }
     return w.bytes;
 }
@@ -232,21 +312,16 @@ Bytes dynamicblock(const std::vector<uint8_t>& lit, const std::vector<uint8_t>& 
 std::vector<uint8_t> lengthsfor(std::initializer_list<std::pair<uint32_t, uint8_t>> codes, size_t n)
 {
     std::vector<uint8_t> l(n, 0);
-    for (auto [sym, len] : codes)
-        l[sym] = len;
+    for (auto [sym, len] : codes) l[sym] = len;
     return l;
 }
 
-Bytes repeated(uint8_t v, size_t n)
-{
-    return Bytes(n, v);
-}
+Bytes repeated(uint8_t v, size_t n) { return Bytes(n, v); }
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {
     Bytes r;
-    for (const auto& p : parts)
-        r.insert(r.end(), p.begin(), p.end());
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
     return r;
 }
 
@@ -277,28 +352,31 @@ std::vector<Handmade> handmade()
     }
     // Overlapping copies: distance 1 and length 258 repeats one byte.
     cases.push_back({"distance1", fixedblock({{'q', 0}, {258, 1}}), good, repeated('q', 259)});
-    cases.push_back({"distance3", fixedblock({{'a', 0}, {'b', 0}, {'c', 0}, {10, 3}}), good,
+    cases.push_back({"distance3",
+                     fixedblock({{'a', 0}, {'b', 0}, {'c', 0}, {10, 3}}),
+                     good,
                      {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a'}});
-    cases.push_back({"distance7", fixedblock({{'1', 0}, {'2', 0}, {'3', 0}, {'4', 0}, {'5', 0}, {'6', 0},
-                                              {'7', 0}, {20, 7}}),
-                     good, cat({Bytes{'1', '2', '3', '4', '5', '6', '7'}, Bytes{'1', '2', '3', '4', '5', '6',
-                                '7', '1', '2', '3', '4', '5', '6', '7', '1', '2', '3', '4', '5', '6'}})});
+    cases.push_back(
+        {"distance7", fixedblock({{'1', 0}, {'2', 0}, {'3', 0}, {'4', 0}, {'5', 0}, {'6', 0}, {'7', 0}, {20, 7}}), good,
+         cat({Bytes{'1', '2', '3', '4', '5', '6', '7'}, Bytes{'1', '2', '3', '4', '5', '6', '7', '1', '2', '3',
+                                                              '4', '5', '6', '7', '1', '2', '3', '4', '5', '6'}})});
     // A distance before the first byte copies zeros.
-    cases.push_back({"toofarback", fixedblock({{'A', 0}, {5, 100}, {'B', 0}}), good,
-                     {'A', 0, 0, 0, 0, 0, 'B'}});
+    cases.push_back({"toofarback", fixedblock({{'A', 0}, {5, 100}, {'B', 0}}), good, {'A', 0, 0, 0, 0, 0, 'B'}});
     cases.push_back({"farthest", fixedblock({{4, 32768}}), good, repeated(0, 4)});
     // Several blocks, the last one fixed.
-    cases.push_back({"twoblocks", cat({Bytes{0x00, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i'}, fixedblock({{'!', 0}})}),
-                     good, {'h', 'i', '!'}});
+    cases.push_back({"twoblocks",
+                     cat({Bytes{0x00, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i'}, fixedblock({{'!', 0}})}),
+                     good,
+                     {'h', 'i', '!'}});
 
     // Dynamic blocks.  Two literals and the end code: 'a' 1 bit, 'b' and 256 2 bits.
     const auto lit3 = lengthsfor({{'a', 1}, {'b', 2}, {256, 2}}, 257);
-    const auto distone = lengthsfor({{0, 1}}, 1);                // a single one-bit code
+    const auto distone = lengthsfor({{0, 1}}, 1); // a single one-bit code
     cases.push_back({"dynamic", dynamicblock(lit3, distone, {{'a'}, {'b'}, {'a'}, {256}}), good, {'a', 'b', 'a'}});
     // A single one-bit distance code carries matches.
     auto litlen = lengthsfor({{'a', 1}, {256, 2}, {257, 2}}, 258);
-    cases.push_back({"onebitdistance", dynamicblock(litlen, distone, {{'a'}, {257, 0}, {256}}), good,
-                     repeated('a', 4)});
+    cases.push_back(
+        {"onebitdistance", dynamicblock(litlen, distone, {{'a'}, {257, 0}, {256}}), good, repeated('a', 4)});
     // No distance code at all: fine while no distance is needed ...
     const auto nodist = lengthsfor({}, 1);
     cases.push_back({"nodistance", dynamicblock(lit3, nodist, {{'b'}, {'a'}, {256}}), good, {'b', 'a'}});
@@ -311,15 +389,15 @@ std::vector<Handmade> handmade()
         const auto c = canonicalcodes(litlen);
         w.code(c['a'], 1);
         w.code(c[257], 2);
-        w.bits(1, 1);          // the unassigned distance code
+        w.bits(1, 1); // the unassigned distance code
         cases.push_back({"freedistancecode", w.bytes, badstream, {}});
     }
     // Over-subscribed and incomplete literal/length codes.
-    cases.push_back({"oversubscribed", dynamicblock(lengthsfor({{'a', 1}, {'b', 1}, {256, 1}}, 257), distone, {}),
-                     badstream, {}});
+    cases.push_back(
+        {"oversubscribed", dynamicblock(lengthsfor({{'a', 1}, {'b', 1}, {256, 1}}, 257), distone, {}), badstream, {}});
     cases.push_back({"incomplete", dynamicblock(lengthsfor({{'a', 1}, {256, 3}}, 257), distone, {}), badstream, {}});
-    cases.push_back({"incompletedistance",
-                     dynamicblock(lit3, lengthsfor({{0, 2}, {1, 2}}, 2), {{'a'}, {256}}), badstream, {}});
+    cases.push_back(
+        {"incompletedistance", dynamicblock(lit3, lengthsfor({{0, 2}, {1, 2}}, 2), {{'a'}, {256}}), badstream, {}});
     // Over-subscribed code-length code: 19 codes of one bit.
     {
         BitWriter w;
@@ -328,8 +406,7 @@ std::vector<Handmade> handmade()
         w.bits(0, 5);
         w.bits(0, 5);
         w.bits(15, 4);
-        for (int i = 0; i < 19; ++i)
-            w.bits(1, 3);
+        for (int i = 0; i < 19; ++i) w.bits(1, 3);
         cases.push_back({"oversubscribedcl", w.bytes, badstream, {}});
     }
     // HLIT above 286, HDIST above 30.
@@ -354,17 +431,17 @@ std::vector<Handmade> handmade()
         BitWriter w;
         w.bits(1, 1);
         w.bits(2, 2);
-        w.bits(0, 5);               // 257 literal/length codes
-        w.bits(0, 5);               // one distance code
+        w.bits(0, 5); // 257 literal/length codes
+        w.bits(0, 5); // one distance code
         w.bits(19 - 4, 4);
         static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-        for (uint8_t sym : order)   // 18 and 1 with one bit each
+        for (uint8_t sym : order) // 18 and 1 with one bit each
             w.bits(sym == 18 || sym == 1 ? 1 : 0, 3);
         // Code 0 is symbol 1, code 1 symbol 18.
         w.code(1, 1);
-        w.bits(127, 7);             // 138 zeros
+        w.bits(127, 7); // 138 zeros
         w.code(1, 1);
-        w.bits(127, 7);             // 138 more: 276 > 258
+        w.bits(127, 7); // 138 more: 276 > 258
         cases.push_back({"repeatpastend", w.bytes, badstream, {}});
     }
     return cases;
@@ -374,9 +451,8 @@ TEST(Inflate, HandmadeStreams)
 {
     for (const Handmade& h : handmade()) {
         Bytes z = zlibwrap(h.deflate);
-        if (!h.checkvalue)
-            z.resize(z.size() - 4);
-        for (size_t piece : {size_t(0), size_t(1)}) {
+        if (!h.checkvalue) z.resize(z.size() - 4);
+        for (size_t piece : {static_cast<size_t>(0), static_cast<size_t>(1)}) {
             Bytes out;
             EXPECT_EQ(inflatebuffer(z.data(), z.size(), out, piece), h.status) << h.name;
             if (h.status == good) {
@@ -392,12 +468,12 @@ TEST(Inflate, MatchesAcrossTheWindow)
 {
     const Bytes block = randombytes(32768, 11);
     BitWriter w;
-    const size_t repeats = 40;       // well past one output hand-over
+    const size_t repeats = 40; // well past one output hand-over
     for (size_t r = 0; r < repeats; ++r) {
         w.bits(0, 1);
         w.bits(0, 2);
         w.align();
-        w.bytes.insert(w.bytes.end(), {0x00, 0x40, 0xFF, 0xBF});   // 16384 bytes
+        w.bytes.insert(w.bytes.end(), {0x00, 0x40, 0xFF, 0xBF}); // 16384 bytes
         w.bitpos += 32;
         w.bytes.insert(w.bytes.end(), block.begin() + (r % 2) * 16384, block.begin() + (r % 2) * 16384 + 16384);
         w.bitpos += 16384 * 8;
@@ -405,8 +481,7 @@ TEST(Inflate, MatchesAcrossTheWindow)
     // A fixed block of matches at distance 32768 and 32767.
     w.bits(1, 1);
     w.bits(1, 2);
-    for (int i = 0; i < 200; ++i)
-        fixedmatch(w, 258, i % 2 ? 32768 : 32767);
+    for (int i = 0; i < 200; ++i) fixedmatch(w, 258, i % 2 ? 32768 : 32767);
     fixedliteral(w, 256);
 
     Bytes expected;
@@ -414,8 +489,7 @@ TEST(Inflate, MatchesAcrossTheWindow)
         expected.insert(expected.end(), block.begin() + (r % 2) * 16384, block.begin() + (r % 2) * 16384 + 16384);
     for (int i = 0; i < 200; ++i) {
         const size_t dist = i % 2 ? 32768 : 32767;
-        for (int k = 0; k < 258; ++k)
-            expected.push_back(expected[expected.size() - dist]);
+        for (int k = 0; k < 258; ++k) expected.push_back(expected[expected.size() - dist]);
     }
     const Bytes z = zlibwrap(w.bytes);
     Bytes out;
@@ -433,14 +507,14 @@ TEST(Inflate, RandomCorruption)
         for (int trial = 0; trial < 300; ++trial) {
             Bytes bad = z;
             for (int k = 0; k < 1 + trial % 4; ++k)
-                bad[2 + rng() % (bad.size() - 2)] ^= uint8_t(1u << (rng() % 8));
+                bad[2 + rng() % (bad.size() - 2)] ^= static_cast<uint8_t>(1u << (rng() % 8));
             Bytes out;
             const uint16_t status = inflatebuffer(bad.data(), bad.size(), out, trial % 3 == 0 ? 17 : 0);
             EXPECT_TRUE(status == good || status == badstream);
         }
     }
     for (int trial = 0; trial < 300; ++trial) {
-        Bytes noise = randombytes(200 + trial * 7, 1000 + trial);
+        Bytes noise = randombytes(static_cast<size_t>(200 + trial * 7), static_cast<uint32_t>(1000 + trial));
         Bytes out;
         const uint16_t status = inflatebuffer(noise.data(), noise.size(), out);
         EXPECT_TRUE(status == good || status == badstream);
@@ -452,10 +526,10 @@ TEST(Inflate, RandomCorruption)
 TEST(Crc32, MatchesZlib)
 {
     const Bytes data = randombytes(5000, 3);
-    for (size_t start : {0, 1, 3, 7}) {
-        for (size_t n : {0, 1, 7, 8, 9, 15, 16, 63, 64, 1000, 4993}) {
+    for (size_t start : std::initializer_list<size_t>{0, 1, 3, 7}) {
+        for (size_t n : std::initializer_list<size_t>{0, 1, 7, 8, 9, 15, 16, 63, 64, 1000, 4993}) {
             const uint32_t ours = ~selfshow::crc32update(0xFFFFFFFFu, data.data() + start, n);
-            const uint32_t zlibs = uint32_t(crc32(0, data.data() + start, uInt(n)));
+            const uint32_t zlibs = static_cast<uint32_t>(crc32(0, data.data() + start, static_cast<uInt>(n)));
             EXPECT_EQ(ours, zlibs) << start << " " << n;
         }
     }
@@ -467,7 +541,7 @@ TEST(Crc32, MatchesZlib)
 TEST(Crc32, ZeroExtension)
 {
     const Bytes zeros(100000, 0);
-    for (uint64_t n : {0, 1, 2, 7, 8, 1000, 65537, 100000}) {
+    for (uint64_t n : std::initializer_list<uint64_t>{0, 1, 2, 7, 8, 1000, 65537, 100000}) {
         for (uint32_t start : {0xFFFFFFFFu, 0x12345678u, 0u}) {
             EXPECT_EQ(selfshow::crc32zeros(start, n), selfshow::crc32update(start, zeros.data(), n)) << n;
         }

@@ -17,12 +17,12 @@ struct Kind {
     int colortype, depth;
 };
 constexpr Kind kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16},
-                          {3, 1}, {3, 2}, {3, 4}, {3, 8}, {6, 8}, {6, 16}};
+                          {3, 1}, {3, 2}, {3, 4}, {3, 8}, {6, 8},  {6, 16}};
 
 std::string describe(const Kind& k, uint32_t w, uint32_t h, bool interlace)
 {
-    return "type " + std::to_string(k.colortype) + " depth " + std::to_string(k.depth) + " " + std::to_string(w) +
-           "x" + std::to_string(h) + (interlace ? " interlaced" : "");
+    return "type " + std::to_string(k.colortype) + " depth " + std::to_string(k.depth) + " " + std::to_string(w) + "x" +
+        std::to_string(h) + (interlace ? " interlaced" : "");
 }
 
 void expectdecodes(const Bytes& png, int depth, const std::string& what, const DecodeOptions& o = {},
@@ -65,11 +65,12 @@ TEST(PngDecode, EachFilterType)
     for (const Kind& k : kinds)
         for (int f : filters)
             for (bool interlace : {false, true}) {
-                const Image im = makeimage(29, 17, k.colortype, k.depth, uint32_t(f + k.depth));
+                const Image im = makeimage(29, 17, k.colortype, k.depth, static_cast<uint32_t>(f + k.depth));
                 WriteOptions o;
                 o.interlace = interlace;
                 o.filters = f;
-                expectdecodes(writepng(im, o), k.depth, describe(k, 29, 17, interlace) + " filter " + std::to_string(f));
+                expectdecodes(writepng(im, o), k.depth,
+                              describe(k, 29, 17, interlace) + " filter " + std::to_string(f));
             }
 }
 
@@ -81,8 +82,11 @@ TEST(PngDecode, OwnFiltersBlocksAndChunking)
     const struct {
         const char* name;
         int level, strategy;
-    } blocks[] = {{"stored", 0, Z_DEFAULT_STRATEGY}, {"fixed", 6, Z_FIXED}, {"dynamic", 9, Z_DEFAULT_STRATEGY},
-                  {"huffman", 6, Z_HUFFMAN_ONLY}, {"rle", 6, Z_RLE}};
+    } blocks[] = {{"stored", 0, Z_DEFAULT_STRATEGY},
+                  {"fixed", 6, Z_FIXED},
+                  {"dynamic", 9, Z_DEFAULT_STRATEGY},
+                  {"huffman", 6, Z_HUFFMAN_ONLY},
+                  {"rle", 6, Z_RLE}};
     const struct {
         size_t piece;
         bool zeros;
@@ -92,7 +96,8 @@ TEST(PngDecode, OwnFiltersBlocksAndChunking)
         for (bool interlace : {false, true})
             for (const auto& b : blocks) {
                 const Image im = makeimage(41, 19, k.colortype, k.depth, 5);
-                const Bytes scanlines = filteredscanlines(im, interlace, [](uint32_t row) { return int(row % 5); });
+                const Bytes scanlines =
+                    filteredscanlines(im, interlace, [](uint32_t row) { return static_cast<int>(row % 5); });
                 const Bytes z = zlibcompress(scanlines, b.level, b.strategy);
                 const Bytes base = assemblepng(im, interlace, z);
                 for (const auto& c : chunkings) {
@@ -114,8 +119,7 @@ TEST(PngDecode, GammaOfFileAndDisplay)
     const struct {
         std::optional<uint32_t> gama;
         double display;
-    } cases[] = {{std::nullopt, 2.2}, {45455, 2.2}, {100000, 2.2}, {100000, 1.0}, {0, 2.2}, {45000, 0.0},
-                 {20000, 3.5}};
+    } cases[] = {{std::nullopt, 2.2}, {45455, 2.2}, {100000, 2.2}, {100000, 1.0}, {0, 2.2}, {45000, 0.0}, {20000, 3.5}};
     for (const Kind& k : {Kind{2, 8}, Kind{6, 8}, Kind{0, 8}, Kind{0, 4}, Kind{3, 8}, Kind{0, 16}, Kind{2, 16}})
         for (const auto& c : cases) {
             const Image im = makeimage(23, 11, k.colortype, k.depth, 9);
@@ -156,8 +160,7 @@ TEST(PngDecode, LargeChunksBeforeTheImage)
     const Image im = makeimage(30, 20, 2, 8, 4);
     auto chunks = readchunks(writepng(im));
     Bytes text(200000);
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = uint8_t('a' + i % 26);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>('a' + i % 26);
     chunks.insert(chunks.begin() + 1, chunk("tEXt", text));
     chunks.insert(chunks.begin() + 1, chunk("zTXt", Bytes(40000, 7)));
     chunks.insert(chunks.begin() + 1, chunk("prIv", Bytes(70000, 1)));
@@ -183,8 +186,7 @@ TEST(PngDecode, FilterTypesAboveFourAndIgnoredFilters)
     const Decoded d = decode(assemblepng(im, false, zlibcompress(scanlines, 6)));
     ASSERT_TRUE(d.returned) << d.output;
     for (uint32_t y = 0; y < im.h; ++y)
-        for (uint32_t x = 0; x < im.w; ++x)
-            ASSERT_EQ(d.stored.rows[y][x], im.samples[y * im.w + x]) << x << "," << y;
+        for (uint32_t x = 0; x < im.w; ++x) ASSERT_EQ(d.stored.rows[y][x], im.samples[y * im.w + x]) << x << "," << y;
 
     // "/IP": the stored rows hold the filtered bytes.
     DecodeOptions o;
@@ -213,7 +215,7 @@ TEST(PngDecode, FirstRowOfEachPass)
 TEST(PngDecode, StreamLongerOrShorterThanTheImage)
 {
     const Image im = makeimage(20, 10, 2, 8, 8);
-    const Bytes scanlines = filteredscanlines(im, false, [](uint32_t r) { return int(r % 5); });
+    const Bytes scanlines = filteredscanlines(im, false, [](uint32_t r) { return static_cast<int>(r % 5); });
     const Stored full = expectedrows(referencedecode(assemblepng(im, false, zlibcompress(scanlines, 6))), 8, 0.45, 2.2);
 
     Bytes longer = scanlines;
@@ -226,8 +228,7 @@ TEST(PngDecode, StreamLongerOrShorterThanTheImage)
     const Decoded s = decode(assemblepng(im, false, zlibcompress(shorter, 6)));
     ASSERT_TRUE(s.returned) << s.output;
     Stored want = full;
-    for (int r = 4; r < 10; ++r)
-        want.rows[r].assign(want.record, 0);
+    for (size_t r = 4; r < 10; ++r) want.rows[r].assign(want.record, 0);
     EXPECT_EQ(comparestored(s.stored, want), "");
 
     Bytes z = zlibcompress(scanlines, 6);

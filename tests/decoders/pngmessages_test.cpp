@@ -41,8 +41,7 @@ std::vector<Chunk> picturechunks(size_t idatsize = 8192)
 size_t find(const std::vector<Chunk>& chunks, const std::string& type, int nth = 0)
 {
     for (size_t i = 0; i < chunks.size(); ++i)
-        if (chunks[i].type == type && nth-- == 0)
-            return i;
+        if (chunks[i].type == type && nth-- == 0) return i;
     return chunks.size();
 }
 
@@ -63,15 +62,14 @@ Bytes withheader(uint32_t w, uint32_t h, int depth, int colortype, int filtermet
 uint32_t crcofbytes(const std::string& type, const Bytes& data)
 {
     uLong c = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    if (!data.empty())
-        c = crc32(c, data.data(), uInt(data.size()));
-    return uint32_t(c);
+    if (!data.empty()) c = crc32(c, data.data(), static_cast<uInt>(data.size()));
+    return static_cast<uint32_t>(c);
 }
 
 std::string crclines(const std::string& type, uint32_t actual, uint32_t expected)
 {
     return "Error: CRC doesn't match for " + type + " chunk.\n       Actual=" + hex8(actual) +
-           "\n       Expected=" + hex8(expected) + "\n";
+        "\n       Expected=" + hex8(expected) + "\n";
 }
 
 // Heap bytes the viewer holds for the whole run.
@@ -86,7 +84,7 @@ struct Report {
     Bytes payload;
     std::vector<std::string> switches;
     std::string machine;
-    std::string output;         // the whole standard output
+    std::string output; // the whole standard output
     int exitcode;
 };
 
@@ -99,17 +97,26 @@ std::vector<Report> reports()
     {
         std::vector<Chunk> iend = {chunk("IEND", {})};
         r.push_back({"iendfirst", writechunks(iend), {}, "", "Unrecognized public chunk: IEND\nchunk size =0\n", 0});
-        r.push_back({"public", withchunk(chunk("sRGB", {0})), {}, "", "Unrecognized public chunk: sRGB\nchunk size =1\n", 0});
-        r.push_back({"publicfirstlettersmall", withchunk(chunk("iCCP", Bytes(20, 1))), {}, "",
-                     "Unrecognized public chunk: iCCP\nchunk size =20\n", 0});
+        r.push_back(
+            {"public", withchunk(chunk("sRGB", {0})), {}, "", "Unrecognized public chunk: sRGB\nchunk size =1\n", 0});
+        r.push_back({"publicfirstlettersmall",
+                     withchunk(chunk("iCCP", Bytes(20, 1))),
+                     {},
+                     "",
+                     "Unrecognized public chunk: iCCP\nchunk size =20\n",
+                     0});
     }
     // Sizes of the header, palette and gamma chunks.
     {
         auto chunks = picturechunks();
         chunks[0].data.pop_back();
         r.push_back({"ihdr12", writechunks(chunks), {}, "", "Error: IHDR chunk size is 12\n", 0});
-        r.push_back({"plte769", withchunk(chunk("PLTE", Bytes(769, 9))), {}, "",
-                     "Error: PLTE chunk is > 768-bytes long... it's 769\n", 0});
+        r.push_back({"plte769",
+                     withchunk(chunk("PLTE", Bytes(769, 9))),
+                     {},
+                     "",
+                     "Error: PLTE chunk is > 768-bytes long... it's 769\n",
+                     0});
         r.push_back({"gama5", withchunk(chunk("gAMA", Bytes(5, 0))), {}, "", "Error: gAMA chunksize is not 4.\n", 0});
         r.push_back({"gama3", withchunk(chunk("gAMA", Bytes(3, 0))), {}, "", "Error: gAMA chunksize is not 4.\n", 0});
     }
@@ -140,9 +147,11 @@ std::vector<Report> reports()
     r.push_back({"greydepth12", withheader(40, 30, 12, 0), {}, "", "Error: Invalid bit depth: 12\n", 0});
     r.push_back({"rgbdepth4", withheader(40, 30, 4, 2), {}, "", "Error: Invalid bit depth: 4\n", 0});
     // Row stores that cannot be made.
-    r.push_back({"rowtoolong", withheader(30000, 2, 8, 2), {}, "", "Error: Can't alloc memory for 90000 bytes * 2 rows.\n", 0});
+    r.push_back(
+        {"rowtoolong", withheader(30000, 2, 8, 2), {}, "", "Error: Can't alloc memory for 90000 bytes * 2 rows.\n", 0});
     r.push_back({"widthzero", withheader(0, 5, 8, 2), {}, "", "Error: Can't alloc memory for 0 bytes * 5 rows.\n", 0});
-    r.push_back({"tootall", withheader(4, 70000, 8, 3), {}, "", "Error: Can't alloc memory for 4 bytes * 70000 rows.\n", 0});
+    r.push_back(
+        {"tootall", withheader(4, 70000, 8, 3), {}, "", "Error: Can't alloc memory for 4 bytes * 70000 rows.\n", 0});
     r.push_back({"noxms", good, {}, "xms=1000", "Error: Can't alloc memory for 120 bytes * 30 rows.\n", 0});
     {
         // 16-bit grey: the image store fits, the second store of the reduction does not.
@@ -158,10 +167,11 @@ std::vector<Report> reports()
         const struct {
             int code;
             const char* line;
-        } io[] = {{3, "Path not found"}, {15, "Invalid drive"}, {101, "Disk full"}, {152, "Drive not ready"},
-                  {100, "I/O error 100"}, {8, "Insufficient memory"}};
+        } io[] = {{3, "Path not found"},    {15, "Invalid drive"},  {101, "Disk full"},
+                  {152, "Drive not ready"}, {100, "I/O error 100"}, {8, "Insufficient memory"}};
         for (auto [code, line] : io)
-            r.push_back({"readerror", file, {}, "readerror=" + std::to_string(code) + "@1000", std::string(line) + "\n", 1});
+            r.push_back(
+                {"readerror", file, {}, "readerror=" + std::to_string(code) + "@1000", std::string(line) + "\n", 1});
     }
     // ... memory for the inflate ...
     {
@@ -174,13 +184,13 @@ std::vector<Report> reports()
     {
         auto chunks = picturechunks();
         const size_t at = find(chunks, "IDAT");
-        chunks[at].data = {0x78, 0x01, 0x07, 0x00};      // block type 3
+        chunks[at].data = {0x78, 0x01, 0x07, 0x00}; // block type 3
         r.push_back({"blocktype3", writechunks(chunks), {}, "", "Bad ZIP file format\n", 1});
         chunks[at].data = {0x78, 0x01, 0x01, 0x05, 0x00, 0x05, 0x00, 1, 2, 3, 4, 5};
         r.push_back({"storedlength", writechunks(chunks), {}, "", "Bad ZIP file format\n", 1});
         auto cut = picturechunks();
         const size_t idat = find(cut, "IDAT");
-        cut[idat].data.resize(cut[idat].data.size() / 2);   // the chunks are whole, the data ends early
+        cut[idat].data.resize(cut[idat].data.size() / 2); // the chunks are whole, the data ends early
         r.push_back({"truncated", writechunks(cut), {}, "", "Bad ZIP file format\n", 1});
         auto none = picturechunks();
         none[find(none, "IDAT")].data.clear();
@@ -193,12 +203,11 @@ std::vector<Report> reports()
         const Bytes full = writechunks(chunks);
         const size_t idat = find(chunks, "IDAT");
         size_t start = 8;
-        for (size_t i = 0; i < idat; ++i)
-            start += 12 + chunks[i].data.size();
+        for (size_t i = 0; i < idat; ++i) start += 12 + chunks[i].data.size();
         const size_t keep = chunks[idat].data.size() / 2;
         const Bytes file(full.begin(), full.begin() + long(start + 8 + keep));
         Bytes data(chunks[idat].data.begin(), chunks[idat].data.begin() + long(keep));
-        data.insert(data.end(), {0x40, 0, 0, 0});          // the trailer: the payload offset 64
+        data.insert(data.end(), {0x40, 0, 0, 0}); // the trailer: the payload offset 64
         data.resize(chunks[idat].data.size(), 0);
         r.push_back({"cutinidat", file, {}, "", crclines("IDAT", 0, crcofbytes("IDAT", data)), 0});
         // The same with a chunk far longer than the file: the zeros are not read one by one.
@@ -244,12 +253,10 @@ uint32_t crcwithzeros(const std::string& type, const Bytes& data, uint64_t zeros
 {
     uLong crc = crcofbytes(type, data);
     const Bytes block(1 << 20, 0);
-    const uLong blockcrc = crc32(0, block.data(), uInt(block.size()));
-    for (; zeros >= block.size(); zeros -= block.size())
-        crc = crc32_combine(crc, blockcrc, z_off_t(block.size()));
-    if (zeros > 0)
-        crc = crc32(crc, block.data(), uInt(zeros));
-    return uint32_t(crc);
+    const uLong blockcrc = crc32(0, block.data(), static_cast<uInt>(block.size()));
+    for (; zeros >= block.size(); zeros -= block.size()) crc = crc32_combine(crc, blockcrc, z_off_t(block.size()));
+    if (zeros > 0) crc = crc32(crc, block.data(), static_cast<uInt>(zeros));
+    return static_cast<uint32_t>(crc);
 }
 
 // A damaged file whose last chunk claims gigabytes: the zeros past the end of
@@ -258,13 +265,11 @@ TEST(PngReports, HugeCutChunkEndsQuickly)
 {
     for (const char* type : {"IDAT", "tEXt"}) {
         auto chunks = picturechunks();
-        if (std::string(type) == "tEXt")
-            chunks.insert(chunks.begin() + 1, chunk("tEXt", Bytes(5000, 'x')));
+        if (std::string(type) == "tEXt") chunks.insert(chunks.begin() + 1, chunk("tEXt", Bytes(5000, 'x')));
         const Bytes full = writechunks(chunks);
         const size_t at = find(chunks, type);
         size_t start = 8;
-        for (size_t i = 0; i < at; ++i)
-            start += 12 + chunks[i].data.size();
+        for (size_t i = 0; i < at; ++i) start += 12 + chunks[i].data.size();
         Bytes file(full.begin(), full.begin() + long(start + 8 + 100));
         const uint32_t length = 0x7FFFFFF0u;
         const Bytes lengthfield = be32(length);
@@ -294,11 +299,11 @@ TEST(PngScreen, TrueColourAndPalette)
             ASSERT_EQ(run.exitcode, 0);
             ASSERT_FALSE(run.frames.empty());
             const pc::Image& shot = run.frames.back();
-            const int x0 = shot.width / 2 - 20, y0 = shot.height / 2 - 15;
+            const uint32_t x0 = shot.width / 2u - 20, y0 = shot.height / 2u - 15;
             for (uint32_t y = 0; y < 30; ++y)
                 for (uint32_t x = 0; x < 40; ++x) {
-                    const uint8_t* px = &shot.rgb[(size_t(y0 + y) * shot.width + x0 + x) * 3];
-                    for (int c = 0; c < 3; ++c) {
+                    const uint8_t* px = &shot.rgb[(static_cast<size_t>(y0 + y) * shot.width + x0 + x) * 3];
+                    for (uint32_t c = 0; c < 3; ++c) {
                         int want;
                         if (type == 3) {
                             const int d = g63[im.palette[im.samples[y * 40 + x] * 3 + c] >> 2];

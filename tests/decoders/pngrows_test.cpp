@@ -31,7 +31,7 @@ Bytes model(uint8_t type, const Bytes& src, const Bytes& prev, uint32_t bpp)
         }
         default: break;
         }
-        out[i] = uint8_t(src[i] + p);
+        out[i] = static_cast<uint8_t>(src[i] + p);
     }
     return out;
 }
@@ -46,13 +46,13 @@ TEST(Unfilter, EveryTypeAndPixelSize)
                     Bytes src(length), prev(length);
                     for (size_t i = 0; i < length; ++i) {
                         // Few distinct values, so predictors tie often.
-                        src[i] = uint8_t(trial < 2 ? rng() % 3 * 100 : rng());
-                        prev[i] = uint8_t(trial < 2 ? rng() % 3 * 100 : rng());
+                        src[i] = static_cast<uint8_t>(trial < 2 ? rng() % 3 * 100 : rng());
+                        prev[i] = static_cast<uint8_t>(trial < 2 ? rng() % 3 * 100 : rng());
                     }
                     Bytes dst(length + 1, 0xEE);
                     unfilterrow(type, src.data(), prev.data(), dst.data(), length, bpp);
                     EXPECT_TRUE(Bytes(dst.begin(), dst.begin() + length) == model(type, src, prev, bpp))
-                        << "type " << int(type) << " bpp " << bpp << " length " << length;
+                        << "type " << static_cast<int>(type) << " bpp " << bpp << " length " << length;
                     EXPECT_EQ(dst[length], 0xEE) << "wrote past the row";
                 }
 }
@@ -63,27 +63,28 @@ TEST(Unfilter, PaethTieOrder)
     const struct {
         uint8_t a, b, c, predictor;
     } cases[] = {
-        {10, 10, 10, 10},   // all equal
-        {30, 30, 20, 30},   // pa = pb = 10 < pc: a
+        {10, 10, 10, 10}, // all equal
+        {30, 30, 20, 30}, // pa = pb = 10 < pc: a
         {60, 120, 100, 60}, // pa = pc = 20 < pb: a
         {120, 60, 100, 60}, // pb = pc = 20 < pa: b
-        {10, 20, 15, 15},   // pa = pb = 5, pc = 0: c
-        {10, 20, 10, 20},   // b
-        {20, 10, 10, 20},   // a
+        {10, 20, 15, 15}, // pa = pb = 5, pc = 0: c
+        {10, 20, 10, 20}, // b
+        {20, 10, 10, 20}, // a
         {0, 255, 128, 128}, // pc = 1: c
         {100, 50, 25, 100}, // pa = 25 < pb, pc: a
-        {50, 100, 0, 100},  // pb = 50 < pa, pc: b
+        {50, 100, 0, 100}, // pb = 50 < pa, pc: b
         {255, 255, 0, 255}, // p = 510 leaves the byte range
-        {0, 0, 255, 0},     // p = -255
+        {0, 0, 255, 0}, // p = -255
     };
     for (const auto& t : cases) {
         // Byte 1 of a row of one-byte pixels: the left byte is a, b is above, c above left.
         const Bytes prev = {t.c, t.b};
-        const Bytes src = {uint8_t(t.a - t.c), 0};
+        const Bytes src = {static_cast<uint8_t>(t.a - t.c), 0};
         Bytes dst(2);
         unfilterrow(4, src.data(), prev.data(), dst.data(), 2, 1);
-        ASSERT_EQ(dst[0], t.a);     // the first byte's predictor is the one above
-        EXPECT_EQ(dst[1], t.predictor) << int(t.a) << " " << int(t.b) << " " << int(t.c);
+        ASSERT_EQ(dst[0], t.a); // the first byte's predictor is the one above
+        EXPECT_EQ(dst[1], t.predictor) << static_cast<int>(t.a) << " " << static_cast<int>(t.b) << " "
+                                       << static_cast<int>(t.c);
     }
 }
 
@@ -114,11 +115,9 @@ TEST(Gamma, Tables)
     for (auto [fg, dg] : {std::pair{0.45455, 2.2}, std::pair{0.0, 2.2}, std::pair{0.45, 0.0}}) {
         uint8_t table[256];
         makegammatable(255, gammaexponent(fg, dg), table);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(table[i], i) << fg << " " << dg;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i) << fg << " " << dg;
         makegammatable(63, gammaexponent(fg, dg), table);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(table[i], std::min(i, 63)) << fg << " " << dg;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], std::min(i, 63)) << fg << " " << dg;
     }
     // Exponents that are not numbers, or negative ones, stay inside the range.
     for (double dg : {-2.2, 1e308, std::nan("")}) {

@@ -11,7 +11,7 @@ namespace {
 struct HeaderCase {
     const char* name;
     std::string header;
-    int w, h;               // 0: refused with `message`
+    int w, h; // 0: refused with `message`
     const char* message;
 };
 
@@ -62,7 +62,7 @@ TEST_P(PpmHeader, ReadOrRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, PpmHeader, testing::ValuesIn(headercases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Ppm, SizesThatDoNotFit)
 {
@@ -83,7 +83,7 @@ TEST(Ppm, SizesThatDoNotFit)
         EXPECT_EQ(run.exitcode, 0);
         EXPECT_EQ(run.output, withfreeheap(c.pattern));
         EXPECT_TRUE(run.frames.empty());
-        EXPECT_EQ(run.heapused, longlivedbuffers());    // a report ends the program with those taken
+        EXPECT_EQ(run.heapused, longlivedbuffers()); // a report ends the program with those taken
         EXPECT_EQ(run.storesalive, 0u);
     }
 }
@@ -112,7 +112,7 @@ TEST(Ppm, ShortData)
     Picture p = truecolour(300, 200, 17);
     Bytes f = writeppm(p, "P6\n300 200\n255\n");
     size_t header = 15;
-    for (size_t rows : {size_t{10}, size_t{120}}) {     // inside the first block, and beyond it
+    for (size_t rows : {size_t{10}, size_t{120}}) { // inside the first block, and beyond it
         SCOPED_TRACE(rows);
         Bytes cut(f.begin(), f.begin() + static_cast<long>(header + rows * 900));
         auto run = testsupport::runviewer(cut);
@@ -121,11 +121,11 @@ TEST(Ppm, ShortData)
         View v = centred(p, 320, 200, 24);
         const auto& img = run.frames[0];
         for (int y = 0; y < 200; ++y) {
-            if (y == static_cast<int>(rows))
-                continue;       // the row the data ends in
+            if (y == static_cast<int>(rows)) continue; // the row the data ends in
             for (int x = 0; x < 300; ++x) {
                 auto want = y < static_cast<int>(rows) ? shown(p, v, x, y) : std::array<uint8_t, 3>{0, 0, 0};
-                const uint8_t* got = &img.rgb[(static_cast<size_t>(v.y0 + y) * 320 + v.x0 + x) * 3];
+                const uint8_t* got =
+                    &img.rgb[(static_cast<size_t>(v.y0 + y) * 320 + static_cast<size_t>(v.x0 + x)) * 3];
                 ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << x << "," << y;
             }
         }

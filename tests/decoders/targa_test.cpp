@@ -18,7 +18,7 @@ struct TgaCase {
     const char* pilformat;
     TgaOptions own;
     bool topdown;
-    int screenbits;         // 8: mode 13h; 15: 640x480x15; 24: 320x200x24
+    int screenbits; // 8: mode 13h; 15: 640x480x15; 24: 320x200x24
     bool premultiplied;
 };
 
@@ -89,13 +89,13 @@ TEST_P(TargaShown, AppearsCentredAsWritten)
     View v = centred(p, sw, sh, c.screenbits);
     v.premultiplied = c.premultiplied;
     EXPECT_EQ(compare(run.frames[0], expect(p, v)), "");
-    EXPECT_EQ(run.card.biosmode, 3);        // text mode at the end
+    EXPECT_EQ(run.card.biosmode, 3); // text mode at the end
     EXPECT_EQ(run.heapused, 0u);
     EXPECT_EQ(run.storesalive, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TargaShown, testing::ValuesIn(tgacases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // An 8-bit picture without a colour map keeps the palette it found: black.
 TEST(Targa, EightBitTrueColourTypeWithoutMapIsBlack)
@@ -121,8 +121,7 @@ TEST(Targa, ColourMapWindows)
         TgaOptions o = own(1, 8, true);
         o.cmapfirst = first;
         o.cmaplength = length;
-        for (int i = 0; i < 256; ++i)
-            p.paletteknown[i] = i >= first && i < first + length;
+        for (int i = 0; i < 256; ++i) p.paletteknown[static_cast<size_t>(i)] = i >= first && i < first + length;
         auto run = testsupport::runviewer(writetga(p, o));
         ASSERT_EQ(run.frames.size(), 1u);
         EXPECT_EQ(compare(run.frames[0], expect(p, centred(p, 320, 200, 8))), "");
@@ -136,16 +135,16 @@ TEST(Targa, PacketsEndAtTheRowEnd)
     // 3 pixels per row, 24 bits, top row first.
     Bytes f = tgaheader(0, 0, 10, 0, 0, 0, 3, 3, 24, 0x20);
     auto px = [&](uint8_t b, uint8_t g, uint8_t r) { f.insert(f.end(), {b, g, r}); };
-    f.push_back(0x84);              // a run of 5 where only 3 fit
+    f.push_back(0x84); // a run of 5 where only 3 fit
     px(10, 20, 30);
-    f.push_back(0x00);              // next row: one raw pixel
+    f.push_back(0x00); // next row: one raw pixel
     px(1, 2, 3);
-    f.push_back(0x03);              // a raw packet of 4 where 2 fit: the 4th pixel is dropped
+    f.push_back(0x03); // a raw packet of 4 where 2 fit: the 4th pixel is dropped
     px(4, 5, 6);
     px(7, 8, 9);
     px(250, 250, 250);
     px(251, 251, 251);
-    f.push_back(0x82);              // last row: a run of 3
+    f.push_back(0x82); // last row: a run of 3
     px(40, 50, 60);
 
     Picture want;
@@ -153,18 +152,16 @@ TEST(Targa, PacketsEndAtTheRowEnd)
     want.h = 3;
     auto set = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
         want.rgba.resize(36, 255);
-        uint8_t* q = &want.rgba[(y * 3 + x) * 4];
+        uint8_t* q = &want.rgba[static_cast<size_t>(y * 3 + x) * 4];
         q[0] = r;
         q[1] = g;
         q[2] = b;
     };
-    for (int x = 0; x < 3; ++x)
-        set(x, 0, 30, 20, 10);
+    for (int x = 0; x < 3; ++x) set(x, 0, 30, 20, 10);
     set(0, 1, 3, 2, 1);
     set(1, 1, 6, 5, 4);
     set(2, 1, 9, 8, 7);
-    for (int x = 0; x < 3; ++x)
-        set(x, 2, 60, 50, 40);
+    for (int x = 0; x < 3; ++x) set(x, 2, 60, 50, 40);
     auto run = testsupport::runviewer(f);
     ASSERT_EQ(run.frames.size(), 1u);
     EXPECT_EQ(compare(run.frames[0], expect(want, centred(want, 320, 200, 24))), "");
@@ -188,11 +185,11 @@ TEST(Targa, TruncatedFilesEndCleanly)
         const auto& img = run.frames[0];
         View v = centred(p, 640, 480, 24);
         for (int y = 0; y < 400; ++y) {
-            if (y >= 10 && y < 300)
-                continue;       // around the cut: whatever the last short block held
+            if (y >= 10 && y < 300) continue; // around the cut: whatever the last short block held
             for (int x = 0; x < 600; ++x) {
                 auto want = y < 10 ? shown(p, v, x, y) : std::array<uint8_t, 3>{0, 0, 0};
-                const uint8_t* got = &img.rgb[(static_cast<size_t>(v.y0 + y) * 640 + v.x0 + x) * 3];
+                const uint8_t* got =
+                    &img.rgb[(static_cast<size_t>(v.y0 + y) * 640 + static_cast<size_t>(v.x0 + x)) * 3];
                 ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << x << "," << y;
             }
         }
@@ -213,10 +210,8 @@ TEST(Targa, Refusals)
         return h;
     };
     Case cases[] = {
-        {"entry size 16", with(tgaheader(0, 1, 1, 0, 4, 16, 4, 4, 8, 0)),
-         "Error: Color map entry length = 16.\n"},
-        {"entry size 32", with(tgaheader(0, 1, 2, 0, 4, 32, 4, 4, 24, 0)),
-         "Error: Color map entry length = 32.\n"},
+        {"entry size 16", with(tgaheader(0, 1, 1, 0, 4, 16, 4, 4, 8, 0)), "Error: Color map entry length = 16.\n"},
+        {"entry size 32", with(tgaheader(0, 1, 2, 0, 4, 32, 4, 4, 24, 0)), "Error: Color map entry length = 32.\n"},
         {"width 0", with(tgaheader(0, 0, 2, 0, 0, 0, 0, 10, 24, 0)),
          "Error: Can't alloc memory.  (approx. 0 bytes required, only # available.)\n"},
         {"height 0", with(tgaheader(0, 0, 10, 0, 0, 0, 7, 0, 32, 0)),
@@ -232,7 +227,7 @@ TEST(Targa, Refusals)
         EXPECT_EQ(run.exitcode, 0);
         EXPECT_EQ(run.output, withfreeheap(c.pattern));
         EXPECT_TRUE(run.frames.empty());
-        EXPECT_EQ(run.heapused, longlivedbuffers());    // a report ends the program with those taken
+        EXPECT_EQ(run.heapused, longlivedbuffers()); // a report ends the program with those taken
         EXPECT_EQ(run.storesalive, 0u);
     }
 }

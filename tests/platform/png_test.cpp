@@ -1,29 +1,14 @@
 // Captures written as PNG files, read back with libpng.
-#include <png.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "runon.h"
+#include "support/run.h"
 
 namespace {
 
 using platformtest::TestMachine;
 namespace fs = std::filesystem;
-
-bool readpng(const std::string& path, pc::Image& image)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<uint16_t>(png.width);
-    image.height = static_cast<uint16_t>(png.height);
-    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
-    bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr);
-    png_image_free(&png);
-    return ok;
-}
 
 std::string freshdir()
 {
@@ -40,7 +25,7 @@ TEST(Png, WritesWhatItIsGiven)
     std::string dir = freshdir();
     ASSERT_TRUE(pc::writepng(dir + "/a.png", img));
     pc::Image back;
-    ASSERT_TRUE(readpng(dir + "/a.png", back));
+    ASSERT_TRUE(testsupport::decodepng(dir + "/a.png", back));
     EXPECT_EQ(back.width, 37);
     EXPECT_EQ(back.height, 5);
     EXPECT_EQ(back.rgb, img.rgb);
@@ -49,6 +34,36 @@ TEST(Png, WritesWhatItIsGiven)
     pc::Image bad = img;
     bad.rgb.pop_back();
     EXPECT_FALSE(pc::writepng(dir + "/c.png", bad));
+    fs::remove_all(dir);
+}
+
+TEST(Png, WritesEverySizeAndContent)
+{
+    // The smallest, a single column, and a large screen of noise that does
+    // not compress.
+    struct Case {
+        uint16_t width, height;
+        bool noise;
+    };
+    const Case cases[] = {{1, 1, false}, {1, 300, true}, {640, 1, true}, {1280, 1024, true}, {1280, 1024, false}};
+    std::string dir = freshdir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        pc::Image img;
+        img.width = c.width;
+        img.height = c.height;
+        uint32_t seed = 7;
+        for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height * 3; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            img.rgb.push_back(static_cast<uint8_t>(c.noise ? seed >> 24 : i / 3 % c.width));
+        }
+        ASSERT_TRUE(pc::writepng(dir + "/x.png", img));
+        pc::Image back;
+        ASSERT_TRUE(testsupport::decodepng(dir + "/x.png", back));
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+        EXPECT_TRUE(back.rgb == img.rgb);
+    }
     fs::remove_all(dir);
 }
 
@@ -71,14 +86,14 @@ TEST(Png, ShotsAndTheLastShot)
         char name[16];
         std::snprintf(name, sizeof name, "/%06d.png", i);
         pc::Image back;
-        ASSERT_TRUE(readpng(dir + "/all" + name, back)) << name;
+        ASSERT_TRUE(testsupport::decodepng(dir + "/all" + name, back)) << name;
         EXPECT_EQ(back.width, 320);
         EXPECT_EQ(back.height, 200);
         EXPECT_EQ(back.rgb, sunk[static_cast<size_t>(i)].rgb);
     }
     EXPECT_FALSE(fs::exists(dir + "/all/000003.png"));
     pc::Image last;
-    ASSERT_TRUE(readpng(dir + "/last.png", last));
+    ASSERT_TRUE(testsupport::decodepng(dir + "/last.png", last));
     EXPECT_EQ(last.rgb, sunk[2].rgb);
     // A second run numbers its captures from 0 again.
     fs::remove_all(dir + "/all");

@@ -1,6 +1,9 @@
 // Machine settings: what each key accepts and what it refuses.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "platform/machine.h"
 
 namespace {
@@ -22,9 +25,8 @@ TEST(Settings, AcceptsEveryKey)
         {"card=vbe2", [](auto& s) { return s.card == Settings::Card::vbe2; }},
         {"modes=320x200x8,640x480x32:4096,800x600x15",
          [](auto& s) {
-             return s.custommodes && s.modes.size() == 3 && s.modes[0].width == 320 &&
-                    s.modes[0].pitch == 0 && s.modes[1].bits == 32 && s.modes[1].pitch == 4096 &&
-                    s.modes[2].height == 600 && s.modes[2].bits == 15;
+             return s.custommodes && s.modes.size() == 3 && s.modes[0].width == 320 && s.modes[0].pitch == 0 &&
+                 s.modes[1].bits == 32 && s.modes[1].pitch == 4096 && s.modes[2].height == 600 && s.modes[2].bits == 15;
          }},
         {"modes=640x480x24:1920", [](auto& s) { return s.modes.size() == 1 && s.modes[0].pitch == 1920; }},
         {"gran=4", [](auto& s) { return s.granularitykb == 4; }},
@@ -46,8 +48,7 @@ TEST(Settings, AcceptsEveryKey)
          [](auto& s) { return s.readerror && s.readerrornumber == 30 && s.readerroroffset == 1234; }},
         {"shots=/tmp/shots", [](auto& s) { return s.shotsdir == "/tmp/shots"; }},
         {"shot=/tmp/last.png", [](auto& s) { return s.shotfile == "/tmp/last.png"; }},
-        {"scale=3 fullscreen=1 aspect=1",
-         [](auto& s) { return s.scale == 3 && s.fullscreen && s.aspect; }},
+        {"scale=3 fullscreen=1 aspect=1", [](auto& s) { return s.scale == 3 && s.fullscreen && s.aspect; }},
         {"   heap=10    xms=20  ", [](auto& s) { return s.heapbytes == 10 && s.xmsbytes == 20; }},
         {"", [](auto& s) { return s.heapbytes == 512 * 1024 && !s.custommodes; }},
     };
@@ -63,13 +64,13 @@ TEST(Settings, RefusesBadKeysAndValuesNamingThem)
 {
     struct Bad {
         const char* text;
-        const char* named;              // what the message must name
+        const char* named; // what the message must name
     };
     const Bad cases[] = {
         {"gran=0", "gran"},
         {"gran=3", "gran"},
         {"gran=128", "gran"},
-        {"modes=640x480x8:100", "640x480x8:100"},   // pitch smaller than a row
+        {"modes=640x480x8:100", "640x480x8:100"}, // pitch smaller than a row
         {"modes=640x480x8:0", "640x480x8:0"},
         {"modes=640x480", "640x480"},
         {"modes=640x480x12", "640x480x12"},
@@ -137,6 +138,43 @@ TEST(Settings, DefaultModeList)
     EXPECT_EQ(modes[5].bits, 15);
     EXPECT_EQ(modes[24].width, 1280);
     EXPECT_EQ(modes[24].bits, 32);
+}
+
+} // namespace
+
+namespace {
+
+// The keys that the README's table of machine settings names ("`KEY=").
+std::set<std::string> readmekeys()
+{
+    std::ifstream in(std::string(SELFSHOW_TEST_DIR) + "/../README.md");
+    std::string line;
+    bool inside = false;
+    std::set<std::string> keys;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## Machine settings";
+        if (!inside || line.rfind("| `", 0) != 0) continue;
+        // the first cell: `K=V`, `K=V` ...
+        std::string cell = line.substr(0, line.find(" | "));
+        for (size_t open = cell.find('`'); open != std::string::npos;) {
+            size_t close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            std::string quoted = cell.substr(open + 1, close - open - 1);
+            if (quoted.find('=') != std::string::npos) keys.insert(quoted.substr(0, quoted.find('=')));
+            open = cell.find('`', close + 1);
+        }
+    }
+    return keys;
+}
+
+TEST(Settings, TheReadmeListsEveryKey)
+{
+    std::set<std::string> known;
+    for (const auto& k : pc::settingkeys()) {
+        known.insert(std::string(k.key));
+        EXPECT_FALSE(k.values.empty() || k.meaning.empty()) << k.key;
+    }
+    EXPECT_EQ(known, readmekeys());
 }
 
 } // namespace

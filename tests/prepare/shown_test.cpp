@@ -100,7 +100,7 @@ using testsupport::writefile;
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 Bytes packed(const Bytes& payload) {
-    Bytes out = readfile(binary("selfshow"));
+    Bytes out = readfile(testsupport::stub("selfshow"));
     const uint32_t offset = uint32_t(out.size());
     out.insert(out.end(), payload.begin(), payload.end());
     for (int i = 0; i < 4; i++) out.push_back(uint8_t(offset >> (8 * i)));

@@ -74,4 +74,28 @@ testsupport::ViewerRun play(const Kind& k, const flic::Bytes& file, std::vector<
     return testsupport::runviewer(file, all, k.machine + " " + machine, input);
 }
 
+std::vector<flic::Picture> movingband(uint16_t w, uint16_t h, int count)
+{
+    std::vector<flic::Picture> pictures;
+    flic::Picture p = flic::blank(w, h, 1);
+    for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    const int top = h / 5, step = h / 16, rows = h / 48;
+    for (int k = 0; k < count; ++k) {
+        for (int y = top + k * step; y < top + k * step + rows && y < h; ++y)
+            for (int x = w / 32; x < w - w / 16; ++x) *p.at(x, y) = static_cast<uint8_t>(k * 30 + x);
+        pictures.push_back(p);
+    }
+    return pictures;
+}
+
+flic::Recipe ramps(uint32_t speed)
+{
+    flic::Recipe recipe;
+    recipe.delta = Delta::deltaflc;
+    recipe.speed = speed;
+    for (int i = 0; i < 256; ++i)
+        recipe.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 5), static_cast<uint8_t>(255 - i)});
+    return recipe;
+}
+
 } // namespace animtest

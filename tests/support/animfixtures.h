@@ -40,6 +40,12 @@ std::vector<Kind> allkinds();
 flic::Bytes deltabody(const Kind& k, const flic::Picture& before, const flic::Picture& after);
 uint16_t deltatype(const Kind& k);
 
+// For the window tests: frames of w x h in 256 colours, a pattern with a
+// band that moves down from frame to frame, and a recipe of DELTA_FLC
+// frames at `speed` with a palette of ramps.
+std::vector<flic::Picture> movingband(uint16_t w, uint16_t h, int count);
+flic::Recipe ramps(uint32_t speed);
+
 // Runs the animation with the kind's switches and machine plus the extra ones
 // (empty switches are left out).
 testsupport::ViewerRun play(const Kind& k, const flic::Bytes& file, std::vector<std::string> switches = {},

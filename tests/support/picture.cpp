@@ -188,6 +188,15 @@ Bytes writetga(const Picture& p, const TgaOptions& o)
     return b;
 }
 
+Bytes targa(const Picture& p, int depth)
+{
+    TgaOptions o;
+    o.depth = depth;
+    o.type = depth == 8 ? 1 : 2;
+    o.colourmap = depth == 8;
+    return writetga(p, o);
+}
+
 Bytes pilwrite(const Picture& p, const std::string& mode, const std::string& format, bool topdown)
 {
     std::string dir = testsupport::tempdir();

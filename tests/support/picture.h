@@ -47,6 +47,9 @@ struct TgaOptions {
 };
 // The test's own writer; run-length packets never cross a row end.
 Bytes writetga(const Picture& p, const TgaOptions& o);
+// The picture as a Targa file of that depth: colour-mapped (type 1) at 8
+// bits, true colour (type 2) at 16, 24 and 32.
+Bytes targa(const Picture& p, int depth);
 // The 18-byte header alone.
 Bytes tgaheader(int idlength, int cmaptype, int type, int cmapfirst, int cmaplength, int cmapsize,
                 int w, int h, int depth, int descriptor);

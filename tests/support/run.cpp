@@ -1,6 +1,7 @@
 #include "support/run.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,22 @@ ProcessRun runprocess(const std::string& commandline, const std::string& input)
 }
 
 std::string binary(const std::string& name) { return std::string(SELFSHOW_BIN_DIR) + "/" + name; }
+
+bool decodepng(const std::string& path, pc::Image& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<uint16_t>(png.width);
+    image.height = static_cast<uint16_t>(png.height);
+    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr);
+    png_image_free(&png);
+    return ok;
+}
+
+std::string stub(const std::string& name) { return std::string(SELFSHOW_BIN_DIR) + "/lib/selfshow/" + name; }
 
 std::string tempdir()
 {

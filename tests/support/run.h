@@ -50,6 +50,11 @@ struct ProcessRun {
 ProcessRun runprocess(const std::string& commandline, const std::string& input = "");
 // Path of a built binary (selfshow, selfshow-pack, selfshow-run).
 std::string binary(const std::string& name);
+// Path of a viewer stub as the packer takes it: "selfshow" (Linux) or
+// "selfshow.exe" (Windows, when the build made it).
+std::string stub(const std::string& name);
+// Decodes a PNG file (with libpng) to 8-bit RGB; false when it cannot.
+bool decodepng(const std::string& path, pc::Image& image);
 // A fresh temporary directory for one test.
 std::string tempdir();
 void writefile(const std::string& path, const Bytes& bytes);

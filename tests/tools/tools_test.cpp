@@ -29,7 +29,7 @@ TEST(Pack, WritesStubPayloadAndOffset)
     writefile(dir + "/p.png", pngsignature);
     ProcessRun r = runprocess(pack("--as-is " + dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(r.err, "");                        // a PNG: no warning
+    EXPECT_EQ(r.err, ""); // a PNG: no warning
     Bytes expected = stub;
     expected.insert(expected.end(), pngsignature.begin(), pngsignature.end());
     for (uint8_t b : {7, 0, 0, 0}) expected.push_back(b);
@@ -50,23 +50,71 @@ TEST(Pack, ReplacesAnExistingFileThroughARename)
     fs::create_hard_link(dir + "/out", dir + "/keep");
     ProcessRun r = runprocess(pack("--stub " + dir + "/stub -o " + dir + "/out " + dir + "/p.png"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(readfile(dir + "/keep"), (Bytes{'o', 'l', 'd'}));   // the old file was not written into
+    EXPECT_EQ(readfile(dir + "/keep"), (Bytes{'o', 'l', 'd'})); // the old file was not written into
     EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
 }
 
-TEST(Pack, DefaultStubIsTheViewerBesideIt)
+TEST(Pack, DefaultStubIsTheLinuxStub)
 {
     std::string dir = tempdir();
     writefile(dir + "/p.png", pngsignature);
     ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    Bytes viewer = readfile(binary("selfshow"));
+    Bytes viewer = readfile(stub("selfshow"));
     Bytes out = readfile(dir + "/out");
     ASSERT_EQ(out.size(), viewer.size() + pngsignature.size() + 4);
     EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), out.begin()));
     uint32_t offset = out[out.size() - 4] | (out[out.size() - 3] << 8) | (out[out.size() - 2] << 16) |
-                      (uint32_t(out[out.size() - 1]) << 24);
+        (uint32_t(out[out.size() - 1]) << 24);
     EXPECT_EQ(offset, viewer.size());
+}
+
+TEST(Pack, TargetsTakeTheirStubs)
+{
+    std::string dir = tempdir();
+    writefile(dir + "/p.png", pngsignature);
+    for (const char* target : {"linux", "windows"}) {
+        SCOPED_TRACE(target);
+        std::string file = std::string(target) == "linux" ? "selfshow" : "selfshow.exe";
+        if (!fs::exists(stub(file))) continue; // a build without the Windows stub
+        std::string out = dir + "/" + target;
+        ProcessRun r = runprocess(pack("--target " + std::string(target) + " " + dir + "/p.png -o " + out));
+        EXPECT_EQ(r.exitcode, 0) << r.err;
+        Bytes viewer = readfile(stub(file));
+        Bytes packed = readfile(out);
+        ASSERT_EQ(packed.size(), viewer.size() + pngsignature.size() + 4);
+        EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), packed.begin()));
+    }
+    ProcessRun r = runprocess(pack("--list-targets"));
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_NE(r.out.find("linux   x86-64 Linux with glibc 2.34 or later: " + stub("selfshow") + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("windows x86-64 Windows"), std::string::npos) << r.out;
+}
+
+TEST(Pack, FindsTheStubsInstalledOrNone)
+{
+    // Installed: bin/selfshow-pack finds lib/selfshow/ beside bin/.
+    std::string dir = tempdir();
+    fs::create_directories(dir + "/bin");
+    fs::create_directories(dir + "/lib/selfshow");
+    fs::copy_file(binary("selfshow-pack"), dir + "/bin/selfshow-pack");
+    writefile(dir + "/lib/selfshow/selfshow", Bytes(10, 'L'));
+    writefile(dir + "/p.png", pngsignature);
+    ProcessRun r = runprocess(dir + "/bin/selfshow-pack " + dir + "/p.png -o " + dir + "/out");
+    EXPECT_EQ(r.exitcode, 0) << r.err;
+    EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
+    r = runprocess(dir + "/bin/selfshow-pack --list-targets");
+    EXPECT_EQ(r.out,
+              "linux   x86-64 Linux with glibc 2.34 or later: " + dir +
+                  "/lib/selfshow/selfshow\n"
+                  "windows x86-64 Windows, Vista or later: no stub in this build\n");
+    // Without its stub a target is refused.
+    r = runprocess(dir + "/bin/selfshow-pack --target windows " + dir + "/p.png -o " + dir + "/out.exe");
+    EXPECT_EQ(r.exitcode, 2);
+    EXPECT_NE(r.err.find("no stub for the target windows"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/out.exe"));
 }
 
 TEST(Pack, Refusals)
@@ -77,7 +125,7 @@ TEST(Pack, Refusals)
     fs::create_directory(dir + "/folder");
     struct Case {
         std::string args;
-        std::string says;               // part of the message on standard error
+        std::string says; // part of the message on standard error
     };
     const Case cases[] = {
         {"", "PAYLOAD"},
@@ -91,6 +139,8 @@ TEST(Pack, Refusals)
         {dir + "/p.png -o " + dir + "/p.png --stub " + dir + "/stub", "PAYLOAD itself"},
         {dir + "/p.png " + dir + "/p.png -o " + dir + "/out", "more than one"},
         {dir + "/p.png -o " + dir + "/out --fast", "--fast"},
+        {dir + "/p.png -o " + dir + "/out --target dos", "unknown target dos"},
+        {dir + "/p.png -o " + dir + "/out --target", "--target"},
     };
     for (const auto& c : cases) {
         ProcessRun r = runprocess(pack(c.args));
@@ -114,7 +164,7 @@ TEST(Pack, AWriteFailureLeavesNothing)
     std::string dir = tempdir();
     writefile(dir + "/stub", Bytes(10, 'S'));
     writefile(dir + "/p.png", pngsignature);
-    fs::create_directory(dir + "/out");          // OUT cannot be replaced: it is a folder
+    fs::create_directory(dir + "/out"); // OUT cannot be replaced: it is a folder
     ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_NE(r.exitcode, 0);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
@@ -147,7 +197,7 @@ TEST(Pack, WarnsAboutPayloadsOfNoKnownFormat)
     for (const auto& c : cases) {
         writefile(dir + "/p", c.payload);
         ProcessRun r = runprocess(pack("--as-is " + dir + "/p -o " + dir + "/out --stub " + dir + "/stub"));
-        EXPECT_EQ(r.exitcode, 0);            // a warning, not a refusal
+        EXPECT_EQ(r.exitcode, 0); // a warning, not a refusal
         EXPECT_EQ(r.err.find("warning") != std::string::npos, c.warns) << r.err;
         EXPECT_EQ(readfile(dir + "/out").size(), 10 + c.payload.size() + 4);
     }

@@ -13,7 +13,7 @@
 #include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/run.h"
-#include "xserver.h"
+#include "support/xserver.h"
 
 namespace {
 
@@ -129,15 +129,6 @@ WindowRun runwindow(Script& s, const Bytes& payload, const std::vector<std::stri
     return r;
 }
 
-Bytes targa(const stilltest::Picture& p, int depth)
-{
-    stilltest::TgaOptions o;
-    o.depth = depth;
-    o.type = depth == 8 ? 1 : 2;
-    o.colourmap = depth == 8;
-    return stilltest::writetga(p, o);
-}
-
 constexpr uint16_t esc = 0x011B, space = 0x3920, right = 0x4D00, down = 0x5000, end = 0x4F00, home = 0x4700,
                    pgup = 0x4900, pgdn = 0x5100;
 
@@ -168,7 +159,7 @@ TEST(WindowScreen, StillPicturesInEveryKindOfMode)
         SCOPED_TRACE(c.name);
         Script s;
         s.keys = c.keys;
-        WindowRun r = runwindow(s, targa(c.picture, c.depth), c.switches, c.machine);
+        WindowRun r = runwindow(s, stilltest::targa(c.picture, c.depth), c.switches, c.machine);
         EXPECT_EQ(0, r.exitcode) << r.output << r.notes;
         EXPECT_EQ("", s.mismatch);
         EXPECT_GT(s.shows, 0) << r.output;
@@ -270,7 +261,7 @@ TEST(WindowScreen, ClosingTheWindowPressesEsc)
 {
     Script s;
     s.closeafter = 1;
-    WindowRun r = runwindow(s, targa(stilltest::truecolour(64, 48, 7), 24));
+    WindowRun r = runwindow(s, stilltest::targa(stilltest::truecolour(64, 48, 7), 24));
     EXPECT_EQ(0, r.exitcode);
     EXPECT_EQ(1, s.shows);
 }
@@ -338,7 +329,7 @@ TEST(WindowClock, AWindowRunsOnTheRealClock)
 TEST(WindowFallback, NoWindowMeansHeadlessWithANote)
 {
     Script s;
-    WindowRun r = runwindow(s, targa(stilltest::truecolour(64, 48, 8), 24), {}, "keys=esc", opennowindow);
+    WindowRun r = runwindow(s, stilltest::targa(stilltest::truecolour(64, 48, 8), 24), {}, "keys=esc", opennowindow);
     EXPECT_EQ(0, r.exitcode);
     EXPECT_EQ("selfshow: the test has no window; running headless\n", r.notes);
     EXPECT_EQ(1u, r.frames.size());

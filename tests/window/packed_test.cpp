@@ -1,6 +1,6 @@
 // A packed executable is handed to other people: it starts with nothing but
-// the C and C++ run-time libraries, and without SDL2 or without a display it
-// shows its picture headless after a one-line note.
+// the C library (libstdc++ and libgcc are linked in), and without SDL2 or
+// without a display it shows its picture headless after a one-line note.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -44,12 +44,11 @@ struct Packed : ::testing::Test {
     }
 };
 
-TEST_F(Packed, NeedsOnlyTheRunTimeLibraries)
+TEST_F(Packed, NeedsOnlyTheCLibrary)
 {
     if (runprocess("command -v readelf").exitcode != 0) GTEST_SKIP() << "needs readelf";
-    const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1",
-                                           "libdl.so.2", "libpthread.so.0"};
-    for (const std::string& file : {binary("selfshow"), exe}) {
+    const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+    for (const std::string& file : {binary("selfshow"), testsupport::stub("selfshow"), exe}) {
         SCOPED_TRACE(file);
         std::vector<std::string> libraries = needed(file);
         EXPECT_FALSE(libraries.empty());
@@ -58,6 +57,30 @@ TEST_F(Packed, NeedsOnlyTheRunTimeLibraries)
             bool sanitizer = l.rfind("libasan.", 0) == 0 || l.rfind("libubsan.", 0) == 0;
             EXPECT_TRUE(runtime.count(l) || sanitizer) << l << " is needed to start";
         }
+    }
+}
+
+TEST_F(Packed, NeedsGlibc234AtMost)
+{
+    // The newest version of the C library that a symbol it takes from there
+    // asks for ("... (GLIBC_2.34) dlopen").
+    if (runprocess("command -v objdump").exitcode != 0) GTEST_SKIP() << "needs objdump";
+    for (const std::string& file : {testsupport::stub("selfshow"), exe}) {
+        SCOPED_TRACE(file);
+        auto r = runprocess("LC_ALL=C objdump -T " + file);
+        ASSERT_EQ(0, r.exitcode) << r.err;
+        std::istringstream lines(r.out);
+        std::string l, which;
+        int newest = 0;
+        while (std::getline(lines, l)) {
+            size_t at = l.find("(GLIBC_2.");
+            if (at != std::string::npos && std::atoi(l.c_str() + at + 9) > newest) {
+                newest = std::atoi(l.c_str() + at + 9);
+                which = l;
+            }
+        }
+        EXPECT_LE(newest, 34) << which;
+        EXPECT_GT(newest, 0) << "no versioned symbol of the C library";
     }
 }
 

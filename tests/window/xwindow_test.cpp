@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "tools/prepare/flic.h"
+#include "support/animfixtures.h"
 #include "support/picture.h"
 #include "support/run.h"
-#include "xserver.h"
+#include "support/xserver.h"
 
 namespace {
 
@@ -82,15 +82,6 @@ protected:
 
 XServer* XWindow::x = nullptr;
 
-Bytes targa(const stilltest::Picture& p, int depth)
-{
-    stilltest::TgaOptions o;
-    o.depth = depth;
-    o.type = depth == 8 ? 1 : 2;
-    o.colourmap = depth == 8;
-    return stilltest::writetga(p, o);
-}
-
 TEST_F(XWindow, ShowsTheHeadlessCapture)
 {
     struct Case {
@@ -111,7 +102,7 @@ TEST_F(XWindow, ShowsTheHeadlessCapture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = payload(std::string(c.name) + ".tga", targa(c.picture, c.depth));
+        std::string path = payload(std::string(c.name) + ".tga", stilltest::targa(c.picture, c.depth));
         pc::Image want = enlarge(headless(path, c.switches, c.machine), c.scale);
         auto viewer = window(path, c.switches, c.machine + " scale=" + std::to_string(c.scale));
         std::string title = std::string(c.name) + ".tga - " + c.mode;
@@ -127,7 +118,7 @@ TEST_F(XWindow, ShowsTheHeadlessCapture)
 
 TEST_F(XWindow, KeysPanAPicture)
 {
-    std::string path = payload("pan.tga", targa(stilltest::truecolour(720, 560, 21), 24));
+    std::string path = payload("pan.tga", stilltest::targa(stilltest::truecolour(720, 560, 21), 24));
     const std::string machine = "modes=640x480x24";
     // The grey keys and the keypad's (NumLock off) both pan.
     pc::Image want = headless(path, "", machine, "right,right,right,down,down,end,left,up");
@@ -140,34 +131,10 @@ TEST_F(XWindow, KeysPanAPicture)
     EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
 }
 
-// Animation frames of 640x480: a pattern, with a band that moves down.
-std::vector<flic::Picture> bands(int count)
-{
-    std::vector<flic::Picture> pictures;
-    flic::Picture p = flic::blank(640, 480, 1);
-    for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
-    for (int k = 0; k < count; ++k) {
-        for (int y = 100 + k * 30; y < 110 + k * 30; ++y)
-            for (int x = 20; x < 600; ++x) *p.at(x, y) = static_cast<uint8_t>(k * 30 + x);
-        pictures.push_back(p);
-    }
-    return pictures;
-}
-
-flic::Recipe colours(uint32_t speed)
-{
-    flic::Recipe recipe;
-    recipe.delta = flic::Delta::deltaflc;
-    recipe.speed = speed;
-    for (int i = 0; i < 256; ++i)
-        recipe.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 5), static_cast<uint8_t>(255 - i)});
-    return recipe;
-}
-
 TEST_F(XWindow, KeysStepAndStopAnAnimation)
 {
     // Stepping: every Space shows the next frame, Esc stops.
-    std::string path = payload("step.flc", flic::animation(bands(8), colours(0)));
+    std::string path = payload("step.flc", flic::animation(animtest::movingband(640, 480, 8), animtest::ramps(0)));
     pc::Image want = headless(path, "/S44444", "", "space,space,space");
     auto viewer = window(path, "/S44444", "scale=1");
     std::string id = findwindow(*x, "step.flc - 640x480x8 VESA 101h", *viewer);
@@ -178,7 +145,7 @@ TEST_F(XWindow, KeysStepAndStopAnAnimation)
     EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
 
     // Playing until a key: the frames go by in the window until Space.
-    path = payload("loop.flc", flic::animation(bands(8), colours(30)));
+    path = payload("loop.flc", flic::animation(animtest::movingband(640, 480, 8), animtest::ramps(30)));
     viewer = window(path, "", "scale=1");
     id = findwindow(*x, "loop.flc - 640x480x8 VESA 101h", *viewer);
     ASSERT_NE("", id) << viewer->err();
@@ -203,7 +170,7 @@ TEST_F(XWindow, SizeFollowsScaleAndAspect)
         {"scale=2 aspect=1", 640, 480},
         {"", 1600, 1000},
     };
-    std::string path = payload("size.tga", targa(stilltest::indexed(320, 200, 31), 8));
+    std::string path = payload("size.tga", stilltest::targa(stilltest::indexed(320, 200, 31), 8));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
         auto viewer = window(path, "", c.machine);
@@ -221,7 +188,7 @@ TEST_F(XWindow, SizeFollowsScaleAndAspect)
 TEST_F(XWindow, AResizedWindowShowsWholeMultiplesCentred)
 {
     // As in full screen: the largest whole multiple that fits, on black.
-    std::string path = payload("resized.tga", targa(stilltest::indexed(320, 200, 35), 8));
+    std::string path = payload("resized.tga", stilltest::targa(stilltest::indexed(320, 200, 35), 8));
     pc::Image small = headless(path, "", "");
     pc::Image want;
     want.width = 700;
@@ -245,7 +212,7 @@ TEST_F(XWindow, MessagesAndTheReportStayOnTheTerminal)
 {
     // "/T" draws once, writes the time on standard output and reads a line
     // from standard input, which is still the terminal's (here a file).
-    std::string path = payload("timed.tga", targa(stilltest::truecolour(64, 48, 41), 24));
+    std::string path = payload("timed.tga", stilltest::targa(stilltest::truecolour(64, 48, 41), 24));
     auto viewer = window(path, "/T", "scale=1", "\n");
     EXPECT_EQ(0, viewer->wait(std::chrono::seconds(30))) << viewer->err();
     EXPECT_EQ(0u, viewer->out().find("timer=")) << viewer->out();

@@ -21,13 +21,11 @@ constexpr CrcTables maketables()
     CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (c >> 1) ^ polynomial : c >> 1;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ polynomial : c >> 1;
         t[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i)
-        for (int k = 1; k < 16; ++k)
-            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        for (size_t k = 1; k < 16; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
@@ -39,8 +37,7 @@ uint32_t multiply(uint32_t a, uint32_t b)
 {
     uint32_t product = 0;
     for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-        if (a & bit)
-            product ^= b;
+        if (a & bit) product ^= b;
         b = (b & 1) ? (b >> 1) ^ polynomial : b >> 1;
     }
     return product;
@@ -58,16 +55,14 @@ uint32_t crc32update(uint32_t crc, const uint8_t* bytes, size_t count)
         std::memcpy(&w3, bytes + 12, 4);
         w0 ^= crc;
         crc = tables[15][w0 & 0xFF] ^ tables[14][(w0 >> 8) & 0xFF] ^ tables[13][(w0 >> 16) & 0xFF] ^
-              tables[12][w0 >> 24] ^ tables[11][w1 & 0xFF] ^ tables[10][(w1 >> 8) & 0xFF] ^
-              tables[9][(w1 >> 16) & 0xFF] ^ tables[8][w1 >> 24] ^ tables[7][w2 & 0xFF] ^
-              tables[6][(w2 >> 8) & 0xFF] ^ tables[5][(w2 >> 16) & 0xFF] ^ tables[4][w2 >> 24] ^
-              tables[3][w3 & 0xFF] ^ tables[2][(w3 >> 8) & 0xFF] ^ tables[1][(w3 >> 16) & 0xFF] ^
-              tables[0][w3 >> 24];
+            tables[12][w0 >> 24] ^ tables[11][w1 & 0xFF] ^ tables[10][(w1 >> 8) & 0xFF] ^ tables[9][(w1 >> 16) & 0xFF] ^
+            tables[8][w1 >> 24] ^ tables[7][w2 & 0xFF] ^ tables[6][(w2 >> 8) & 0xFF] ^ tables[5][(w2 >> 16) & 0xFF] ^
+            tables[4][w2 >> 24] ^ tables[3][w3 & 0xFF] ^ tables[2][(w3 >> 8) & 0xFF] ^ tables[1][(w3 >> 16) & 0xFF] ^
+            tables[0][w3 >> 24];
         bytes += 16;
         count -= 16;
     }
-    while (count-- > 0)
-        crc = tables[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
+    while (count-- > 0) crc = tables[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
@@ -75,10 +70,9 @@ uint32_t crc32zeros(uint32_t crc, uint64_t count)
 {
     // A zero byte multiplies the register by x^8; count of them by x^(8 count),
     // built from the squares x^(8 * 2^k).
-    uint32_t power = 0x00800000u;           // x^8
+    uint32_t power = 0x00800000u; // x^8
     while (count != 0) {
-        if (count & 1)
-            crc = multiply(power, crc);
+        if (count & 1) crc = multiply(power, crc);
         power = multiply(power, power);
         count >>= 1;
     }

@@ -4,7 +4,9 @@
 // while at least eight input bytes are left, so one refill serves a whole
 // length/distance pair.  Codes are decoded through a root table indexed by the
 // next 11 (literal/length) or 8 (distance) bits, with sub-tables for longer
-// codes.  Output goes straight into one buffer behind 32 KB of history.
+// codes.  Output goes straight into one buffer behind 32 KB of history.  The
+// tables of the fixed code are built at compile time; those of a dynamic
+// block in the stream's own table space.
 #include "decoders/inflate/inflate.h"
 
 #include <algorithm>
@@ -18,30 +20,67 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 
 namespace {
 
-constexpr uint32_t chunk = 256 * 1024;  // output between two hand-overs
-constexpr uint32_t slack = 320;         // a match of 258 bytes plus the overshoot of block copies
+constexpr uint32_t chunk = 256 * 1024; // output between two hand-overs
+constexpr uint32_t slack = 320; // a match of 258 bytes plus the overshoot of block copies
 constexpr uint32_t windowblock = windowsize + 1;
 constexpr uint32_t fixedlengthsbytes = 288 * 2;
 constexpr uint32_t dynamiclengthsbytes = (286 + 30) * 2;
 
+// ------------------------------------------------------------ table entries
 // A table entry: bits 0-5 the bits it consumes (for a length or distance its
 // code and its extra bits together, so one shift takes both), bits 8-11 the
 // code bits alone (for a link: the index bits of the sub-table), flags, and
 // in bits 16-31 the literal, the base value or the sub-table's first entry.
 // The symbol templates carry the count of extra bits in bits 8-11 until the
 // table is built.
-enum : uint32_t {
-    epair = 1u << 6,
-    elink = 1u << 12,
-    eliteral = 1u << 13,
-    eend = 1u << 14,
-    einvalid = 1u << 15,
-};
+//
 // A literal entry of the root table whose bits are followed, within the
 // table's index bits, by the whole code of a second literal holds both: the
 // second in bits 24-31, epair set, and bits 0-5 counting the bits of both
 // codes (bits 8-11 keep the first code's own length).  The decoder then
 // writes two bytes for one lookup (buildtable makes the pairs).
+constexpr uint32_t consumedmask = 63; // bits 0-5
+constexpr uint32_t pairshift = 6;
+constexpr uint32_t fieldshift = 8; // bits 8-11
+constexpr uint32_t fieldmask = 15;
+constexpr uint32_t valueshift = 16; // bits 16-31
+constexpr uint32_t secondshift = 24; // bits 24-31
+
+enum : uint32_t {
+    epair = 1u << pairshift,
+    elink = 1u << 12,
+    eliteral = 1u << 13,
+    eend = 1u << 14,
+    einvalid = 1u << 15,
+};
+
+// The bits an entry consumes: its code with the extra bits (both codes of a
+// pair), or for a link the root code.
+constexpr uint32_t consumedbits(uint32_t e) { return e & consumedmask; }
+// The bits of a symbol's code alone, below its extra bits.
+constexpr uint32_t codebits(uint32_t e) { return (e >> fieldshift) & fieldmask; }
+// The index bits of the sub-table that a link points to.
+constexpr uint32_t subtablebits(uint32_t e) { return (e >> fieldshift) & fieldmask; }
+// The count of extra bits in a symbol template.
+constexpr uint32_t extrabits(uint32_t templ) { return (templ >> fieldshift) & fieldmask; }
+// The literal (of a pair: both), the base of a length or distance, the
+// symbol of a code-length code, or a link's first sub-table entry.
+constexpr uint32_t entryvalue(uint32_t e) { return e >> valueshift; }
+// The first literal of a literal entry.
+constexpr uint32_t literalof(uint32_t e) { return (e >> valueshift) & 0xFF; }
+// The bytes a literal entry writes: 1, or 2 for a pair.
+constexpr uint32_t literalcount(uint32_t e) { return 1 + ((e >> pairshift) & 1); }
+
+constexpr uint32_t makelink(uint32_t first, uint32_t indexbits, uint32_t rootbits)
+{
+    return elink | (indexbits << fieldshift) | (first << valueshift) | rootbits;
+}
+
+// The entry of a symbol whose code takes `length` bits at this table level.
+constexpr uint32_t makeentry(uint32_t templ, uint32_t length)
+{
+    return (templ & ~(fieldmask << fieldshift)) | (length << fieldshift) | (length + extrabits(templ));
+}
 
 constexpr uint32_t litrootbits = 11;
 constexpr uint32_t distrootbits = 8;
@@ -50,55 +89,47 @@ constexpr uint32_t clrootbits = 7;
 constexpr uint32_t litentries = (1u << litrootbits) + 288 * (1u << (15 - litrootbits));
 constexpr uint32_t distentries = (1u << distrootbits) + 32 * (1u << (15 - distrootbits));
 constexpr uint32_t clentries = 1u << clrootbits;
+// Where a stream's tables lie in its table space.
+constexpr uint32_t littableat = 0;
+constexpr uint32_t disttableat = litentries;
+constexpr uint32_t cltableat = litentries + distentries;
+constexpr uint32_t tablespace = litentries + distentries + clentries;
 
 constexpr uint16_t lengthbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t lengthextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t distbase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                   33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t distbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t clorder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+constexpr uint32_t basetemplate(uint32_t base, uint32_t extra) { return (base << valueshift) | (extra << fieldshift); }
+
 // What each symbol's entry holds besides its code length.
 constexpr std::array<uint32_t, 288> littemplates = [] {
     std::array<uint32_t, 288> t{};
-    for (uint32_t s = 0; s < 256; ++s)
-        t[s] = eliteral | (s << 16);
+    for (uint32_t s = 0; s < 256; ++s) t[s] = eliteral | (s << valueshift);
     t[256] = eend;
-    for (uint32_t s = 257; s < 286; ++s)
-        t[s] = (uint32_t(lengthbase[s - 257]) << 16) | (uint32_t(lengthextra[s - 257]) << 8);
-    t[286] = t[287] = einvalid;     // in the fixed code only; never valid
+    for (uint32_t s = 257; s < 286; ++s) t[s] = basetemplate(lengthbase[s - 257], lengthextra[s - 257]);
+    t[286] = t[287] = einvalid; // in the fixed code only; never valid
     return t;
 }();
 constexpr std::array<uint32_t, 32> disttemplates = [] {
     std::array<uint32_t, 32> t{};
-    for (uint32_t s = 0; s < 30; ++s)
-        t[s] = (uint32_t(distbase[s]) << 16) | (uint32_t(distextra[s]) << 8);
+    for (uint32_t s = 0; s < 30; ++s) t[s] = basetemplate(distbase[s], distextra[s]);
     t[30] = t[31] = einvalid;
     return t;
 }();
 constexpr std::array<uint32_t, 19> cltemplates = [] {
     std::array<uint32_t, 19> t{};
-    for (uint32_t s = 0; s < 19; ++s)
-        t[s] = s << 16;
+    for (uint32_t s = 0; s < 19; ++s) t[s] = s << valueshift;
     return t;
 }();
 
-struct CodeTables {
-    uint32_t lit[litentries];
-    uint32_t dist[distentries];
-    uint32_t litbits;
-    uint32_t distbits;
-};
-
-CodeTables dynamic;
-CodeTables fixed;
-bool fixedbuilt = false;
-uint32_t cltable[clentries];
-std::vector<uint8_t> outputbuffer;
+// ------------------------------------------------------------ table builder
 
 enum class Built { complete, incomplete, oversubscribed, empty };
 
@@ -106,132 +137,206 @@ constexpr std::array<uint8_t, 256> reversedbytes = [] {
     std::array<uint8_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t b = 0; b < 8; ++b)
-            if (i & (1u << b))
-                t[i] = uint8_t(t[i] | (0x80u >> b));
+            if (i & (1u << b)) t[i] = static_cast<uint8_t>(t[i] | (0x80u >> b));
     return t;
 }();
 
 // The low `length` bits of code (at most 16) in reverse order.
-uint32_t reversebits(uint32_t code, uint32_t length)
+constexpr uint32_t reversebits(uint32_t code, uint32_t length)
 {
-    const uint32_t r16 = (uint32_t(reversedbytes[code & 0xFF]) << 8) | reversedbytes[(code >> 8) & 0xFF];
+    const uint32_t r16 = (static_cast<uint32_t>(reversedbytes[code & 0xFF]) << 8) | reversedbytes[(code >> 8) & 0xFF];
     return r16 >> (16 - length);
 }
 
-inline uint32_t makeentry(uint32_t templ, uint32_t codebits)
+// The codes of each length in a set of code lengths (0-15).
+struct LengthCounts {
+    uint32_t count[16];
+    uint32_t maxlength;
+    int32_t left; // codes of 15 bits still free; 0 for a complete code
+};
+
+constexpr Built countlengths(const uint8_t* lengths, uint32_t n, LengthCounts& c)
 {
-    const uint32_t extra = (templ >> 8) & 15;
-    return (templ & ~0xF00u) | (codebits << 8) | (codebits + extra);
+    for (uint32_t& k : c.count) k = 0;
+    for (uint32_t i = 0; i < n; ++i) ++c.count[lengths[i]];
+    c.count[0] = 0;
+    c.maxlength = 15;
+    while (c.maxlength > 0 && c.count[c.maxlength] == 0) --c.maxlength;
+    if (c.maxlength == 0) return Built::empty;
+
+    c.left = 1;
+    for (uint32_t l = 1; l <= 15; ++l) {
+        c.left = (c.left << 1) - static_cast<int32_t>(c.count[l]);
+        if (c.left < 0) return Built::oversubscribed;
+    }
+    // A single code of one bit counts as complete.
+    return (c.left > 0 && c.maxlength != 1) ? Built::incomplete : Built::complete;
 }
+
+// A literal with room for a second code in the root index bits.
+struct ShortLiteral {
+    uint32_t reversed, length, entry;
+};
+
+// The table of one code while its codes are placed, in canonical order.
+struct TableBuilder {
+    uint32_t* table;
+    uint32_t capacity;
+    uint32_t rootbits; // index bits of the root table: the root bits or fewer
+    const uint32_t* templates;
+    bool pairs; // literal pairs are made
+    uint32_t remaining[16]; // codes of each length not placed yet
+    uint32_t maxlength;
+    uint32_t next; // first free entry for sub-tables
+    uint32_t prefix; // root index of the current sub-table
+    uint32_t subfirst, subbits;
+    ShortLiteral shorts[256];
+    uint32_t nshort;
+
+    // A code of at most rootbits bits: every root entry that begins with it.
+    constexpr void putroot(uint32_t symbol, uint32_t reversed, uint32_t length)
+    {
+        const uint32_t entry = makeentry(templates[symbol], length);
+        for (uint32_t i = reversed; i < (1u << rootbits); i += 1u << length) table[i] = entry;
+        if (pairs && length < rootbits && (entry & eliteral)) shorts[nshort++] = {reversed, length, entry};
+    }
+
+    // The index bits of the smallest sub-table that the codes from `length`
+    // bits on fill under one prefix.
+    constexpr uint32_t subtablesize(uint32_t length) const
+    {
+        uint32_t bits = length - rootbits;
+        int32_t free = 1 << bits;
+        for (;;) {
+            free -= static_cast<int32_t>(remaining[length]);
+            if (free <= 0 || length == maxlength) break;
+            ++length;
+            ++bits;
+            free <<= 1;
+        }
+        return bits;
+    }
+
+    // A longer code: its entries in the sub-table of its prefix, which the
+    // first code of the prefix starts.  False when the table has no room
+    // (which cannot happen for a valid set of lengths).
+    constexpr bool putsub(uint32_t symbol, uint32_t reversed, uint32_t length)
+    {
+        const uint32_t p = reversed & ((1u << rootbits) - 1);
+        if (p != prefix) {
+            const uint32_t bits = subtablesize(length);
+            if (next + (1u << bits) > capacity) return false;
+            std::fill(table + next, table + next + (1u << bits), einvalid);
+            table[p] = makelink(next, bits, rootbits);
+            prefix = p;
+            subfirst = next;
+            subbits = bits;
+            next += 1u << bits;
+        }
+        const uint32_t entry = makeentry(templates[symbol], length - rootbits);
+        for (uint32_t i = reversed >> rootbits; i < (1u << subbits); i += 1u << (length - rootbits))
+            table[subfirst + i] = entry;
+        return true;
+    }
+
+    // Each entry of a short literal whose index bits go on with the whole
+    // code of a literal (the entry at those bits) becomes a pair.
+    constexpr void makepairs()
+    {
+        for (uint32_t k = 0; k < nshort; ++k) {
+            const ShortLiteral& first = shorts[k];
+            const uint32_t room = rootbits - first.length;
+            const uint32_t paired = (first.entry & ~(consumedmask | (0xFFu << secondshift))) | epair;
+            for (uint32_t j = 0; j < (1u << room); ++j) {
+                const uint32_t second = table[j];
+                const bool pair = (second & (eliteral | elink)) == eliteral && codebits(second) <= room;
+                table[first.reversed | (j << first.length)] = pair
+                    ? paired | (first.length + codebits(second)) | (literalof(second) << secondshift)
+                    : first.entry;
+            }
+        }
+    }
+};
 
 // Builds the decoding table of a canonical Huffman code from its code lengths
 // (0-15).  An incomplete code is built with invalid entries in its free
 // slots; a single code of one bit counts as complete.
-Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, uint32_t* table,
-                 uint32_t capacity, uint32_t rootbits, uint32_t& tablebits, bool pairs = false)
+constexpr Built buildtable(const uint8_t* lengths, uint32_t n, const uint32_t* templates, uint32_t* table,
+                           uint32_t capacity, uint32_t rootbits, uint32_t& tablebits, bool pairs = false)
 {
-    uint32_t count[16] = {};
-    for (uint32_t i = 0; i < n; ++i)
-        ++count[lengths[i]];
-    count[0] = 0;
-    uint32_t maxlength = 15;
-    while (maxlength > 0 && count[maxlength] == 0)
-        --maxlength;
-    if (maxlength == 0)
-        return Built::empty;
+    LengthCounts c;
+    const Built result = countlengths(lengths, n, c);
+    if (result == Built::empty || result == Built::oversubscribed) return result;
 
-    int32_t left = 1;
-    for (uint32_t l = 1; l <= 15; ++l) {
-        left = (left << 1) - int32_t(count[l]);
-        if (left < 0)
-            return Built::oversubscribed;
-    }
-    const Built result = (left > 0 && maxlength != 1) ? Built::incomplete : Built::complete;
-
+    // The symbols in the order of their canonical codes.
     uint16_t offset[17] = {};
-    for (uint32_t l = 1; l < 16; ++l)
-        offset[l + 1] = uint16_t(offset[l] + count[l]);
+    for (uint32_t l = 1; l < 16; ++l) offset[l + 1] = static_cast<uint16_t>(offset[l] + c.count[l]);
     uint16_t sorted[288];
     for (uint32_t i = 0; i < n; ++i)
-        if (lengths[i] != 0)
-            sorted[offset[lengths[i]]++] = uint16_t(i);
+        if (lengths[i] != 0) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
 
-    const uint32_t tb = std::min(rootbits, maxlength);
-    tablebits = tb;
-    const uint32_t tablesize = 1u << tb;
-    if (left != 0)      // a complete code fills every entry itself
-        std::fill(table, table + tablesize, einvalid);
+    TableBuilder b;
+    b.table = table;
+    b.capacity = capacity;
+    b.rootbits = tablebits = std::min(rootbits, c.maxlength);
+    b.templates = templates;
+    b.pairs = pairs;
+    std::copy(c.count, c.count + 16, b.remaining);
+    b.maxlength = c.maxlength;
+    b.next = 1u << b.rootbits;
+    b.prefix = ~0u;
+    b.subfirst = b.subbits = 0;
+    b.nshort = 0;
+    if (c.left != 0) // a complete code fills every entry itself
+        std::fill(table, table + (1u << b.rootbits), einvalid);
 
-    // The literals with room for a second code in the root index bits.
-    struct Short {
-        uint32_t reversed, length, entry;
-    };
-    Short shorts[256];
-    uint32_t nshort = 0;
-
-    uint32_t remaining[16];
-    std::copy(count, count + 16, remaining);
-    uint32_t code = 0;              // canonical code, first bit sent in the high bit
+    uint32_t code = 0; // canonical code, first bit sent in the high bit
     uint32_t index = 0;
-    uint32_t next = tablesize;      // first free entry for sub-tables
-    uint32_t prefix = ~0u, subfirst = 0, subbits = 0;
-    for (uint32_t l = 1; l <= maxlength; ++l, code <<= 1) {
-        for (uint32_t k = 0; k < count[l]; ++k, ++code) {
+    for (uint32_t l = 1; l <= c.maxlength; ++l, code <<= 1) {
+        for (uint32_t k = 0; k < c.count[l]; ++k, ++code) {
             const uint32_t symbol = sorted[index++];
             const uint32_t reversed = reversebits(code, l);
-            if (l <= tb) {
-                const uint32_t entry = makeentry(templates[symbol], l);
-                for (uint32_t i = reversed; i < tablesize; i += 1u << l)
-                    table[i] = entry;
-                if (pairs && l < tb && (entry & eliteral))
-                    shorts[nshort++] = {reversed, l, entry};
-            } else {
-                const uint32_t p = reversed & (tablesize - 1);
-                if (p != prefix) {
-                    // The smallest sub-table that the codes under this prefix fill.
-                    uint32_t bits = l - tb;
-                    uint32_t length = l;
-                    int32_t free = 1 << bits;
-                    for (;;) {
-                        free -= int32_t(remaining[length]);
-                        if (free <= 0 || length == maxlength)
-                            break;
-                        ++length;
-                        ++bits;
-                        free <<= 1;
-                    }
-                    if (next + (1u << bits) > capacity)
-                        return Built::oversubscribed;   // cannot happen for a valid length set
-                    std::fill(table + next, table + next + (1u << bits), einvalid);
-                    table[p] = elink | (bits << 8) | (next << 16) | tb;
-                    prefix = p;
-                    subfirst = next;
-                    subbits = bits;
-                    next += 1u << bits;
-                }
-                const uint32_t entry = makeentry(templates[symbol], l - tb);
-                for (uint32_t i = reversed >> tb; i < (1u << subbits); i += 1u << (l - tb))
-                    table[subfirst + i] = entry;
-            }
-            --remaining[l];
+            if (l <= b.rootbits)
+                b.putroot(symbol, reversed, l);
+            else if (!b.putsub(symbol, reversed, l))
+                return Built::oversubscribed;
+            --b.remaining[l];
         }
     }
-    // Each entry of a short literal whose index bits go on with the whole
-    // code of a literal (the entry at those bits) becomes a pair.
-    for (uint32_t k = 0; k < nshort; ++k) {
-        const Short& first = shorts[k];
-        const uint32_t room = tb - first.length;
-        const uint32_t paired = (first.entry & ~(63u | 0xFF000000u)) | epair;
-        for (uint32_t j = 0; j < (1u << room); ++j) {
-            const uint32_t next = table[j];
-            const uint32_t second = (next >> 8) & 15;
-            const bool pair = (next & (eliteral | elink)) == eliteral && second <= room;
-            table[first.reversed | (j << first.length)] =
-                pair ? paired | (first.length + second) | ((next & 0x00FF0000u) << 8) : first.entry;
-        }
-    }
+    b.makepairs();
     return result;
 }
+
+// One code's decoding table.
+struct CodeTable {
+    const uint32_t* entries;
+    uint32_t bits; // index bits of its root
+};
+
+// The tables of the fixed code.  Its codes are 9 bits at most, so the root
+// tables hold them all.
+struct FixedTables {
+    std::array<uint32_t, 1u << 9> lit;
+    std::array<uint32_t, 1u << 5> dist;
+    uint32_t litbits;
+    uint32_t distbits;
+};
+
+constexpr FixedTables fixedtables = [] {
+    FixedTables t{};
+    uint8_t lengths[288] = {};
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    buildtable(lengths, 288, littemplates.data(), t.lit.data(), t.lit.size(), litrootbits, t.litbits, true);
+    // 30 codes of 5 bits: the two free codes decode as invalid.
+    std::fill(lengths, lengths + 30, 5);
+    buildtable(lengths, 30, disttemplates.data(), t.dist.data(), t.dist.size(), distrootbits, t.distbits);
+    return t;
+}();
+
+// ---------------------------------------------------------------- bit reader
 
 inline uint64_t load64(const uint8_t* p)
 {
@@ -240,10 +345,7 @@ inline uint64_t load64(const uint8_t* p)
     return v;
 }
 
-inline uint32_t lowbits(uint64_t v, uint32_t n)
-{
-    return uint32_t(v & ((uint64_t(1) << n) - 1));
-}
+inline uint32_t lowbits(uint64_t v, uint32_t n) { return static_cast<uint32_t>(v & ((uint64_t{1} << n) - 1)); }
 
 // Brings the bit buffer to at least 56 bits, byte by byte, asking for more
 // input when the current piece is used up.  After the end of the data zero
@@ -252,18 +354,16 @@ bool slowfill(Stream& s)
 {
     while (s.bitsleft < 56) {
         if (s.in != s.inend) {
-            s.bitbuf |= uint64_t(*s.in++) << s.bitsleft;
+            s.bitbuf |= static_cast<uint64_t>(*s.in++) << s.bitsleft;
             s.bitsleft += 8;
             continue;
         }
         if (!s.ended) {
-            if (s.more && s.more(s) && s.in != s.inend)
-                continue;
+            if (s.more && s.more(s) && s.in != s.inend) continue;
             s.ended = true;
             s.in = s.inend;
         }
-        if (s.phantom > s.bitsleft)
-            return false;
+        if (s.phantom > s.bitsleft) return false;
         s.phantom += 8;
         s.bitsleft += 8;
     }
@@ -287,22 +387,74 @@ inline void consume(Stream& s, uint32_t n)
     s.bitsleft -= n;
 }
 
+// The bit reader's registers while the codes of a block are decoded: locals,
+// so that they stay in registers, handed back to the stream around every
+// call that works on it.
+struct Bits {
+    uint64_t buf;
+    uint32_t left;
+    const uint8_t* in;
+    const uint8_t* end;
+
+    explicit Bits(const Stream& s) : buf(s.bitbuf), left(s.bitsleft), in(s.in), end(s.inend) {}
+    void store(Stream& s) const
+    {
+        s.bitbuf = buf;
+        s.bitsleft = left;
+        s.in = in;
+    }
+    void drop(uint32_t n)
+    {
+        buf >>= n;
+        left -= n;
+    }
+    // Eight bytes at once when they are there: then all 64 bits of the
+    // buffer are stream bits.
+    bool fastfill()
+    {
+        if (end - in < 8) return false;
+        buf |= load64(in) << left;
+        in += (63 - left) >> 3;
+        left |= 56;
+        return true;
+    }
+    // The entry of the next symbol from its root entry, through the
+    // sub-table when the root entry is a link.
+    uint32_t resolve(const uint32_t* table, uint32_t e)
+    {
+        if (e & elink) {
+            drop(consumedbits(e));
+            e = table[entryvalue(e) + lowbits(buf, subtablebits(e))];
+        }
+        return e;
+    }
+};
+
+// The value of a length or distance entry: its base plus the extra bits,
+// which follow its code in `bits` (the buffer before the entry's bits were
+// dropped).
+inline uint32_t withextra(uint32_t e, uint64_t bits)
+{
+    return entryvalue(e) + (lowbits(bits, consumedbits(e)) >> codebits(e));
+}
+
+// ------------------------------------------------------------------- output
+
 // Hands the pending output on and moves the history (and what take() left)
 // to the front of the buffer.
 void makeroom(Stream& s)
 {
-    const size_t pending = size_t(s.out - s.taken);
+    const size_t pending = static_cast<size_t>(s.out - s.taken);
     if (pending > 0 && s.take) {
         const size_t n = s.take(s, s.taken, pending);
         s.taken += std::min(n, pending);
     } else {
         s.taken = s.out;
     }
-    if (size_t(s.out - s.taken) > s.keep)
-        s.taken = s.out - s.keep;
+    if (static_cast<size_t>(s.out - s.taken) > s.keep) s.taken = s.out - s.keep;
     uint8_t* from = std::min(s.out - windowsize, s.taken);
     if (from != s.buf) {
-        const size_t kept = size_t(s.out - from);
+        const size_t kept = static_cast<size_t>(s.out - from);
         std::memmove(s.buf, from, kept);
         s.taken = s.buf + (s.taken - from);
         s.out = s.buf + kept;
@@ -342,11 +494,9 @@ inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
         // Lay the pattern down byte by byte until a whole multiple of it,
         // at least 8 bytes long, lies behind the write position.
         uint32_t period = dist;
-        while (period < 8)
-            period += dist;
+        while (period < 8) period += dist;
         uint8_t* const headend = out + std::min(period - dist, length);
-        while (out < headend)
-            *out++ = *src++;
+        while (out < headend) *out++ = *src++;
         while (out < end) {
             std::memcpy(out, out - period, 8);
             out += 8;
@@ -358,110 +508,90 @@ inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
 // written either way (the buffer has slack), one or two kept.
 inline void putliterals(uint8_t*& out, uint32_t e)
 {
-    const auto two = uint16_t(e >> 16);
+    const auto two = static_cast<uint16_t>(entryvalue(e));
     std::memcpy(out, &two, 2);
-    out += 1 + ((e >> 6) & 1);
+    out += literalcount(e);
+}
+
+// -------------------------------------------------------------- the blocks
+
+// A literal entry written, then up to two more literals (or pairs) from the
+// root table without a refill (at most 3 x 15 bits after one); returns the
+// root entry after them.
+inline uint32_t putliteralrun(uint8_t*& out, uint32_t e, const CodeTable& lit, uint32_t litmask, Bits& b)
+{
+    putliterals(out, e);
+    e = lit.entries[b.buf & litmask];
+    if (e & eliteral) {
+        b.drop(consumedbits(e));
+        putliterals(out, e);
+        e = lit.entries[b.buf & litmask];
+        if (e & eliteral) {
+            b.drop(consumedbits(e));
+            putliterals(out, e);
+            e = lit.entries[b.buf & litmask];
+        }
+    }
+    return e;
 }
 
 // The symbols of one Huffman block, up to its end code.  False for an invalid
 // code or when the data ran out.
-bool decodecodes(Stream& s, const uint32_t* lt, uint32_t litbits, const uint32_t* dt, uint32_t distbits)
+bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
 {
-    uint64_t bitbuf = s.bitbuf;
-    uint32_t bitsleft = s.bitsleft;
-    const uint8_t* in = s.in;
-    const uint8_t* inend = s.inend;
+    Bits b(s);
     uint8_t* out = s.out;
     const uint8_t* const outlimit = s.outlimit;
-    const uint32_t litmask = (1u << litbits) - 1;
-    const uint32_t distmask = (1u << distbits) - 1;
+    const uint32_t* const lt = lit.entries;
+    const uint32_t* const dt = dist.entries;
+    const uint32_t litmask = (1u << lit.bits) - 1;
+    const uint32_t distmask = (1u << dist.bits) - 1;
     bool ok = false;
 
     // The entry of the next symbol is looked up as soon as its bits are
     // there, before the refill: after a refill of eight bytes all 64 bits of
     // the buffer are stream bits, so even after a whole match (48 bits at most)
     // the next 11 are right; after a byte-wise refill it is looked up again.
-    uint32_t e = lt[bitbuf & litmask];
+    uint32_t e = lt[b.buf & litmask];
     for (;;) {
         if (out >= outlimit) {
             s.out = out;
             makeroom(s);
             out = s.out;
         }
-        if (inend - in >= 8) {
-            bitbuf |= load64(in) << bitsleft;
-            in += (63 - bitsleft) >> 3;
-            bitsleft |= 56;
-        } else {
-            s.bitbuf = bitbuf;
-            s.bitsleft = bitsleft;
-            s.in = in;
+        if (!b.fastfill()) {
+            b.store(s);
             const bool filled = slowfill(s);
-            bitbuf = s.bitbuf;
-            bitsleft = s.bitsleft;
-            in = s.in;
-            inend = s.inend;
-            if (!filled)
-                break;
-            e = lt[bitbuf & litmask];
+            b = Bits(s);
+            if (!filled) break;
+            e = lt[b.buf & litmask];
         }
 
-        if (e & elink) {
-            bitbuf >>= e & 63;
-            bitsleft -= e & 63;
-            e = lt[(e >> 16) + lowbits(bitbuf, (e >> 8) & 15)];
-        }
-        const uint64_t saved = bitbuf;
-        bitbuf >>= e & 63;
-        bitsleft -= e & 63;
+        e = b.resolve(lt, e);
+        const uint64_t saved = b.buf;
+        b.drop(consumedbits(e));
         if (e & eliteral) {
-            putliterals(out, e);
-            // Up to two more literals (or pairs) from the root table without
-            // a refill: at most 3 x 15 bits after one.
-            e = lt[bitbuf & litmask];
-            if (e & eliteral) {
-                bitbuf >>= e & 63;
-                bitsleft -= e & 63;
-                putliterals(out, e);
-                e = lt[bitbuf & litmask];
-                if (e & eliteral) {
-                    bitbuf >>= e & 63;
-                    bitsleft -= e & 63;
-                    putliterals(out, e);
-                    e = lt[bitbuf & litmask];
-                }
-            }
+            e = putliteralrun(out, e, lit, litmask, b);
             continue;
         }
         if (e & (eend | einvalid)) {
             ok = (e & eend) != 0;
             break;
         }
+        const uint32_t length = withextra(e, saved);
 
-        // The extra bits come from a copy of the buffer, beside the shift.
-        const uint32_t length = (e >> 16) + (lowbits(saved, e & 63) >> ((e >> 8) & 15));
+        const uint32_t d = b.resolve(dt, dt[b.buf & distmask]);
+        const uint64_t distsaved = b.buf;
+        b.drop(consumedbits(d));
+        if (d & einvalid) break;
+        const uint32_t distance = withextra(d, distsaved);
+        e = lt[b.buf & litmask];
 
-        uint32_t d = dt[bitbuf & distmask];
-        if (d & elink) {
-            bitbuf >>= d & 63;
-            bitsleft -= d & 63;
-            d = dt[(d >> 16) + lowbits(bitbuf, (d >> 8) & 15)];
-        }
-        const uint64_t distsaved = bitbuf;
-        bitbuf >>= d & 63;
-        bitsleft -= d & 63;
-        if (d & einvalid)
-            break;
-        const uint32_t dist = (d >> 16) + (lowbits(distsaved, d & 63) >> ((d >> 8) & 15));
-        e = lt[bitbuf & litmask];
-
-        copymatch(out, dist, length);
+        copymatch(out, distance, length);
         out += length;
     }
 
-    s.bitbuf = bitbuf;
-    s.bitsleft = bitsleft;
-    s.in = in;
+    b.store(s);
     s.out = out;
     return ok;
 }
@@ -469,26 +599,21 @@ bool decodecodes(Stream& s, const uint32_t* lt, uint32_t litbits, const uint32_t
 bool storedblock(Stream& s)
 {
     consume(s, s.bitsleft & 7);
-    if (s.bitsleft < 32 && !fill(s))
-        return false;
-    uint32_t length = uint32_t(s.bitbuf) & 0xFFFF;
-    const uint32_t complement = uint32_t(s.bitbuf >> 16) & 0xFFFF;
+    if (s.bitsleft < 32 && !fill(s)) return false;
+    uint32_t length = static_cast<uint32_t>(s.bitbuf) & 0xFFFF;
+    const uint32_t complement = static_cast<uint32_t>(s.bitbuf >> 16) & 0xFFFF;
     consume(s, 32);
-    if (length != (~complement & 0xFFFF) || s.phantom > s.bitsleft)
-        return false;
+    if (length != (~complement & 0xFFFF) || s.phantom > s.bitsleft) return false;
 
     // First the whole bytes still in the bit buffer ...
     while (length > 0 && s.bitsleft >= 8) {
-        if (s.bitsleft - 8 < s.phantom)
-            return false;
-        if (s.out >= s.outlimit)
-            makeroom(s);
-        *s.out++ = uint8_t(s.bitbuf);
+        if (s.bitsleft - 8 < s.phantom) return false;
+        if (s.out >= s.outlimit) makeroom(s);
+        *s.out++ = static_cast<uint8_t>(s.bitbuf);
         consume(s, 8);
         --length;
     }
-    if (length == 0)
-        return true;
+    if (length == 0) return true;
     // ... then straight from the input; the bits read ahead of it go.
     s.bitbuf = 0;
     while (length > 0) {
@@ -499,29 +624,15 @@ bool storedblock(Stream& s)
                 return false;
             }
         }
-        if (s.out >= s.outlimit)
-            makeroom(s);
-        const size_t n = std::min({size_t(length), size_t(s.inend - s.in), size_t(s.outlimit - s.out)});
+        if (s.out >= s.outlimit) makeroom(s);
+        const size_t n = std::min({static_cast<size_t>(length), static_cast<size_t>(s.inend - s.in),
+                                   static_cast<size_t>(s.outlimit - s.out)});
         std::memcpy(s.out, s.in, n);
         s.out += n;
         s.in += n;
-        length -= uint32_t(n);
+        length -= static_cast<uint32_t>(n);
     }
     return true;
-}
-
-void buildfixed()
-{
-    uint8_t lengths[288];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    buildtable(lengths, 288, littemplates.data(), fixed.lit, litentries, litrootbits, fixed.litbits, true);
-    // 30 codes of 5 bits: the two free codes decode as invalid.
-    std::fill(lengths, lengths + 30, 5);
-    buildtable(lengths, 30, disttemplates.data(), fixed.dist, distentries, distrootbits, fixed.distbits);
-    fixedbuilt = true;
 }
 
 uint8_t* takelengths(Stream& s, uint32_t size, uint8_t* host)
@@ -531,93 +642,102 @@ uint8_t* takelengths(Stream& s, uint32_t size, uint8_t* host)
 
 void givelengths(Stream& s, uint8_t* block, uint32_t size)
 {
-    if (s.takemem && s.givemem)
-        s.givemem(block, size);
+    if (s.takemem && s.givemem) s.givemem(block, size);
 }
 
 bool fixedblock(Stream& s, uint16_t& status)
 {
+    // The fixed code's lengths are not needed, but their array is taken from
+    // the heap as for a dynamic block.
     uint8_t host[fixedlengthsbytes];
     uint8_t* lengths = takelengths(s, fixedlengthsbytes, host);
     if (!lengths) {
         status = outofmemory;
         return false;
     }
-    if (!fixedbuilt)
-        buildfixed();
-    const bool ok = decodecodes(s, fixed.lit, fixed.litbits, fixed.dist, fixed.distbits);
+    const bool ok =
+        decodecodes(s, {fixedtables.lit.data(), fixedtables.litbits}, {fixedtables.dist.data(), fixedtables.distbits});
     givelengths(s, lengths, fixedlengthsbytes);
     return ok;
 }
 
-// The code lengths of a dynamic block and its two tables.
-bool readcodes(Stream& s, uint8_t* lengths)
+// The code-length code of a dynamic block: hclen lengths of 3 bits, in their
+// order, into its table.
+bool readclcode(Stream& s, uint32_t hclen, uint32_t* cltable, uint32_t& clbits)
 {
-    if (!fill(s))
-        return false;
-    const uint32_t hlit = (uint32_t(s.bitbuf) & 31) + 257;
-    const uint32_t hdist = (uint32_t(s.bitbuf >> 5) & 31) + 1;
-    const uint32_t hclen = (uint32_t(s.bitbuf >> 10) & 15) + 4;
-    consume(s, 14);
-    if (hlit > 286 || hdist > 30)
-        return false;
-
     uint8_t cllengths[19] = {};
     for (uint32_t i = 0; i < hclen; ++i) {
-        if (s.bitsleft < 3 && !fill(s))
-            return false;
-        cllengths[clorder[i]] = uint8_t(s.bitbuf & 7);
+        if (s.bitsleft < 3 && !fill(s)) return false;
+        cllengths[clorder[i]] = static_cast<uint8_t>(s.bitbuf & 7);
         consume(s, 3);
     }
-    uint32_t clbits = 0;
-    if (buildtable(cllengths, 19, cltemplates.data(), cltable, clentries, clrootbits, clbits) != Built::complete)
-        return false;
+    return buildtable(cllengths, 19, cltemplates.data(), cltable, clentries, clrootbits, clbits) == Built::complete;
+}
 
-    const uint32_t total = hlit + hdist;
+// The `total` code lengths of the literal/length and distance codes, run-length
+// coded with the code-length code.
+bool readlengths(Stream& s, const CodeTable& cl, uint8_t* lengths, uint32_t total)
+{
     uint32_t i = 0;
     uint8_t previous = 0;
     while (i < total) {
-        if (s.bitsleft < 14 && !fill(s))
-            return false;
-        const uint32_t e = cltable[lowbits(s.bitbuf, clbits)];
-        if (e & einvalid)
-            return false;
-        consume(s, e & 63);
-        const uint32_t symbol = e >> 16;
+        if (s.bitsleft < 14 && !fill(s)) return false;
+        const uint32_t e = cl.entries[lowbits(s.bitbuf, cl.bits)];
+        if (e & einvalid) return false;
+        consume(s, consumedbits(e));
+        const uint32_t symbol = entryvalue(e);
         if (symbol < 16) {
-            lengths[i++] = previous = uint8_t(symbol);
+            lengths[i++] = previous = static_cast<uint8_t>(symbol);
             continue;
         }
         uint32_t repeat;
         uint8_t value = 0;
         if (symbol == 16) {
-            repeat = 3 + (uint32_t(s.bitbuf) & 3);
+            repeat = 3 + (static_cast<uint32_t>(s.bitbuf) & 3);
             consume(s, 2);
             value = previous;
         } else if (symbol == 17) {
-            repeat = 3 + (uint32_t(s.bitbuf) & 7);
+            repeat = 3 + (static_cast<uint32_t>(s.bitbuf) & 7);
             consume(s, 3);
             previous = 0;
         } else {
-            repeat = 11 + (uint32_t(s.bitbuf) & 127);
+            repeat = 11 + (static_cast<uint32_t>(s.bitbuf) & 127);
             consume(s, 7);
             previous = 0;
         }
-        if (i + repeat > total)
-            return false;
+        if (i + repeat > total) return false;
         std::memset(lengths + i, value, repeat);
         i += repeat;
     }
+    return true;
+}
 
-    if (buildtable(lengths, hlit, littemplates.data(), dynamic.lit, litentries, litrootbits,
-                   dynamic.litbits, true) != Built::complete)
+// The header of a dynamic block and its two tables, in the stream's table
+// space.
+bool readcodes(Stream& s, uint8_t* lengths, CodeTable& lit, CodeTable& dist)
+{
+    if (!fill(s)) return false;
+    const uint32_t hlit = (static_cast<uint32_t>(s.bitbuf) & 31) + 257;
+    const uint32_t hdist = (static_cast<uint32_t>(s.bitbuf >> 5) & 31) + 1;
+    const uint32_t hclen = (static_cast<uint32_t>(s.bitbuf >> 10) & 15) + 4;
+    consume(s, 14);
+    if (hlit > 286 || hdist > 30) return false;
+
+    uint32_t* const space = s.tables.data();
+    CodeTable cl{space + cltableat, 0};
+    if (!readclcode(s, hclen, space + cltableat, cl.bits) || !readlengths(s, cl, lengths, hlit + hdist)) return false;
+
+    uint32_t* const lt = space + littableat;
+    uint32_t* const dt = space + disttableat;
+    lit.entries = lt;
+    dist.entries = dt;
+    if (buildtable(lengths, hlit, littemplates.data(), lt, litentries, litrootbits, lit.bits, true) != Built::complete)
         return false;
-    const Built d = buildtable(lengths + hlit, hdist, disttemplates.data(), dynamic.dist, distentries,
-                               distrootbits, dynamic.distbits);
+    const Built d = buildtable(lengths + hlit, hdist, disttemplates.data(), dt, distentries, distrootbits, dist.bits);
     if (d == Built::empty) {
         // No distance code: fine for a block of literals only.
-        dynamic.dist[0] = dynamic.dist[1] = einvalid;
-        dynamic.distbits = 1;
+        dt[0] = dt[1] = einvalid;
+        dist.bits = 1;
     } else if (d != Built::complete) {
         return false;
     }
@@ -632,10 +752,34 @@ bool dynamicblock(Stream& s, uint16_t& status)
         status = outofmemory;
         return false;
     }
-    const bool ok = readcodes(s, lengths) &&
-                    decodecodes(s, dynamic.lit, dynamic.litbits, dynamic.dist, dynamic.distbits);
+    CodeTable lit{}, dist{};
+    const bool ok = readcodes(s, lengths, lit, dist) && decodecodes(s, lit, dist);
     givelengths(s, lengths, dynamiclengthsbytes);
     return ok;
+}
+
+// The blocks up to the last one; good, or the status of the first block
+// that fails.
+uint16_t decodeblocks(Stream& s)
+{
+    uint16_t status = good;
+    bool last = false;
+    do {
+        if (!fill(s)) return badstream;
+        last = (s.bitbuf & 1) != 0;
+        const uint32_t type = static_cast<uint32_t>(s.bitbuf >> 1) & 3;
+        consume(s, 3);
+        bool ok = false;
+        switch (type) {
+        case 0: ok = storedblock(s); break;
+        case 1: ok = fixedblock(s, status); break;
+        case 2: ok = dynamicblock(s, status); break;
+        default: break;
+        }
+        if (ok && s.phantom > s.bitsleft) ok = false; // the block needed bits after the end of the data
+        if (!ok) return status != good ? status : static_cast<uint16_t>(badstream);
+    } while (!last);
+    return good;
 }
 
 // The four check bytes are passed over, not compared; as with every other
@@ -648,7 +792,7 @@ void passcheckbytes(Stream& s)
         consume(s, 8);
         --want;
     }
-    const bool readahead = s.bitsleft >= s.phantom + 8;   // real bytes still in the bit buffer
+    const bool readahead = s.bitsleft >= s.phantom + 8; // real bytes still in the bit buffer
     while (want > 0 && !s.ended) {
         if (s.in == s.inend) {
             if (!s.more || !s.more(s) || s.in == s.inend) {
@@ -657,32 +801,36 @@ void passcheckbytes(Stream& s)
                 break;
             }
         }
-        const size_t n = std::min(size_t(want), size_t(s.inend - s.in));
+        const size_t n = std::min(static_cast<size_t>(want), static_cast<size_t>(s.inend - s.in));
         s.in += n;
-        want -= uint32_t(n);
+        want -= static_cast<uint32_t>(n);
     }
     if (!readahead && !s.ended && s.in == s.inend) {
-        if (!s.more || !s.more(s) || s.in == s.inend)
-            s.ended = true;
+        if (!s.more || !s.more(s) || s.in == s.inend) s.ended = true;
     }
 }
 
-} // namespace
-
-uint16_t inflatezlib(Stream& s)
+// The output buffer and the table space of the stream, and a fresh bit reader.
+void startstream(Stream& s)
 {
     const size_t size = windowsize + s.keep + chunk + slack;
-    if (outputbuffer.size() < size)
-        outputbuffer.resize(size);
-    s.buf = outputbuffer.data();
-    std::memset(s.buf, 0, windowsize);      // a distance before the first byte reads zeros
+    if (s.buffer.size() < size) s.buffer.resize(size);
+    if (s.tables.size() < tablespace) s.tables.resize(tablespace);
+    s.buf = s.buffer.data();
+    std::memset(s.buf, 0, windowsize); // a distance before the first byte reads zeros
     s.out = s.taken = s.buf + windowsize;
     s.outlimit = s.buf + windowsize + s.keep + chunk;
     s.bitbuf = 0;
     s.bitsleft = 0;
     s.phantom = 0;
     s.ended = false;
+}
 
+} // namespace
+
+uint16_t inflatezlib(Stream& s)
+{
+    startstream(s);
     // The two header bytes are not examined.
     fill(s);
     consume(s, 16);
@@ -690,83 +838,13 @@ uint16_t inflatezlib(Stream& s)
     void* window = nullptr;
     if (s.takemem) {
         window = s.takemem(windowblock);
-        if (!window)
-            return outofmemory;
+        if (!window) return outofmemory;
     }
-
-    uint16_t status = good;
-    bool last = false;
-    do {
-        if (!fill(s)) {
-            status = badstream;
-            break;
-        }
-        last = (s.bitbuf & 1) != 0;
-        const uint32_t type = uint32_t(s.bitbuf >> 1) & 3;
-        consume(s, 3);
-        bool ok = false;
-        switch (type) {
-        case 0: ok = storedblock(s); break;
-        case 1: ok = fixedblock(s, status); break;
-        case 2: ok = dynamicblock(s, status); break;
-        default: break;
-        }
-        if (ok && s.phantom > s.bitsleft)
-            ok = false;     // the block needed bits after the end of the data
-        if (!ok) {
-            if (status == good)
-                status = badstream;
-            break;
-        }
-    } while (!last);
-
-    if (status == good && s.out != s.taken && s.take)
-        s.take(s, s.taken, size_t(s.out - s.taken));
+    const uint16_t status = decodeblocks(s);
+    if (status == good && s.out != s.taken && s.take) s.take(s, s.taken, static_cast<size_t>(s.out - s.taken));
     passcheckbytes(s);
-    if (window && s.givemem)
-        s.givemem(window, windowblock);
+    if (window && s.givemem) s.givemem(window, windowblock);
     return status;
-}
-
-namespace {
-
-struct BufferInput {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-    size_t piece;
-    std::vector<uint8_t>* output;
-};
-
-bool buffermore(Stream& s)
-{
-    auto* b = static_cast<BufferInput*>(s.user);
-    if (b->pos >= b->size)
-        return false;
-    const size_t n = b->piece ? std::min(b->piece, b->size - b->pos) : b->size - b->pos;
-    s.in = b->data + b->pos;
-    s.inend = s.in + n;
-    b->pos += n;
-    return true;
-}
-
-size_t buffertake(Stream& s, const uint8_t* data, size_t count)
-{
-    auto* b = static_cast<BufferInput*>(s.user);
-    b->output->insert(b->output->end(), data, data + count);
-    return count;
-}
-
-} // namespace
-
-uint16_t inflatebuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& output, size_t piece)
-{
-    BufferInput b{data, size, 0, piece, &output};
-    Stream s;
-    s.more = buffermore;
-    s.take = buffertake;
-    s.user = &b;
-    return inflatezlib(s);
 }
 
 } // namespace selfshow::inflate

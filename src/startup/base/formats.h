@@ -1,7 +1,8 @@
 // The facts of the payload formats that the viewer and the tools share: the
-// PNG signature, the magics and chunk types of FLI/FLC animations, the Targa
-// types and depths the viewer reads, and the test of which format a payload
-// begins like, in the order the viewer makes it.
+// PNG signature, the PNG chunks the viewer knows and the Adam7 passes, the
+// grey palette of still pictures, the magics and chunk types of FLI/FLC
+// animations, the Targa types and depths the viewer reads, and the test of
+// which format a payload begins like, in the order the viewer makes it.
 #pragma once
 
 #include <array>
@@ -17,6 +18,61 @@ enum class PayloadFormat : uint8_t { none, fli, png, ppm, tga };
 
 // ------------------------------------------------------------------- PNG
 inline constexpr std::array<uint8_t, 8> pngsignature = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// What the viewer does with a chunk in front of the image data.  A chunk of
+// any other type is unknown: a private one is reported and passed over, a
+// public one ends the run.
+enum class PngChunkRole : uint8_t {
+    header,    // the image header (under either of its names)
+    imagedata, // the first IDAT chunk ends the chunks in front of the image
+    palette,
+    gamma,
+    skipped,   // known, and not used
+    unknown,
+};
+
+struct KnownPngChunk {
+    char type[5];
+    PngChunkRole role;
+};
+
+inline constexpr KnownPngChunk knownpngchunks[] = {
+    {"IHDR", PngChunkRole::header},  {"HEAD", PngChunkRole::header},  {"IDAT", PngChunkRole::imagedata},
+    {"PLTE", PngChunkRole::palette}, {"gAMA", PngChunkRole::gamma},   {"tRNS", PngChunkRole::skipped},
+    {"tIME", PngChunkRole::skipped}, {"oFFs", PngChunkRole::skipped}, {"pHYs", PngChunkRole::skipped},
+    {"tEXt", PngChunkRole::skipped}, {"zTXt", PngChunkRole::skipped},
+};
+
+// The role of the chunk whose four type bytes stand at type: an exact,
+// case-sensitive match of all four.
+constexpr PngChunkRole pngchunkrole(const char* type)
+{
+    for (const KnownPngChunk& k : knownpngchunks)
+        if (type[0] == k.type[0] && type[1] == k.type[1] && type[2] == k.type[2] && type[3] == k.type[3])
+            return k.role;
+    return PngChunkRole::unknown;
+}
+
+// A private chunk: bit 5 of its second type byte set (a lower-case letter).
+constexpr bool isprivatepngchunk(const char* type) { return (static_cast<uint8_t>(type[1]) & 32) != 0; }
+
+// The seven passes of Adam7 interlacing: the first row and column of each and
+// its steps between rows and between columns.
+struct Adam7Pass {
+    uint8_t startrow, startcol, rowstep, colstep;
+};
+inline constexpr Adam7Pass adam7passes[7] = {
+    {0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4}, {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1},
+};
+
+// ------------------------------------------------------------ still pictures
+// The palette of grey pictures (PNG and Targa) in the 6-bit DAC form of a
+// linear grey scale: entry i holds three copies of i / 4.
+inline constexpr std::array<uint8_t, 768> greyramp = [] {
+    std::array<uint8_t, 768> ramp{};
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i / 3 / 4);
+    return ramp;
+}();
 
 // ----------------------------------------------------------------- FLI/FLC
 // File types in bytes 4-5 of the 128-byte file header.

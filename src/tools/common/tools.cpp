@@ -12,36 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "startup/base/formats.h"
 
 namespace tools {
 
-std::string selfpath()
-{
-    std::string path(4096, '\0');
-    while (true) {
-        ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return "";
-        if (static_cast<size_t>(n) < path.size()) {
-            path.resize(static_cast<size_t>(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
+std::string selfpath() { return pc::host::ownpath(); }
 
 std::string version()
 {
     return SELFSHOW_VERSION;
-}
-
-bool environmentsettings(pc::Settings& settings, std::string& error)
-{
-    const char* text = std::getenv("SELFSHOW_MACHINE");
-    if (!text) return true;
-    if (pc::parsesettings(text, settings, error)) return true;
-    error = "SELFSHOW_MACHINE: " + error;
-    return false;
 }
 
 namespace {

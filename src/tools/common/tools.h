@@ -14,14 +14,12 @@ namespace tools {
 
 using Bytes = std::vector<uint8_t>;
 
-// The running executable's own path (/proc/self/exe); "" when unknown.
+// The running executable's own path; "" when unknown.
 std::string selfpath();
 
 // The version all three tools report.
 std::string version();
 
-// Applies SELFSHOW_MACHINE (if set) to the settings; false with a message.
-bool environmentsettings(pc::Settings& settings, std::string& error);
 // Applies SELFSHOW_MACHINE and then the given settings texts over it: a key
 // given in the texts replaces the same key of the environment, which is then
 // not looked at.  False with a message naming where the fault is.

@@ -58,11 +58,7 @@ bool isletter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 // The chunks in front of the image data that the viewer reads or skips.
 bool viewerknows(const Chunk& c) {
-    static const char* const known[] = {"IHDR", "HEAD", "IDAT", "PLTE", "gAMA", "tRNS",
-                                        "tIME", "oFFs", "pHYs", "tEXt", "zTXt"};
-    for (const char* k : known)
-        if (c.is(k)) return true;
-    return false;
+    return selfshow::pngchunkrole(c.type) != selfshow::PngChunkRole::unknown;
 }
 
 // A chunk the viewer would stop on and that may go: ancillary (first letter
@@ -147,12 +143,10 @@ struct Pass {
 
 std::vector<Pass> passesof(const Header& h) {
     if (h.interlace == 0) return {{h.width, h.height}};
-    static const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
-    static const uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
     std::vector<Pass> passes;
-    for (int i = 0; i < 7; i++) {
-        const uint64_t w = h.width > x0[i] ? (uint64_t(h.width) - x0[i] + dx[i] - 1) / dx[i] : 0;
-        const uint64_t ht = h.height > y0[i] ? (uint64_t(h.height) - y0[i] + dy[i] - 1) / dy[i] : 0;
+    for (const selfshow::Adam7Pass& a : selfshow::adam7passes) {
+        const uint64_t w = h.width > a.startcol ? (uint64_t(h.width) - a.startcol + a.colstep - 1) / a.colstep : 0;
+        const uint64_t ht = h.height > a.startrow ? (uint64_t(h.height) - a.startrow + a.rowstep - 1) / a.rowstep : 0;
         if (w > 0 && ht > 0) passes.push_back({w, ht});
     }
     return passes;

@@ -14,42 +14,42 @@
 #include <cstdlib>
 
 #include "platform/frontend.h"
-#include "platform/window_keys.h"
+#include "platform/posix/sdlkeys.h"
 
 namespace pc {
 
 namespace {
 
 // The SDL functions the window uses.
-#define SDL_FUNCTIONS(X)                                                                                     \
-    X(GetVersion)                                                                                            \
-    X(SetHint)                                                                                               \
-    X(Init)                                                                                                  \
-    X(Quit)                                                                                                  \
-    X(GetError)                                                                                              \
-    X(GetCurrentVideoDriver)                                                                                 \
-    X(CreateWindow)                                                                                          \
-    X(DestroyWindow)                                                                                         \
-    X(SetWindowTitle)                                                                                        \
-    X(SetWindowSize)                                                                                         \
-    X(SetWindowPosition)                                                                                     \
-    X(ShowWindow)                                                                                            \
-    X(HideWindow)                                                                                            \
-    X(RaiseWindow)                                                                                           \
-    X(GetWindowDisplayIndex)                                                                                 \
-    X(GetDisplayUsableBounds)                                                                                \
-    X(GetWindowBordersSize)                                                                                  \
-    X(CreateRenderer)                                                                                        \
-    X(DestroyRenderer)                                                                                       \
-    X(GetRendererOutputSize)                                                                                 \
-    X(SetRenderDrawColor)                                                                                    \
-    X(RenderClear)                                                                                           \
-    X(RenderCopy)                                                                                            \
-    X(RenderPresent)                                                                                         \
-    X(CreateTexture)                                                                                         \
-    X(DestroyTexture)                                                                                        \
-    X(UpdateTexture)                                                                                         \
-    X(PollEvent)                                                                                             \
+#define SDL_FUNCTIONS(X)                                                                                               \
+    X(GetVersion)                                                                                                      \
+    X(SetHint)                                                                                                         \
+    X(Init)                                                                                                            \
+    X(Quit)                                                                                                            \
+    X(GetError)                                                                                                        \
+    X(GetCurrentVideoDriver)                                                                                           \
+    X(CreateWindow)                                                                                                    \
+    X(DestroyWindow)                                                                                                   \
+    X(SetWindowTitle)                                                                                                  \
+    X(SetWindowSize)                                                                                                   \
+    X(SetWindowPosition)                                                                                               \
+    X(ShowWindow)                                                                                                      \
+    X(HideWindow)                                                                                                      \
+    X(RaiseWindow)                                                                                                     \
+    X(GetWindowDisplayIndex)                                                                                           \
+    X(GetDisplayUsableBounds)                                                                                          \
+    X(GetWindowBordersSize)                                                                                            \
+    X(CreateRenderer)                                                                                                  \
+    X(DestroyRenderer)                                                                                                 \
+    X(GetRendererOutputSize)                                                                                           \
+    X(SetRenderDrawColor)                                                                                              \
+    X(RenderClear)                                                                                                     \
+    X(RenderCopy)                                                                                                      \
+    X(RenderPresent)                                                                                                   \
+    X(CreateTexture)                                                                                                   \
+    X(DestroyTexture)                                                                                                  \
+    X(UpdateTexture)                                                                                                   \
+    X(PollEvent)                                                                                                       \
     X(StopTextInput)
 
 struct Sdl {
@@ -75,11 +75,11 @@ const Sdl* loadsdl(std::string& reason)
             why = std::string("cannot load SDL2 (") + (error ? error : name) + ")";
         } else {
             loaded = true;
-#define SDL_RESOLVE(fn)                                                                                      \
-    sdl.fn = reinterpret_cast<decltype(sdl.fn)>(::dlsym(library, "SDL_" #fn));                               \
-    if (!sdl.fn && loaded) {                                                                                 \
-        loaded = false;                                                                                      \
-        why = std::string("the SDL2 library ") + name + " has no SDL_" #fn;                                  \
+#define SDL_RESOLVE(fn)                                                                                                \
+    sdl.fn = reinterpret_cast<decltype(sdl.fn)>(::dlsym(library, "SDL_" #fn));                                         \
+    if (!sdl.fn && loaded) {                                                                                           \
+        loaded = false;                                                                                                \
+        why = std::string("the SDL2 library ") + name + " has no SDL_" #fn;                                            \
     }
             SDL_FUNCTIONS(SDL_RESOLVE)
 #undef SDL_RESOLVE
@@ -97,8 +97,7 @@ class SdlWindow final : public Frontend {
 public:
     SdlWindow(const Sdl& sdl, const Settings& settings, SDL_Window* window, SDL_Renderer* renderer)
         : sdl_(sdl), settings_(settings), window_(window), renderer_(renderer)
-    {
-    }
+    {}
 
     ~SdlWindow() override
     {
@@ -123,7 +122,7 @@ public:
         endrow = std::min<uint32_t>(endrow, screen.height);
         if (texture_ && firstrow < endrow) {
             SDL_Rect rows{0, static_cast<int>(firstrow), screen.width, static_cast<int>(endrow - firstrow)};
-            sdl_.UpdateTexture(texture_, &rows, screen.rgb.data() + size_t(firstrow) * screen.width * 3,
+            sdl_.UpdateTexture(texture_, &rows, screen.rgb.data() + static_cast<size_t>(firstrow) * screen.width * 3,
                                screen.width * 3);
         }
         if (!visible_) {
@@ -171,16 +170,7 @@ public:
     bool closed() const override { return closed_; }
 
 private:
-    // The size on the desktop before scaling: the screen itself, or with
-    // the 4:3 shape of a CRT for the modes of non-square pixels.
-    void logicalsize(int& w, int& h) const
-    {
-        w = width_;
-        h = height_;
-        if (!settings_.aspect) return;
-        if ((w == 320 && h == 200) || (w == 640 && h == 400)) h = w * 3 / 4;
-        else if (w == 320 && h == 480) w = 640;
-    }
+    void logicalsize(int& w, int& h) const { shownsize(settings_, width_, height_, w, h); }
 
     void newsize(uint16_t width, uint16_t height)
     {
@@ -192,7 +182,7 @@ private:
         bool shaped = lw != width || lh != height;
         sdl_.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, shaped ? "linear" : "nearest");
         texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (settings_.fullscreen) return;   // the picture is scaled into the whole screen
+        if (settings_.fullscreen) return; // the picture is scaled into the whole screen
         int scale = static_cast<int>(settings_.scale);
         int display = std::max(sdl_.GetWindowDisplayIndex(window_), 0);
         SDL_Rect desk{0, 0, 0, 0};
@@ -202,7 +192,7 @@ private:
             if (sdl_.GetDisplayUsableBounds(display, &desk) == 0 && desk.w > 0 && desk.h > 0) {
                 int top = 0, left = 0, bottom = 0, right = 0;
                 if (sdl_.GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0 || top == 0)
-                    top = visible_ ? top : 32;  // not known before the window is up
+                    top = visible_ ? top : 32; // not known before the window is up
                 int w = desk.w - left - right, h = desk.h - top - bottom;
                 scale = std::max(1, std::min(w / lw, h / lh));
             }
@@ -221,24 +211,10 @@ private:
         sdl_.GetRendererOutputSize(renderer_, &ow, &oh);
         int lw, lh;
         logicalsize(lw, lh);
-        if (texture_ && ow > 0 && oh > 0 && lw > 0 && lh > 0) {
-            // Whole multiples of the screen, centred; scaled down to fit
-            // only when even one does not.
-            int scale = std::min(ow / lw, oh / lh);
-            if (settings_.fullscreen && settings_.scale > 0) scale = std::min<int>(scale, static_cast<int>(settings_.scale));
-            int dw, dh;
-            if (scale >= 1) {
-                dw = lw * scale;
-                dh = lh * scale;
-            } else if (int64_t(ow) * lh < int64_t(oh) * lw) {
-                dw = ow;
-                dh = static_cast<int>(int64_t(lh) * ow / lw);
-            } else {
-                dh = oh;
-                dw = static_cast<int>(int64_t(lw) * oh / lh);
-            }
-            SDL_Rect to{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
-            sdl_.RenderCopy(renderer_, texture_, nullptr, &to);
+        Placement to = placescreen(settings_, lw, lh, ow, oh);
+        if (texture_ && to.w > 0) {
+            SDL_Rect rect{to.x, to.y, to.w, to.h};
+            sdl_.RenderCopy(renderer_, texture_, nullptr, &rect);
         }
         sdl_.RenderPresent(renderer_);
     }
@@ -271,7 +247,7 @@ std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reas
     sdl->GetVersion(&version);
     if (version.major != 2 || (version.minor == 0 && version.patch < 5)) {
         reason = "SDL2 " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                 std::to_string(version.patch) + " is too old for a window (2.0.5 or later is needed)";
+            std::to_string(version.patch) + " is too old for a window (2.0.5 or later is needed)";
         return nullptr;
     }
     // Ctrl-C in the terminal keeps its usual meaning.

@@ -1,0 +1,157 @@
+// The host side on Linux and other POSIX systems (host.h): the own file
+// from /proc/self/exe, files through open and pread, the console through
+// the C library's streams, the monotonic clock.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+
+namespace pc::host {
+
+namespace {
+
+uint16_t doserror(int err)
+{
+    switch (err) {
+    case ENOENT: return hostFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return hostPathNotFound;
+    case EMFILE:
+    case ENFILE: return hostTooManyOpenFiles;
+    default: return hostAccessDenied;
+    }
+}
+
+} // namespace
+
+std::string ownpath()
+{
+    std::string path(4096, '\0');
+    while (true) {
+        ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return "";
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+bool desktop()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && *display) || (wayland && *wayland);
+}
+
+uint16_t openread(const std::string& path, File& file, uint64_t& size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return doserror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return hostAccessDenied;
+    }
+    file = fd;
+    size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    return 0;
+}
+
+int64_t readat(File file, void* buffer, uint32_t count, uint64_t position)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t got = 0;
+    while (got < count) {
+        ssize_t r = ::pread(static_cast<int>(file), out + got, count - got, static_cast<off_t>(position + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<uint32_t>(r);
+    }
+    return got;
+}
+
+void close(File file)
+{
+    if (file != nofile) ::close(static_cast<int>(file));
+}
+
+bool makefolders(const std::string& path, std::string& reason)
+{
+    // Every folder on the way, then the folder itself.
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        if (::mkdir(path.substr(0, i).c_str(), 0777) != 0 && errno != EEXIST && i == path.size()) {
+            reason = std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    bool there = ::stat(path.c_str(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode)) return true;
+    reason = std::strerror(there ? ENOTDIR : errno);
+    return false;
+}
+
+bool writefile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+void writeout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void flushout() { std::fflush(stdout); }
+
+void writeerror(std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }
+
+std::string readline()
+{
+    std::string line;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t n = ::getline(&buffer, &capacity, stdin);
+    if (n > 0) line.assign(buffer, static_cast<size_t>(n));
+    std::free(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+uint64_t microseconds()
+{
+    auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
+}
+
+uint32_t timeofday()
+{
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    auto sub = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return static_cast<uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + std::min(tm.tm_sec, 59)) * 1000 + sub);
+}
+
+void sleep(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+} // namespace pc::host

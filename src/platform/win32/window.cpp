@@ -1,0 +1,245 @@
+// The window on Windows: a Win32 window of its own that shows the card's
+// visible screen, drawn with GDI (StretchDIBits from a 32-bit copy of the
+// screen) by whole multiples and centred on black, and that turns the keys
+// typed into it into BIOS key words (vkeys.h).  Closing it presses Esc.
+#define UNICODE
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/frontend.h"
+#include "platform/win32/text.h"
+#include "platform/win32/vkeys.h"
+
+namespace pc {
+
+namespace {
+
+constexpr wchar_t classname[] = L"selfshow";
+
+LRESULT CALLBACK windowproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+KeyModifiers modifiers()
+{
+    KeyModifiers m;
+    m.shift = GetKeyState(VK_SHIFT) & 0x8000;
+    m.ctrl = GetKeyState(VK_CONTROL) & 0x8000;
+    m.alt = GetKeyState(VK_MENU) & 0x8000;
+    m.capslock = GetKeyState(VK_CAPITAL) & 1;
+    m.numlock = GetKeyState(VK_NUMLOCK) & 1;
+    return m;
+}
+
+class Win32Window final : public Frontend {
+public:
+    explicit Win32Window(const Settings& settings) : settings_(settings) {}
+    ~Win32Window() override
+    {
+        if (window_) DestroyWindow(window_);
+    }
+
+    bool create(std::string& reason)
+    {
+        DWORD style = settings_.fullscreen ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+        window_ = CreateWindowExW(0, classname, L"selfshow", style, CW_USEDEFAULT, CW_USEDEFAULT, 640, 400, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), this);
+        if (!window_) reason = "cannot open a window (" + host::systemmessage(GetLastError()) + ")";
+        return window_ != nullptr;
+    }
+
+    void show(const Image& screen, uint32_t firstrow, uint32_t endrow, const std::string& title) override
+    {
+        if (closed_ || screen.width == 0 || screen.height == 0) return;
+        if (title != title_) {
+            title_ = title;
+            SetWindowTextW(window_, host::wide(title).c_str());
+        }
+        if (screen.width != width_ || screen.height != height_) {
+            newsize(screen.width, screen.height);
+            firstrow = 0;
+            endrow = screen.height;
+        }
+        endrow = std::min<uint32_t>(endrow, screen.height);
+        for (uint32_t y = firstrow; y < endrow; ++y) {
+            const uint8_t* from = screen.rgb.data() + static_cast<size_t>(y) * width_ * 3;
+            uint8_t* to = pixels_.data() + static_cast<size_t>(y) * width_ * 4;
+            for (uint32_t x = 0; x < width_; ++x, from += 3, to += 4) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        }
+        if (!visible_) {
+            visible_ = true;
+            ShowWindow(window_, settings_.fullscreen ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+            SetForegroundWindow(window_);
+        }
+        InvalidateRect(window_, nullptr, FALSE);
+        UpdateWindow(window_);
+    }
+
+    void poll() override
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+
+    void takekeys(std::vector<uint16_t>& keys) override
+    {
+        keys.insert(keys.end(), keys_.begin(), keys_.end());
+        keys_.clear();
+    }
+
+    bool closed() const override { return closed_; }
+
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam)
+    {
+        switch (message) {
+        case WM_CLOSE:
+            closed_ = true;
+            ShowWindow(window_, SW_HIDE);
+            return 0;
+        case WM_ERASEBKGND: return 1; // paint draws every pixel
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window_, &paint);
+            render(dc);
+            EndPaint(window_, &paint);
+            return 0;
+        }
+        case WM_SIZE: InvalidateRect(window_, nullptr, FALSE); return 0;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+            uint32_t vk = static_cast<uint32_t>(wparam);
+            if (message == WM_SYSKEYDOWN && vk == VK_F4) break; // Alt+F4 closes, as everywhere
+            char plain = static_cast<char>(MapVirtualKeyW(vk, MAPVK_VK_TO_CHAR) & 0x7F);
+            uint16_t key = virtualkeyword(vk, plain, modifiers());
+            // More than the BIOS buffer could ever take need not be kept.
+            if (key != 0 && keys_.size() < 64) keys_.push_back(key);
+            if (key != 0 || message == WM_KEYDOWN) return 0;
+            break;
+        }
+        default: break;
+        }
+        return DefWindowProcW(window_, message, wparam, lparam);
+    }
+
+    HWND window_ = nullptr;
+
+private:
+    void logicalsize(int& w, int& h) const { shownsize(settings_, width_, height_, w, h); }
+
+    void newsize(uint16_t width, uint16_t height)
+    {
+        width_ = width;
+        height_ = height;
+        pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+        if (settings_.fullscreen) {
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+            const RECT& r = monitor.rcMonitor;
+            SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+            return;
+        }
+        int lw, lh;
+        logicalsize(lw, lh);
+        // The frame around the inside, and the desktop less the task bar.
+        DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+        RECT frame{0, 0, 0, 0};
+        AdjustWindowRectEx(&frame, style, FALSE, 0);
+        int fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+        RECT desk{0, 0, 0, 0};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &desk, 0);
+        int dw = desk.right - desk.left, dh = desk.bottom - desk.top;
+        int scale = static_cast<int>(settings_.scale);
+        if (scale == 0) scale = dw > fw && dh > fh ? std::max(1, std::min((dw - fw) / lw, (dh - fh) / lh)) : 1;
+        int w = lw * scale + fw, h = lh * scale + fh;
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (visible_) flags |= SWP_NOMOVE;
+        SetWindowPos(window_, nullptr, desk.left + std::max(0, (dw - w) / 2), desk.top + std::max(0, (dh - h) / 2), w,
+                     h, flags);
+    }
+
+    void render(HDC dc)
+    {
+        RECT inside;
+        GetClientRect(window_, &inside);
+        int ow = inside.right, oh = inside.bottom;
+        int lw, lh;
+        logicalsize(lw, lh);
+        Placement to = placescreen(settings_, lw, lh, ow, oh);
+        if (pixels_.empty() || to.w == 0) {
+            FillRect(dc, &inside, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            return;
+        }
+        int x = to.x, y = to.y, dw = to.w, dh = to.h;
+        HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        RECT bands[4] = {{0, 0, ow, y}, {0, y + dh, ow, oh}, {0, y, x, y + dh}, {x + dw, y, ow, y + dh}};
+        for (const RECT& band : bands)
+            if (band.right > band.left && band.bottom > band.top) FillRect(dc, &band, black);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -static_cast<LONG>(height_); // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        bool whole = dw % width_ == 0 && dh % height_ == 0;
+        SetStretchBltMode(dc, whole ? COLORONCOLOR : HALFTONE);
+        if (!whole) SetBrushOrgEx(dc, 0, 0, nullptr);
+        StretchDIBits(dc, x, y, dw, dh, 0, 0, width_, height_, pixels_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    }
+
+    Settings settings_;
+    uint16_t width_ = 0, height_ = 0;
+    std::vector<uint8_t> pixels_; // the screen as 32-bit blue, green, red, unused
+    std::string title_;
+    bool visible_ = false, closed_ = false;
+    std::vector<uint16_t> keys_;
+};
+
+LRESULT CALLBACK windowproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle(message, wparam, lparam);
+}
+
+bool registerclass(std::string& reason)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = windowproc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.lpszClassName = classname;
+    if (RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
+    reason = "cannot open a window (" + host::systemmessage(GetLastError()) + ")";
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string& reason)
+{
+    // Pixels of the screen are pixels of the display, not stretched by the
+    // system's scaling of programs that do not say so.
+    SetProcessDPIAware();
+    if (!registerclass(reason)) return nullptr;
+    auto window = std::make_unique<Win32Window>(settings);
+    if (!window->create(reason)) return nullptr;
+    return window;
+}
+
+} // namespace pc

@@ -1,0 +1,49 @@
+// The targets of the packer and their stubs (targets.h).
+#include "tools/common/targets.h"
+
+#include <filesystem>
+
+namespace tools {
+
+namespace {
+
+constexpr Target targets[] = {
+    {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later"},
+    {"windows", "selfshow.exe", "x86-64 Windows, Vista or later"},
+};
+
+} // namespace
+
+const Target* findtarget(std::string_view name)
+{
+    for (const Target& t : targets)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+const Target& defaulttarget() { return targets[0]; }
+
+std::string stubpath(const Target& target, const std::string& packerpath)
+{
+    namespace fs = std::filesystem;
+    fs::path bin = fs::path(packerpath).parent_path();
+    for (const fs::path& dir : {bin / "lib" / "selfshow", bin.parent_path() / "lib" / "selfshow"}) {
+        std::error_code ec;
+        fs::path stub = dir / std::string(target.stubname);
+        if (fs::is_regular_file(stub, ec)) return stub.lexically_normal().string();
+    }
+    return "";
+}
+
+std::string listtargets(const std::string& packerpath)
+{
+    std::string text;
+    for (const Target& t : targets) {
+        std::string stub = stubpath(t, packerpath);
+        text += std::string(t.name) + (t.name.size() < 8 ? std::string(8 - t.name.size(), ' ') : " ") +
+            std::string(t.system) + ": " + (stub.empty() ? "no stub in this build" : stub) + "\n";
+    }
+    return text;
+}
+
+} // namespace tools

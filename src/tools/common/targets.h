@@ -1,0 +1,27 @@
+// The systems a self-displaying file can be made for, and where the packer
+// finds the viewer stub of each: lib/selfshow/ beside the packer (in the
+// build) or beside the packer's bin/ (installed).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+struct Target {
+    std::string_view name; // as --target names it
+    std::string_view stubname; // the stub's file in lib/selfshow/
+    std::string_view system; // what a packed file starts on
+};
+
+// The targets, the first the default; nullptr for a name that is none.
+const Target* findtarget(std::string_view name);
+const Target& defaulttarget();
+// Every target, one per line: its name, what it runs on and the stub that
+// the packer at `packerpath` has for it (or that it has none).
+std::string listtargets(const std::string& packerpath);
+
+// The stub of a target that the packer at `packerpath` has; "" for none.
+std::string stubpath(const Target& target, const std::string& packerpath);
+
+} // namespace tools
