@@ -39,7 +39,8 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
     m.touch();
     if (m.settings.xmsbytes == 0 || recordsize == 0 || records == 0 || (recordsize & 1)) return 0;
     uint64_t bytes = static_cast<uint64_t>(recordsize) * records;
-    if (bytes > m.settings.xmsbytes - m.storebytes) return 0;
+    // (nor more than the host can address: 4 GB in the browser's 32 bits)
+    if (bytes > m.settings.xmsbytes - m.storebytes || static_cast<size_t>(bytes) != bytes) return 0;
     auto* data = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!data) return 0;
     if (m.nextstore == 0) m.nextstore = 1;

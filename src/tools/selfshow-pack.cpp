@@ -1,5 +1,6 @@
 // Packs a payload into a self-displaying executable: the stub, the payload,
-// and the payload's offset as a 4-byte little-endian trailer.
+// and the payload's offset as a 4-byte little-endian trailer; or, for the
+// browser, into the viewer's page (webpage.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,18 +11,20 @@
 
 #include "tools/common/targets.h"
 #include "tools/common/tools.h"
+#include "tools/common/webpage.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows] [--stub PATH] [--fit] [--as-is]\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is]\n"
     "       selfshow-pack --list-targets\n"
     "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
     "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
     "Targa forms are converted first.\n"
-    "  -o OUT           the executable to write (mode 0755)\n"
-    "  --target SYSTEM  what OUT is to start on: linux (the default) or windows\n"
+    "  -o OUT           the executable to write (mode 0755), or the page (web)\n"
+    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
+    "                   web: one HTML file that shows PAYLOAD in a browser\n"
     "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
     "  --fit            scale a picture the viewer cannot hold down to what it can\n"
     "  --as-is          pack the payload without preparing or checking it\n"
@@ -55,7 +58,8 @@ bool writeall(int fd, const uint8_t* p, size_t n)
 
 // Writes OUT through a temporary file beside it and a rename, so that a
 // failure leaves no half-written OUT.  Empty on success, else the reason.
-std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload)
+std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload, bool trailed,
+                     mode_t mode)
 {
     std::string temp = out + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -64,7 +68,7 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
     const uint8_t trailer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
                                 static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
     bool ok = writeall(fd, stub.data(), stub.size()) && writeall(fd, payload.data(), payload.size()) &&
-              writeall(fd, trailer, 4) && ::fchmod(fd, 0755) == 0;
+              (!trailed || writeall(fd, trailer, 4)) && ::fchmod(fd, mode) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -103,9 +107,10 @@ int main(int argc, char** argv)
             return 0;
         }
         if (a == "--target") {
-            if (i + 1 >= argc) return refuse("--target needs a system: linux or windows (see --help)");
+            if (i + 1 >= argc) return refuse("--target needs a system: " + tools::targetnames() + " (see --help)");
             target = tools::findtarget(argv[++i]);
-            if (!target) return refuse(std::string("unknown target ") + argv[i] + ": linux or windows (see --help)");
+            if (!target)
+                return refuse(std::string("unknown target ") + argv[i] + ": " + tools::targetnames() + " (see --help)");
         } else if (a == "-o" || a == "--output" || a == "--stub") {
             if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
             (a == "--stub" ? stubpath : out) = argv[++i];
@@ -168,10 +173,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "selfshow-pack: warning: the viewer will not show %s; it says:%s\n",
                          payloadpath.c_str(), said.empty() ? " nothing" : said.c_str());
     }
-    if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
-        return refuse("the packed file would be larger than 4 GB");
-
-    std::string failure = writeout(out, stub, payload);
+    std::string failure;
+    if (target->page) {
+        // The page is the stub with the payload inside, readable by all.
+        tools::Bytes page;
+        if (!tools::fillpage(stub, payload, page, error)) return refuse("the stub " + stubpath + ": " + error);
+        failure = writeout(out, page, {}, false, 0644);
+    } else {
+        if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
+            return refuse("the packed file would be larger than 4 GB");
+        failure = writeout(out, stub, payload, true, 0755);
+    }
     if (!failure.empty()) {
         std::fprintf(stderr, "selfshow-pack: %s\n", failure.c_str());
         return 1;

@@ -109,12 +109,52 @@ TEST(Pack, FindsTheStubsInstalledOrNone)
     EXPECT_EQ(r.out,
               "linux   x86-64 Linux with glibc 2.34 or later: " + dir +
                   "/lib/selfshow/selfshow\n"
-                  "windows x86-64 Windows, Vista or later: no stub in this build\n");
+                  "windows x86-64 Windows, Vista or later: no stub in this build\n"
+                  "web     a web browser (one HTML file): no stub in this build\n");
     // Without its stub a target is refused.
     r = runprocess(dir + "/bin/selfshow-pack --target windows " + dir + "/p.png -o " + dir + "/out.exe");
     EXPECT_EQ(r.exitcode, 2);
     EXPECT_NE(r.err.find("no stub for the target windows"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir + "/out.exe"));
+}
+
+// The web target's stub is the viewer's page: the payload goes in at its one
+// mark as base64, and the page is readable by all.
+TEST(Pack, PutsThePayloadIntoThePageAtItsMark)
+{
+    std::string dir = tempdir();
+    const std::string head = "<html><script id=p>", tail = "</script></html>\n";
+    struct Case {
+        std::string stub, payload;
+        int exitcode;
+        std::string base64; // of the payload in the page; refused when the exit code is not 0
+    };
+    const std::string mark = "@SELFSHOW_PAYLOAD@";
+    const Case cases[] = {
+        {head + mark + tail, "A", 0, "QQ=="},
+        {head + mark + tail, "AB", 0, "QUI="},
+        {head + mark + tail, "ABC", 0, "QUJD"},
+        {head + mark + tail, std::string("\x89PNG\r\n\x1a\n\xff", 9), 0, "iVBORw0KGgr/"},
+        {head + tail, "ABC", 2, ""},
+        {head + mark + mark + tail, "ABC", 2, ""},
+    };
+    for (const Case& c : cases) {
+        writefile(dir + "/stub.html", Bytes(c.stub.begin(), c.stub.end()));
+        writefile(dir + "/payload", Bytes(c.payload.begin(), c.payload.end()));
+        fs::remove(dir + "/out.html");
+        ProcessRun r = runprocess(binary("selfshow-pack") + " " + dir + "/payload --as-is --target web --stub " + dir +
+                                  "/stub.html -o " + dir + "/out.html");
+        EXPECT_EQ(r.exitcode, c.exitcode) << c.stub << ": " << r.err;
+        if (c.exitcode != 0) {
+            EXPECT_FALSE(fs::exists(dir + "/out.html")) << c.stub;
+            EXPECT_NE(r.err.find(mark + " once"), std::string::npos) << r.err;
+            continue;
+        }
+        Bytes page = readfile(dir + "/out.html");
+        EXPECT_EQ(std::string(page.begin(), page.end()), head + c.base64 + tail);
+        EXPECT_EQ(fs::status(dir + "/out.html").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
 }
 
 TEST(Pack, Refusals)

@@ -2,6 +2,7 @@
 #include "tools/common/targets.h"
 
 #include <filesystem>
+#include <iterator>
 
 namespace tools {
 
@@ -10,6 +11,7 @@ namespace {
 constexpr Target targets[] = {
     {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later"},
     {"windows", "selfshow.exe", "x86-64 Windows, Vista or later"},
+    {"web", "selfshow.html", "a web browser (one HTML file)", true},
 };
 
 } // namespace
@@ -22,6 +24,14 @@ const Target* findtarget(std::string_view name)
 }
 
 const Target& defaulttarget() { return targets[0]; }
+
+std::string targetnames()
+{
+    std::string text;
+    const size_t n = std::size(targets);
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(targets[i].name);
+    return text;
+}
 
 std::string stubpath(const Target& target, const std::string& packerpath)
 {

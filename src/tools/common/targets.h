@@ -12,11 +12,16 @@ struct Target {
     std::string_view name; // as --target names it
     std::string_view stubname; // the stub's file in lib/selfshow/
     std::string_view system; // what a packed file starts on
+    // A page for a browser: the stub is the viewer's page, which takes the
+    // payload at its mark (webpage.h), not an executable with a trailer.
+    bool page = false;
 };
 
 // The targets, the first the default; nullptr for a name that is none.
 const Target* findtarget(std::string_view name);
 const Target& defaulttarget();
+// The names of the targets as a help text says them: "linux, windows or web".
+std::string targetnames();
 // Every target, one per line: its name, what it runs on and the stub that
 // the packer at `packerpath` has for it (or that it has none).
 std::string listtargets(const std::string& packerpath);
