@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need (the
 # format libraries the packer converts with; the encoders the tests make
-# their pictures with);
+# their pictures with; scdoc for the manual pages, man and dpkg-dev for the
+# test of the installed programs and their Debian package);
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md),
 # `scripts/packages.sh web` those of the browser build and its tests.
 set -euo pipefail
@@ -10,7 +11,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
           libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
           libjpeg-turbo-progs gifsicle webp
-          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+          scdoc man-db groff-base dpkg-dev file)
 case "${1:-}" in
 bench)
   packages+=(libdeflate-dev libspng-dev libavcodec-dev libavutil-dev

@@ -37,9 +37,10 @@ export function fixtures(bench = false) {
   return dir;
 }
 
-// Packs a payload into a page (selfshow-pack --target web).
-export function pack(payload, out) {
-  const r = runnative(program("selfshow-pack"), [payload, "--target", "web", "-o", out]);
+// Packs a payload into a page (selfshow-pack --target web); `force` packs
+// one that the viewer will not show (to see its report).
+export function pack(payload, out, { force = false } = {}) {
+  const r = runnative(program("selfshow-pack"), [payload, "--target", "web", "-o", out, ...(force ? ["--force"] : [])]);
   if (r.code !== 0) throw new Error(`selfshow-pack failed: ${r.err}`);
   return { url: pathToFileURL(out).href, warnings: r.err };
 }

@@ -37,8 +37,8 @@ async function open(url, prepare) {
   return page;
 }
 
-function packed(file) {
-  return pack(path.join(dir, file), path.join(pages, file + ".html"));
+function packed(file, options) {
+  return pack(path.join(dir, file), path.join(pages, file + ".html"), options);
 }
 
 function keyscript(key, n) {
@@ -48,11 +48,13 @@ function keyscript(key, n) {
 // Opens the packed page of `payload` with the switches and machine settings
 // in its address and checks it frame by frame against the native headless
 // run (`steps` Space presses in the step mode), then ends it with Esc.
-async function showsasnative(payload, switches, machine, steps, mode) {
+// `force`: the payload shows only with its switches (the packer must be
+// forced to pack it).
+async function showsasnative(payload, switches, machine, steps, mode, force = false) {
   const native = headless(payload, switches, `${machine} ${keyscript("space", steps)}`);
   assert.equal(native.frames.length, steps + 1, "native captures");
-  const page = await open(address(pack(payload, path.join(pages, path.basename(payload) + ".html")).url, switches,
-                                  machine));
+  const packed = pack(payload, path.join(pages, path.basename(payload) + ".html"), { force });
+  const page = await open(address(packed.url, switches, machine));
   try {
     for (let k = 0; k <= steps; k++) {
       const s = await settled(page);
@@ -73,7 +75,7 @@ async function showsasnative(payload, switches, machine, steps, mode) {
 describe("a packed page shows what the native headless run shows", { concurrency: 4 }, () => {
   for (const c of cases) {
     test(`${c.file}: ${c.what} in ${c.mode}`, () =>
-      showsasnative(path.join(dir, c.file), c.switches, c.machine, c.steps, c.mode));
+      showsasnative(path.join(dir, c.file), c.switches, c.machine, c.steps, c.mode, c.force));
   }
 });
 
@@ -150,14 +152,14 @@ test("a packed page opened from file:// requests nothing beyond itself", async (
 
 describe("reports show as text on the page, with the exit code", () => {
   const reports = [
-    { what: "a damaged payload", file: "damaged.png", machine: "" },
+    { what: "a damaged payload", file: "damaged.png", machine: "", force: true },
     { what: "the timer line of /T, then Enter", file: "13h.png", switches: ["/T"], machine: "" },
   ];
   for (const r of reports) {
     test(r.what, async () => {
       const switches = r.switches || [];
       const native = headless(path.join(dir, r.file), switches, r.machine);
-      const page = await open(address(packed(r.file).url, switches, r.machine));
+      const page = await open(address(packed(r.file, { force: r.force }).url, switches, r.machine));
       try {
         if (switches.includes("/T")) {
           await page.waitForFunction(() => document.getElementById("selfshow").dataset.reading === "1",

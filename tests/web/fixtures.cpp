@@ -30,6 +30,9 @@ struct Case {
     int steps = 0; // Space presses after the first frame of the step mode
     std::string what;
     std::string mode; // the mode it is shown in, as the window's title names it
+    // Shown only with its switches: the packer, which tries a payload as a
+    // packed file started without switches shows it, packs it when forced.
+    bool force = false;
 };
 
 fs::path root;
@@ -58,7 +61,8 @@ void animation(const std::string& file, animtest::Kind k, uint16_t w, uint16_t h
     std::vector<std::string> switches = k.switches;
     switches.push_back("/S44444");
     // Every frame of the pass, the ring frame, and two into the next pass.
-    add({file, switches, k.machine, frames + 2, what, mode}, flic::animation(animtest::scenes(w, h, k.bpp, frames), r));
+    add({file, switches, k.machine, frames + 2, what, mode, !k.switches.empty()},
+        flic::animation(animtest::scenes(w, h, k.bpp, frames), r));
 }
 
 std::string quoted(const std::string& s)
@@ -76,7 +80,8 @@ void writetable()
         json += "  {\"file\": " + quoted(c.file) + ", \"switches\": [";
         for (size_t k = 0; k < c.switches.size(); ++k) json += (k ? ", " : "") + quoted(c.switches[k]);
         json += "], \"machine\": " + quoted(c.machine) + ", \"steps\": " + std::to_string(c.steps) +
-            ", \"what\": " + quoted(c.what) + ", \"mode\": " + quoted(c.mode) + "}" +
+            ", \"what\": " + quoted(c.what) + ", \"mode\": " + quoted(c.mode) +
+            ", \"force\": " + (c.force ? "true" : "false") + "}" +
             (i + 1 < table.size() ? ",\n" : "\n");
     }
     json += "]\n";

@@ -1,8 +1,11 @@
 // The targets of the packer and their stubs (targets.h).
 #include "tools/common/targets.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
+
+#include "tools/common/stubmark.h"
 
 namespace tools {
 
@@ -43,6 +46,17 @@ std::string stubpath(const Target& target, const std::string& packerpath)
         if (fs::is_regular_file(stub, ec)) return stub.lexically_normal().string();
     }
     return "";
+}
+
+std::string stubtarget(std::span<const uint8_t> bytes)
+{
+    const std::string prefix = stubmark::reveal(stubmark::hidden);
+    auto at = std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end());
+    if (at == bytes.end()) return "";
+    at += static_cast<std::ptrdiff_t>(prefix.size());
+    std::string target;
+    for (; at != bytes.end() && *at != 0 && target.size() < 16; ++at) target += static_cast<char>(*at);
+    return at != bytes.end() && *at == 0 && !target.empty() ? target : "";
 }
 
 std::string listtargets(const std::string& packerpath)

@@ -3,6 +3,8 @@
 // build) or beside the packer's bin/ (installed).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,9 @@ std::string listtargets(const std::string& packerpath);
 
 // The stub of a target that the packer at `packerpath` has; "" for none.
 std::string stubpath(const Target& target, const std::string& packerpath);
+
+// The target that the viewer stub in `bytes` is for, as its mark
+// (stubmark.h) names it; "" when it carries no mark: not a viewer stub.
+std::string stubtarget(std::span<const uint8_t> bytes);
 
 } // namespace tools

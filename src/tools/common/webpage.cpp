@@ -31,15 +31,15 @@ void base64(const Bytes& bytes, Bytes& out)
 
 bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error)
 {
-    const size_t marklength = std::strlen(pagemark);
-    const auto mark = std::search(frame.begin(), frame.end(), pagemark, pagemark + marklength);
-    if (mark == frame.end() || std::search(mark + 1, frame.end(), pagemark, pagemark + marklength) != frame.end()) {
-        error = std::string("it is not the viewer's page (it must hold ") + pagemark + " once)";
+    const std::string pm = pagemark();
+    const auto mark = std::search(frame.begin(), frame.end(), pm.begin(), pm.end());
+    if (mark == frame.end() || std::search(mark + 1, frame.end(), pm.begin(), pm.end()) != frame.end()) {
+        error = "it is not the viewer's page (it must hold " + pm + " once)";
         return false;
     }
     page.assign(frame.begin(), mark);
     base64(payload, page);
-    page.insert(page.end(), mark + static_cast<std::ptrdiff_t>(marklength), frame.end());
+    page.insert(page.end(), mark + static_cast<std::ptrdiff_t>(pm.size()), frame.end());
     return true;
 }
 
