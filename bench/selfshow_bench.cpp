@@ -344,8 +344,7 @@ void copybytes(benchmark::State& state, size_t size, uint32_t times)
 
 // ------------------------------------------------------------ registration
 
-template <class F>
-void add(const std::string& name, F f)
+template <class F> void add(const std::string& name, F f)
 {
     benchmark::RegisterBenchmark(name.c_str(), f)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -361,14 +360,13 @@ void registerall()
                                                       {Stream::palette, "palette2048"},
                                                       {Stream::grey, "grey2048"}};
     for (const auto& [stream, name] : streams) {
-        const Stream s = stream;    // a plain variable: lambdas capture it
+        const Stream s = stream; // a plain variable: lambdas capture it
         const std::string base = std::string("inflate/") + name + "/";
         add(base + "ours", [s](benchmark::State& st) { inflateours(st, s); });
         add(base + "zlib", [s](benchmark::State& st) { inflatezlib(st, s); });
         add(base + "libdeflate", [s](benchmark::State& st) { inflatelibdeflate(st, s); });
-        add(std::string("memcpy/inflate-") + name, [s](benchmark::State& st) {
-            copybytes(st, inflatedsize(benchinputs::stream(s).zlib), 1);
-        });
+        add(std::string("memcpy/inflate-") + name,
+            [s](benchmark::State& st) { copybytes(st, inflatedsize(benchinputs::stream(s).zlib), 1); });
     }
     const std::pair<Picture, const char*> pictures[] = {{Picture::rgb, "rgb4096"},
                                                         {Picture::rgba, "rgba4096"},

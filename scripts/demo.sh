@@ -14,5 +14,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
   rm -rf out/demo && mkdir -p out/demo
   SELFSHOW_MACHINE="display=headless shots=out/demo" build/demo.exe /T </dev/null
-  echo "No display: the demo ran headless; its $(ls out/demo | wc -l) frames are in $(pwd)/out/demo/"
+  n=$(ls out/demo | wc -l)
+  if [ "$n" = 1 ]; then what="capture is"; else what="$n captures are"; fi
+  echo "No display: the demo ran headless; its $what in $(pwd)/out/demo/"
 fi

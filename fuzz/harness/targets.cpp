@@ -358,7 +358,7 @@ std::string packer(const uint8_t* data, size_t size)
     if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
     const Bytes& used = p.changed ? p.bytes : payload;
     if (!p.changed && p.bytes != payload) return "prepare changed the bytes but says it did not";
-    const std::span<const uint8_t> head = std::span<const uint8_t>(payload).first(std::min<size_t>(8, size));
+    const std::span<const uint8_t> head = std::span<const uint8_t>(payload).first(std::min(tools::headbytes, size));
     if (!tools::mayprepare(head) && (p.changed || !p.notes.empty()))
         return "prepare touched a payload that mayprepare refuses";
     const std::string before = tools::payloadformat(payload.data(), payload.size());

@@ -6,16 +6,11 @@
 // 320x200, monochrome and planar modes offsets wrap inside the 64 KB window;
 // in VESA modes a run goes on into the next bank.
 #include "anim/anim.h"
-#include "display/vga.h"
 #include "platform/pc.h"
 
 namespace selfshow {
 
 namespace {
-
-inline uint32_t runlength(int8_t n) { return static_cast<uint32_t>(n < 0 ? -static_cast<int32_t>(n) : n); }
-
-inline uint32_t firstline() { return static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset; }
 
 // Source pixels c .. c+n-1 of a planar row at half width: the screen shows the
 // even ones, source pixel s at screen column xoffset + s/2.
@@ -76,7 +71,7 @@ void lcplanar()
     for (uint32_t i = 0; i < nlines; ++i) {
         auto row = static_cast<uint16_t>(first + i);
         auto rowstart = static_cast<uint16_t>((row + vs.yoffset) * 80);
-        uint32_t c = 0;  // source column
+        uint32_t c = 0; // source column
         uint8_t packets = inbyte(in);
         for (uint32_t p = 0; p < packets; ++p) {
             c += inbyte(in);
@@ -213,8 +208,7 @@ void deltaplanar()
 namespace {
 
 // DTA_LC for pixels of B bytes on the screen (B = 4: 3 in the chunk).
-template <uint32_t B>
-void dtalcpixels()
+template <uint32_t B> void dtalcpixels()
 {
     constexpr uint32_t sourcebpp = B == 4 ? 3 : B;
     Input in = openinput();
@@ -238,8 +232,7 @@ void dtalcpixels()
             uint32_t m = runlength(count);
             if (count < 0) {
                 // Pixels of 4 bytes are made of 3 and a zero byte.
-                const uint8_t* value =
-                    B == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, B, checked);
+                const uint8_t* value = B == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, B, checked);
                 linepixels(row, x, value, B, m);
             } else if (count > 0) {
                 if (B == 4) {

@@ -35,72 +35,79 @@ void skipchunk()
         endplayback("ERROR: " + std::to_string(error) + " Unrecognized chunk type, " + type + " in frame " + frame +
                     ", (chunk " + chunk + ") of " + frames + ".");
     case 3:
-        endplayback("Unrecognized chunk type, " + type + " in frame " + frame + " (chunk " + chunk + ") of " +
-                    frames + ".");
+        endplayback("Unrecognized chunk type, " + type + " in frame " + frame + " (chunk " + chunk + ") of " + frames +
+                    ".");
     case 4: endplayback("4 Unrecognized chunk type, " + type + " in frame " + frame + " of " + frames + ".");
     default: endplayback("ERROR: Unrecognized chunk type, " + type + ".");
     }
 }
 
+using enum ChunkType;
+
+ChunkType chunktype() { return static_cast<ChunkType>(vs.chunkhdr.type); }
+
 // VESA modes.
 void vesachunk(bool memory, int32_t n)
 {
-    switch (vs.chunkhdr.type) {
-    case 7: deltavesa(); return;
-    case 27:
+    switch (chunktype()) {
+    case DELTA_FLC: deltavesa(); return;
+    case DTA_LC:
         if (vs.screenbpp >= 2 && vs.screenbpp <= 4) {
             dtalc();
             return;
         }
         break;
-    case 11:
-    case 4: decodepalette(); return;
-    case 15: brunvesa(); return;
-    case 25: dtabrun(!memory); return;  // the stream road counts the packets of a line
-    case 30:
-    case 18: skipchunk(); return;
-    case 16: copyvesa(); return;
+    case COLOR_64:
+    case COLOR_256: decodepalette(); return;
+    case BRUN: brunvesa(); return;
+    case DTA_BRUN: dtabrun(!memory); return; // the stream road counts the packets of a line
+    case LABEL:
+    case PSTAMP: skipchunk(); return;
+    case COPY: copyvesa(); return;
     default: break;
     }
     unrecognized(memory ? 1 : 2, n);
+}
+
+// BRUN in the 320x200 256-colour mode and the monochrome modes.
+bool standardbrun(bool memory, bool mono)
+{
+    if (!memory)
+        brunlinear(vs.screenwidth, true);
+    else if (mono)
+        brunmono();
+    else if (screen320x200())
+        brunlinear(320, false);
+    else
+        return false;
+    return true;
 }
 
 // The 320x200 256-colour mode and the monochrome modes.
 void standardchunk(bool memory, int32_t n)
 {
     const bool mono = vs.imagedepth() == 1;
-    switch (vs.chunkhdr.type) {
-    case 12: lclinear(mono ? vs.screenwidth : 320); return;
-    case 7:
+    switch (chunktype()) {
+    case LC: lclinear(mono ? vs.screenwidth : 320); return;
+    case DELTA_FLC:
         if (screen320x200()) {
             deltalinear();
             return;
         }
         break;
-    case 11:
-    case 4: decodepalette(); return;
-    case 15:
-        if (!memory) {
-            brunlinear(vs.screenwidth, true);
-            return;
-        }
-        if (mono) {
-            brunmono();
-            return;
-        }
-        if (screen320x200()) {
-            brunlinear(320, false);
-            return;
-        }
+    case COLOR_64:
+    case COLOR_256: decodepalette(); return;
+    case BRUN:
+        if (standardbrun(memory, mono)) return;
         break;
-    case 30:
+    case LABEL:
         if (memory) {
             skipchunk();
             return;
         }
         break;
-    case 18: skipchunk(); return;
-    case 16: copylinear(); return;
+    case PSTAMP: skipchunk(); return;
+    case COPY: copylinear(); return;
     default: break;
     }
     unrecognized(memory ? 3 : 4, n);
@@ -109,13 +116,13 @@ void standardchunk(bool memory, int32_t n)
 // The planar 320x480 mode, always on the stream road.
 void planarchunk(int32_t n)
 {
-    switch (vs.chunkhdr.type) {
-    case 11:
-    case 4: decodepalette(); return;
-    case 15: brunplanar(); return;
-    case 12: lcplanar(); return;
-    case 7: deltaplanar(); return;
-    case 18: {
+    switch (chunktype()) {
+    case COLOR_64:
+    case COLOR_256: decodepalette(); return;
+    case BRUN: brunplanar(); return;
+    case LC: lcplanar(); return;
+    case DELTA_FLC: deltaplanar(); return;
+    case PSTAMP: {
         // Passed over only inside streambuf (a chunk that ends with the valid
         // bytes, as the last chunk of a frame read from the file does, is in it).
         int32_t body = std::max(vs.chunkhdr.size - 6, 0);
@@ -130,39 +137,47 @@ void planarchunk(int32_t n)
     unrecognized(5, n);
 }
 
+// The 6-byte chunk header into chunkhdr; chunkused starts with it.
+void takechunkheader()
+{
+    uint8_t h[6];
+    takeinto(h, 6);
+    vs.chunkhdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
+    vs.chunkhdr.type = static_cast<uint16_t>(h[4] | (h[5] << 8));
+    vs.chunkused = 6;
+}
+
 } // namespace
 
 void decodechunks()
 {
     const DisplayKind kind = vs.displaykind;
-    const bool memory = kind != DisplayKind::planar && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
+    const bool memory =
+        kind != DisplayKind::planar && static_cast<int64_t>(vs.bufpos) + vs.framehdr.size - 16 < vs.buflen;
     try {
         for (int32_t n = 1; n <= vs.framehdr.chunks; ++n) {
-            const int32_t before = framerest;
-            if (framerest < 6) frameend();
-            uint8_t h[6];
-            takeinto(h, 6);
-            vs.chunkhdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
-            vs.chunkhdr.type = static_cast<uint16_t>(h[4] | (h[5] << 8));
-            vs.chunkused = 6;
+            const int32_t before = vs.framerest;
+            if (vs.framerest < 6) frameend();
+            takechunkheader();
             if (kind == DisplayKind::vesa) {
-                takevesawindow();
+                takewindow();
                 vesachunk(memory, n);
-            }
-            else if (kind == DisplayKind::bios)
+            } else if (kind == DisplayKind::bios)
                 standardchunk(memory, n);
             else
                 planarchunk(n);
             // A 32-bit count: a chunk that claims 2 GB wraps it as it would on the PC.
             if (kind != DisplayKind::planar)
-                vs.framebytes = static_cast<int32_t>(static_cast<uint32_t>(vs.framebytes) + static_cast<uint32_t>(vs.chunkused));
-            const int64_t consumed = static_cast<int64_t>(before) - framerest;
+                vs.framebytes =
+                    static_cast<int32_t>(static_cast<uint32_t>(vs.framebytes) + static_cast<uint32_t>(vs.chunkused));
+            const int64_t consumed = static_cast<int64_t>(before) - vs.framerest;
             if (consumed < vs.chunkhdr.size) skipahead(static_cast<uint32_t>(vs.chunkhdr.size - consumed));
         }
     } catch (const FrameEnd&) {
         // The frame's bytes ran out: it is drawn as far as they went.
     }
-    if (kind == DisplayKind::bios || vs.cacheinuse) skipahead(static_cast<uint32_t>(std::max(framerest, 0)));
+    if (kind == DisplayKind::bios || vs.road == Road::cache)
+        skipahead(static_cast<uint32_t>(std::max(vs.framerest, 0)));
 }
 
 } // namespace selfshow

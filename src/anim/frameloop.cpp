@@ -15,18 +15,12 @@ namespace selfshow {
 
 namespace {
 
-// The frame header as read; a short read leaves the bytes it did not deliver
-// as they were.
-uint8_t rawheader[16];
-
-uint32_t filesize = 0;
-uint32_t firstframe = 0;   // absolute position of the frame with index 0
-bool loopstartknown = false;
-
+// The frame header from the n bytes read of it; a short read leaves the bytes
+// it did not deliver as they were.
 void takeheader(const uint8_t* bytes, uint32_t n)
 {
-    std::memcpy(rawheader, bytes, std::min<uint32_t>(n, sizeof rawheader));
-    const uint8_t* h = rawheader;
+    std::memcpy(vs.rawframehdr, bytes, std::min<uint32_t>(n, sizeof vs.rawframehdr));
+    const uint8_t* h = vs.rawframehdr;
     vs.framehdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
     vs.framehdr.magic = static_cast<uint16_t>(h[4] | (h[5] << 8));
     vs.framehdr.chunks = static_cast<int16_t>(h[6] | (h[7] << 8));
@@ -41,10 +35,11 @@ int32_t bodybytes(int64_t available)
 }
 
 // A frame read from the file at `position`: its header, then the start of
-// its body in one block read.
+// its body in one block read; the frame road goes on from there.
 void readframe(uint32_t position)
 {
     if (filepositionnow() != position) fileseekto(position);
+    vs.road = Road::frame;
     vs.framepos = position;
     uint8_t bytes[16];
     uint16_t got = fileblockread(bytes, 16);
@@ -53,31 +48,33 @@ void readframe(uint32_t position)
     vs.buflen = vs.framehdr.size < 16 ? 0 : std::min(vs.framehdr.size - 16, static_cast<int32_t>(streambufsize));
     vs.readcount = vs.buflen > 0 ? fileblockread(vs.streambuf, static_cast<uint16_t>(vs.buflen)) : 0;
     vs.bufpos = 0;
-    framerest = bodybytes(static_cast<int64_t>(filesize) - position - 16);
+    vs.framerest = bodybytes(static_cast<int64_t>(vs.payloadsize) - position - 16);
 }
 
 // The next frame from the frame cache: it follows the bytes the frame before
 // left in the stream.
 void readcachedframe()
 {
-    const int64_t cached = static_cast<int64_t>(filesize) - vs.loopstart;
-    framerest = static_cast<int32_t>(std::clamp<int64_t>(cached - cacheposition(), 0, 16));
+    const int64_t cached = static_cast<int64_t>(vs.payloadsize) - vs.loopstart;
+    vs.framerest = static_cast<int32_t>(std::clamp<int64_t>(cached - cacheposition(), 0, 16));
     uint8_t bytes[16];
-    uint32_t got = static_cast<uint32_t>(framerest);
+    uint32_t got = static_cast<uint32_t>(vs.framerest);
     takeinto(bytes, got);
     takeheader(bytes, got);
-    framerest = bodybytes(cached - cacheposition());
+    vs.framerest = bodybytes(cached - cacheposition());
 }
 
+// The frame cache: the payload from the loop start on, in blocks of
+// streambuf, when extended memory holds it.
 void buildcache()
 {
-    loopstartknown = true;
+    vs.loopstartknown = 1;
     vs.buflen = static_cast<int32_t>(streambufsize);
     vs.loopstart = vs.framepos + static_cast<uint32_t>(vs.framehdr.size);
     if (vs.flihdr.magic != flimagic && vs.flihdr.oframe2 != 0) vs.loopstart = vs.flihdr.oframe2;
     vs.cacheinuse = 0;
-    if (vs.noxms || vs.loopstart >= filesize) return;
-    uint32_t rest = filesize - vs.loopstart;
+    if (vs.noxms || vs.loopstart >= vs.payloadsize) return;
+    uint32_t rest = vs.payloadsize - vs.loopstart;
     uint32_t blocks = rest / streambufsize + (rest % streambufsize != 0 ? 1 : 0);
     if (blocks > 0xFFFF) return;
     vs.cacheblocks = static_cast<uint16_t>(blocks);
@@ -96,14 +93,16 @@ void buildcache()
 void bringframe()
 {
     if (vs.frameindex == 0) {
-        readframe(firstframe);
+        readframe(vs.firstframe);
         return;
     }
     // The cache is built the first time frame 1 comes up (in the first pass,
     // unless the header counts no frames at all).
-    if (vs.frameindex == 1 && !loopstartknown) buildcache();
+    if (vs.frameindex == 1 && !vs.loopstartknown) buildcache();
     if (vs.cacheinuse) {
         if (vs.frameindex == 1) {
+            // Each pass through the cache starts at its first block.
+            vs.road = Road::cache;
             getblock(vs.framecache, 0, vs.streambuf);
             vs.cacheblock = 0;
             vs.bufpos = 0;
@@ -121,7 +120,7 @@ void bringframe()
     writeln("ERROR: Magic Number for frame " + std::to_string(vs.frameindex) + " (of " +
             std::to_string(vs.flihdr.frames) + ") header is not $f1fa, but $" + hex4(vs.framehdr.magic) + ".");
     pc::write("header=");
-    hexdump(rawheader, 16);
+    hexdump(vs.rawframehdr, 16);
     writeln("");
     writeln("size=" + std::to_string(vs.framehdr.size));
     writeln("magic=" + hex4(vs.framehdr.magic));
@@ -166,10 +165,10 @@ void playanimation()
     vs.stopflag = 0;
     if (vs.flihdr.magic == flimagic) vs.flihdr.oframe1 = 128;
     vs.flihdr.oframe1 += vs.payloadoffset;
-    firstframe = vs.flihdr.oframe1;
-    filesize = payloadfilesize();
-    loopstartknown = false;
-    std::memset(rawheader, 0, sizeof rawheader);   // a frame beyond the file reads as zeros
+    vs.firstframe = vs.flihdr.oframe1;
+    vs.payloadsize = payloadfilesize();
+    vs.loopstartknown = 0;
+    std::memset(vs.rawframehdr, 0, sizeof vs.rawframehdr); // a frame beyond the file reads as zeros
     setupdelay();
     vs.loopsdone = 0;
     vs.starttime = msnow();
@@ -181,7 +180,7 @@ void playanimation()
         bringframe();
         vs.framebytes = 16;
         if (vs.framehdr.magic != framemagic && vs.framehdr.magic != unpacedframemagic) framedump();
-        if (vs.frameindex == 0) vs.flihdr.oframe2 = firstframe + static_cast<uint32_t>(vs.framehdr.size);
+        if (vs.frameindex == 0) vs.flihdr.oframe2 = vs.firstframe + static_cast<uint32_t>(vs.framehdr.size);
         takerowbuf();
         decodechunks();
         releaserowbuf();

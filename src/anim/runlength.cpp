@@ -6,16 +6,11 @@
 // read), so a damaged line never writes beyond its own row; the variants that
 // count packets instead write where the packets take them.
 #include "anim/anim.h"
-#include "display/vga.h"
 #include "platform/pc.h"
 
 namespace selfshow {
 
 namespace {
-
-inline uint32_t runlength(int8_t n) { return static_cast<uint32_t>(n < 0 ? -static_cast<int32_t>(n) : n); }
-
-inline uint32_t firstline() { return static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset; }
 
 inline uint16_t firstrow() { return static_cast<uint16_t>(vs.yoffset * vs.screenwidth + vs.xoffset); }
 
@@ -29,7 +24,7 @@ void brunvesa()
     Input in = openinput();
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
-        inbyte(in);  // the packet count plays no part
+        inbyte(in); // the packet count plays no part
         const VesaLine line = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](auto checked) {
@@ -88,7 +83,7 @@ void brunlinear(uint16_t pitch, bool zeroreadsbyte)
     Input in = openinput();
     uint16_t rowstart = firstrow();
     for (uint32_t y = 0; y < height; ++y) {
-        inbyte(in);  // the packet count plays no part
+        inbyte(in); // the packet count plays no part
         uint32_t x = 0;
         auto packet = [&](auto checked) {
             auto n = static_cast<int8_t>(inbyte(in, checked));
@@ -100,7 +95,7 @@ void brunlinear(uint16_t pitch, bool zeroreadsbyte)
                 const uint8_t* bytes = inbytes(in, m, scratch, checked);
                 windowput(window, static_cast<uint16_t>(rowstart + x), bytes, std::min(m, width - x));
             } else if (zeroreadsbyte) {
-                inbyte(in, checked);  // taken as a run value, nothing written
+                inbyte(in, checked); // taken as a run value, nothing written
             }
             x += m;
         };
@@ -120,7 +115,7 @@ void brunplanar()
     const uint32_t width = vs.imagewidth();
     const uint32_t height = vs.imageheight();
     const uint32_t size = vs.rowbuf ? vs.rowbufsize : 0;
-    const uint32_t full = width / 2;  // screen columns of a whole row
+    const uint32_t full = width / 2; // screen columns of a whole row
     uint8_t scratch[128];
     // The plane tables of a whole row, made here: the delta decoders leave
     // the tables of their last run behind.
@@ -230,10 +225,11 @@ void copylinear()
 {
     const uint32_t height = vs.imageheight();
     const uint32_t n = static_cast<uint16_t>(vs.imagewidth() * vs.screenbpp);
+    uint8_t* window = pc::videowindow();
     uint16_t rowstart = firstrow();
     for (uint32_t y = 0; y < height; ++y) {
-        takeout(n, [rowstart](uint32_t done, const uint8_t* bytes, uint32_t k) {
-            linearput(static_cast<uint16_t>(rowstart + done), bytes, k);
+        takeout(n, [window, rowstart](uint32_t done, const uint8_t* bytes, uint32_t k) {
+            wrappedput(window, static_cast<uint16_t>(rowstart + done), bytes, k);
         });
         rowstart = static_cast<uint16_t>(rowstart + vs.screenwidth);
     }

@@ -11,18 +11,15 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t stepdelay = 44444;        // step on a key, loop
-constexpr uint32_t singlestepdelay = 55555;  // step on a key, stop after the last frame
+constexpr uint32_t stepdelay = 44444; // step on a key, loop
+constexpr uint32_t singlestepdelay = 55555; // step on a key, stop after the last frame
 
 bool stepping(uint32_t delay) { return delay == stepdelay || delay == singlestepdelay; }
-
-// The frame before this one was of type F1FE too.
-bool unreadframe = false;
 
 // The event wait prepared for one frame.
 void arm(uint32_t interval)
 {
-    *vs.eventflag = 0x80;  // a wait without a started interval ends at once
+    *vs.eventflag = 0x80; // a wait without a started interval ends at once
     vs.waitinterval = interval;
     vs.timeroff = interval != 0 && clocktest() ? 0 : 0x80;
 }
@@ -95,7 +92,7 @@ void setupdelay()
     }
     if (vs.userdelay != -1) vs.framedelay = static_cast<uint32_t>(vs.userdelay);
     vs.initialdelay = vs.framedelay;
-    unreadframe = false;
+    vs.unpacedbefore = 0;
 }
 
 void beforeframe()
@@ -125,14 +122,13 @@ void afterframe()
     // frame; but the keys are read after the second such frame in a row, so
     // that an animation made of them alone can still be stopped.
     if (vs.framehdr.magic == unpacedframemagic) {
-        const bool again = unreadframe;
-        unreadframe = true;
+        const bool again = vs.unpacedbefore != 0;
+        vs.unpacedbefore = 1;
         if (!again) return;
     } else {
-        unreadframe = false;
+        vs.unpacedbefore = 0;
         if (vs.framedelay != 0) {
-            while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {
-            }
+            while ((*vs.eventflag & 0x80) == 0 && !pc::keypressed()) {}
         }
     }
     while (pc::keypressed()) playbackkey(pc::readkey());

@@ -38,31 +38,6 @@ uint32_t buflen() { return static_cast<uint32_t>(vs.buflen); }
 
 // ------------------------------------------------------------ chunk reader
 
-// The next n bytes of the payload.  Like readblock, but a request may cross
-// any number of blocks.
-void readdata(void* destination, uint32_t n)
-{
-    auto* to = static_cast<uint8_t*>(destination);
-    vs.chunkused = static_cast<int32_t>(static_cast<uint32_t>(vs.chunkused) + n); // a 32-bit count that wraps
-    if (static_cast<uint64_t>(vs.bufpos) + n < buflen()) {
-        std::memcpy(to, vs.streambuf + vs.bufpos, n);
-        vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
-        return;
-    }
-    for (;;) {
-        const uint32_t avail = buflen() > vs.bufpos ? buflen() - vs.bufpos : 0;
-        std::memcpy(to, vs.streambuf + vs.bufpos, avail);
-        to += avail;
-        n -= avail;
-        refill();
-        if (n <= buflen()) {
-            std::memcpy(to, vs.streambuf, n);
-            vs.bufpos = static_cast<uint16_t>(n);
-            return;
-        }
-    }
-}
-
 void feedcrc(Decoder& d, const void* bytes, uint32_t n)
 {
     d.chunk.crc = crc32update(d.chunk.crc, static_cast<const uint8_t*>(bytes), n);
@@ -71,35 +46,15 @@ void feedcrc(Decoder& d, const void* bytes, uint32_t n)
 // Passes over count data bytes, feeding them into the CRC in place.
 void skipchunkdata(Decoder& d, uint32_t count)
 {
-    if (static_cast<uint64_t>(vs.bufpos) + count < buflen()) {
-        feedcrc(d, vs.streambuf + vs.bufpos, count);
-        vs.bufpos = static_cast<uint16_t>(vs.bufpos + count);
-        return;
-    }
-    for (;;) {
-        const uint32_t avail = buflen() > vs.bufpos ? buflen() - vs.bufpos : 0;
-        feedcrc(d, vs.streambuf + vs.bufpos, avail);
-        count -= avail;
-        refill();
-        if (count > buflen() && vs.readcount == 0) {
-            // Past the end of the file every block reads as zeros: the whole
-            // blocks in between need no reading.
-            const uint32_t last = (count - 1) % buflen() + 1;
-            d.chunk.crc = crc32zeros(d.chunk.crc, count - last);
-            count = last;
-        }
-        if (count <= buflen()) {
-            feedcrc(d, vs.streambuf, count);
-            vs.bufpos = static_cast<uint16_t>(count);
-            return;
-        }
-    }
+    passbytes(
+        count, [&d](const uint8_t* bytes, uint32_t n) { feedcrc(d, bytes, n); },
+        [&d](uint32_t zeros) { d.chunk.crc = crc32zeros(d.chunk.crc, zeros); });
 }
 
 void readchunkheader(Decoder& d)
 {
     uint8_t header[8];
-    readdata(header, 8);
+    readblock(header, 8);
     d.chunk.length = bigendian32(header);
     std::memcpy(d.chunk.type, header + 4, 4);
     d.chunk.crc = 0xFFFFFFFFu;
@@ -117,7 +72,7 @@ void readchunkheader(Decoder& d)
 void checkchunkcrc(Decoder& d)
 {
     uint8_t bytes[4];
-    readdata(bytes, 4);
+    readblock(bytes, 4);
     d.chunk.storedcrc = bigendian32(bytes);
     if (d.chunk.storedcrc != ~d.chunk.crc) crcmismatch(d, d.chunk.storedcrc, ~d.chunk.crc);
 }
@@ -125,7 +80,7 @@ void checkchunkcrc(Decoder& d)
 // The data of the chunk into `to` (length bytes), then its CRC.
 void readchunkdata(Decoder& d, void* to, uint32_t length)
 {
-    readdata(to, length);
+    readblock(to, length);
     feedcrc(d, to, length);
     checkchunkcrc(d);
 }
@@ -212,7 +167,7 @@ void fillidatbuffer(Decoder& d)
     IdatState& idat = d.idat;
     while (idat.fill < buflen() && isidat(d)) {
         if (static_cast<uint64_t>(idat.fill) + idat.left <= buflen()) {
-            readdata(idat.buf + idat.fill, idat.left);
+            readblock(idat.buf + idat.fill, idat.left);
             feedcrc(d, idat.buf + idat.fill, idat.left);
             idat.fill += idat.left;
             idat.left = 0;
@@ -221,7 +176,7 @@ void fillidatbuffer(Decoder& d)
             idat.left = d.chunk.length;
         } else {
             const uint32_t n = buflen() - idat.fill;
-            readdata(idat.buf + idat.fill, n);
+            readblock(idat.buf + idat.fill, n);
             feedcrc(d, idat.buf + idat.fill, n);
             idat.fill = buflen();
             idat.left -= n;
@@ -273,12 +228,8 @@ void giveheap(void* block, uint32_t size) { pc::freemem(block, size); }
 // The first block, read here so that its I/O result can be reported.
 void readfirstblock()
 {
-    uint16_t delivered = 0;
-    const uint16_t status = pc::fileread(vs.payloadfile, vs.streambuf, static_cast<uint16_t>(buflen()), delivered);
-    vs.readcount = delivered;
-    if (delivered < buflen()) std::memset(vs.streambuf + delivered, 0, buflen() - delivered);
+    const uint16_t status = startfileroad();
     if (status != 0) reportstatus(status);
-    vs.bufpos = 0;
 }
 
 // The image description in the viewer state, from the colour type and depth.

@@ -76,23 +76,8 @@ void decodeppm()
     std::memset(decoderow, 0, rowlength);
     for (uint32_t r = 0; r < h; ++r) {
         // A row may need several blocks when it is longer than one.
-        uint32_t done = 0;
-        bool ended = false;
-        while (done < rowbytes) {
-            if (vs.bufpos >= vs.readcount) {
-                vs.readcount = fileblockread(vs.streambuf, static_cast<uint16_t>(vs.buflen));
-                vs.bufpos = 0;
-                if (vs.readcount == 0) {
-                    ended = true;
-                    break;
-                }
-            }
-            uint32_t piece = std::min<uint32_t>(rowbytes - done, vs.readcount - vs.bufpos);
-            std::memcpy(decoderow + done, vs.streambuf + vs.bufpos, piece);
-            vs.bufpos = static_cast<uint16_t>(vs.bufpos + piece);
-            done += piece;
-        }
-        if (ended) {
+        const uint32_t done = readdelivered(decoderow, rowbytes);
+        if (done < rowbytes) {
             // The data ends inside this row: what was there is kept, the rest is black.
             if (done > 0) {
                 std::memset(decoderow + done, 0, rowlength - done);

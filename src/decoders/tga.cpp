@@ -95,8 +95,7 @@ TgaHeader parsetgaheader(const uint8_t b[18])
 
 void decodetga(const TgaHeader& h)
 {
-    vs.cacheinuse = 0;
-    refill();
+    if (const uint16_t error = startfileroad(); error != 0) pc::runerror(static_cast<uint8_t>(error));
     vs.bufpos = h.idlength; // the identification field lies in the first block
     readpalette(h);
 

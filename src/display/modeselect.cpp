@@ -6,6 +6,7 @@
 
 #include "display/vesa.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "platform/pc.h"
 #include "startup/base/console.h"
 #include "startup/base/state.h"
@@ -25,8 +26,7 @@ bool trychain(std::initializer_list<Try> tries)
     for (const Try& t : tries) {
         vs.screenwidth = t.width;
         vs.screenheight = t.height;
-        if (setvesamode(t.bits, t.width, t.height))
-            return true;
+        if (setvesamode(t.bits, t.width, t.height)) return true;
     }
     return false;
 }
@@ -41,13 +41,18 @@ void truecolour(uint16_t w, uint16_t h)
     else if (w <= 800 && h <= 600)
         ok = trychain({{24, 800, 600}, {32, 800, 600}, {24, 640, 480}, {32, 640, 480}});
     else if (w <= 1024 && h <= 768)
-        ok = trychain({{24, 1024, 768}, {32, 1024, 768}, {24, 800, 600}, {32, 800, 600},
-                       {24, 640, 480}, {32, 640, 480}});
+        ok = trychain(
+            {{24, 1024, 768}, {32, 1024, 768}, {24, 800, 600}, {32, 800, 600}, {24, 640, 480}, {32, 640, 480}});
     else
-        ok = trychain({{24, 1280, 1024}, {32, 1280, 1024}, {24, 1024, 768}, {32, 1024, 768},
-                       {24, 800, 600}, {32, 800, 600}, {24, 640, 480}, {32, 640, 480}});
-    if (!ok)
-        fatalerror("Can't set truecolor graphics mode.");
+        ok = trychain({{24, 1280, 1024},
+                       {32, 1280, 1024},
+                       {24, 1024, 768},
+                       {32, 1024, 768},
+                       {24, 800, 600},
+                       {32, 800, 600},
+                       {24, 640, 480},
+                       {32, 640, 480}});
+    if (!ok) fatalerror("Can't set truecolor graphics mode.");
 }
 
 void hicolour(uint16_t w, uint16_t h, uint16_t d, uint16_t m)
@@ -57,8 +62,7 @@ void hicolour(uint16_t w, uint16_t h, uint16_t d, uint16_t m)
     bool ok;
     if (w <= 640 && h <= 480 && (f15 || (d == 16 && m == flcmagic))) {
         ok = trychain({{15, 640, 480}});
-        if (!ok && h <= 400)
-            ok = trychain({{15, 640, 400}});
+        if (!ok && h <= 400) ok = trychain({{15, 640, 400}});
     } else if (w <= 800 && h <= 600 && f15) {
         ok = trychain({{15, 800, 600}, {15, 640, 480}});
     } else if (w <= 1024 && h <= 768 && f15) {
@@ -79,8 +83,7 @@ void hicolour(uint16_t w, uint16_t h, uint16_t d, uint16_t m)
         writeln("flihdr.depth=" + std::to_string(d));
         pc::halt(0);
     }
-    if (!ok)
-        fatalerror("Can't set hicolor graphics mode.");
+    if (!ok) fatalerror("Can't set hicolor graphics mode.");
 }
 
 void monochrome(uint16_t w, uint16_t h)
@@ -138,20 +141,16 @@ void selectmode()
     w = vs.imagewidth();
     vs.xoffset = 0;
     vs.yoffset = 0;
-    if (h < vs.screenheight)
-        vs.yoffset = static_cast<uint16_t>(vs.screenheight / 2 - h / 2);
+    if (h < vs.screenheight) vs.yoffset = static_cast<uint16_t>(vs.screenheight / 2 - h / 2);
     if (vs.displaykind == DisplayKind::planar) {
         // Half width: screen column x shows picture pixel 2 * (x - xoffset).
-        if (w / 2 < vs.screenwidth)
-            vs.xoffset = static_cast<uint16_t>(vs.screenwidth / 2 - w / 4);
+        if (w / 2 < vs.screenwidth) vs.xoffset = static_cast<uint16_t>(vs.screenwidth / 2 - w / 4);
         // A run never goes past the last screen column, so a picture wider
         // than 640 pixels shows its left part only and leaves the next row alone.
         int x0 = vs.xoffset;
         int x1 = x0 + w / 2 - 1;
-        if (x1 > vs.screenwidth - 1)
-            x1 = vs.screenwidth - 1;
-        if (x1 < x0)
-            x1 = x0 - 1;
+        if (x1 > vs.screenwidth - 1) x1 = vs.screenwidth - 1;
+        if (x1 < x0) x1 = x0 - 1;
         setplanetables(static_cast<uint16_t>(x0), static_cast<uint16_t>(x1));
     } else if (d == 1) {
         vs.xoffset = static_cast<uint16_t>(vs.screenwidth / 2 - w / 2);

@@ -1,11 +1,12 @@
-// Still-picture display: palette, drawing, panning and brightness keys.
+// Still-picture display: the palette, the drawing of the visible part in
+// each display kind, panning and the brightness keys.
 #include "display/still.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "display/vesa.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
@@ -30,8 +31,7 @@ uint32_t even(uint32_t n) { return (n + 1) & ~1u; }
 RowBuffer takerow(uint32_t atleast)
 {
     uint32_t size = std::max(even(vs.imagerowbytes), even(atleast));
-    if (size == 0)
-        size = 2;
+    if (size == 0) size = 2;
     auto* data = static_cast<uint8_t*>(pc::getmem(size));
     std::memset(data, 0, size);
     return {data, size};
@@ -54,12 +54,12 @@ Window visiblewindow()
 {
     int32_t w = vs.imagewidth(), h = vs.imageheight();
     Window win{std::min(w, visiblewidth()), std::min(h, static_cast<int32_t>(vs.screenheight))};
-    if (vs.pany + win.vish > h)
-        vs.pany = h - win.vish;
+    if (vs.pany + win.vish > h) vs.pany = h - win.vish;
     return win;
 }
 
-// Mode 13h: one byte per pixel, screenwidth bytes per row.
+// Mode 13h: one byte per pixel, screenwidth bytes per row; rows that reach
+// past the window are cut at its end.
 void drawbios(const Window& win)
 {
     RowBuffer row = takerow(vs.imagewidth());
@@ -67,29 +67,17 @@ void drawbios(const Window& win)
     vs.lineoffset = static_cast<uint32_t>(vs.yoffset) * vs.screenwidth + vs.xoffset;
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), row.data);
-        uint32_t n = static_cast<uint32_t>(win.visw);
-        if (vs.lineoffset < 65536) {
-            n = std::min(n, 65536 - vs.lineoffset);
-            std::memcpy(screen + vs.lineoffset, row.data + vs.panx, n);
-        }
+        clippedput(screen, vs.lineoffset, row.data + vs.panx, static_cast<uint32_t>(win.visw));
         vs.lineoffset += vs.screenwidth;
     }
     giveback(row);
 }
 
-// Writes n bytes at lineoffset through the window: one block move when the
-// row lies in one bank, the split writer otherwise.
-void writeline(const uint8_t* source, uint32_t n)
+// One row of a VESA mode at lineoffset, through the bank window.
+void drawline(const uint8_t* source, uint32_t n)
 {
-    uint32_t p = vs.lineoffset & 0xFFFF;
-    if (p + n <= 65536) {
-        vs.wantbank = static_cast<uint16_t>(vs.lineoffset >> 16);
-        if (vs.wantbank != vs.curbank)
-            setbank();
-        std::memcpy(pc::videowindow() + p, source, n);
-    } else {
-        putspan(vs.lineoffset, source, static_cast<uint16_t>(n));
-    }
+    takewindow();
+    lineput(openline(vs.lineoffset), 0, source, n);
 }
 
 // Stored pixels of screenbpp bytes.
@@ -100,13 +88,9 @@ void drawsamesize(const Window& win)
     vs.lineoffset = static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset;
     uint32_t n = static_cast<uint32_t>(win.visw) * bpp;
     uint32_t from = static_cast<uint32_t>(vs.panx) * bpp;
-    bool nocrossing = vs.scanlinebytes != 0 && 65536 % vs.scanlinebytes == 0;
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), row.data);
-        if (nocrossing)
-            writeline(row.data + from, n);      // no screen row crosses a bank
-        else
-            putspan(vs.lineoffset, row.data + from, static_cast<uint16_t>(n));
+        drawline(row.data + from, n);
         vs.lineoffset += vs.scanlinebytes;
     }
     giveback(row);
@@ -130,7 +114,7 @@ void drawconverted(const Window& win, uint32_t frombpp, uint32_t tobpp)
             d[1] = s[1];
             d[2] = s[2];
         }
-        putspan(vs.lineoffset, target.data, static_cast<uint16_t>(static_cast<uint32_t>(win.visw) * tobpp));
+        drawline(target.data, static_cast<uint32_t>(win.visw) * tobpp);
         vs.lineoffset += vs.scanlinebytes;
     }
     giveback(target);
@@ -144,8 +128,7 @@ void drawplanar(const Window& win)
     RowBuffer row = takerow(vs.imagewidth());
     int32_t x0 = vs.xoffset;
     int32_t x1 = x0 + win.visw / 2 - 1;
-    if (x1 < x0)
-        x1 = x0 - 1;
+    if (x1 < x0) x1 = x0 - 1;
     setplanetables(static_cast<uint16_t>(x0), static_cast<uint16_t>(x1));
     for (int32_t r = 0; r < win.vish; ++r) {
         getrow(vs.imagerows, static_cast<uint16_t>(vs.pany + r), row.data);
@@ -194,15 +177,13 @@ void premultiply()
 // New first column or row after a step forward or back along one axis.
 int32_t stepforward(int32_t pan, int32_t screen, int32_t picture)
 {
-    if (screen > picture)
-        return 0;
+    if (screen > picture) return 0;
     return pan + panstep + screen < picture ? pan + panstep : picture - screen;
 }
 
 int32_t stepback(int32_t pan, int32_t screen, int32_t picture)
 {
-    if (screen > picture)
-        return 0;
+    if (screen > picture) return 0;
     return pan > panstep ? pan - panstep : 0;
 }
 
@@ -213,10 +194,8 @@ void showstill()
     const int32_t w = vs.imagewidth(), h = vs.imageheight();
     const int32_t sw = visiblewidth(), sh = vs.screenheight;
     vs.stopflag = 0;
-    if (vs.imagedepth() == 8)
-        loaddac(vs.basepalette);
-    if (vs.imagedepth() == 32 && vs.screenbpp == 3)
-        premultiply();
+    if (vs.imagedepth() == 8) loaddac(vs.basepalette);
+    if (vs.imagedepth() == 32 && vs.screenbpp == 3) premultiply();
     vs.panx = 0;
     vs.pany = 0;
     for (;;) {
@@ -232,7 +211,10 @@ void showstill()
             case pc::keyEsc:
             case pc::keySpace:
             case pc::keyEnter: vs.stopflag = 1; break;
-            case pc::keyHome: newx = 0; newy = 0; break;
+            case pc::keyHome:
+                newx = 0;
+                newy = 0;
+                break;
             case pc::keyEnd:
                 newx = sw > w ? 0 : w - sw;
                 newy = sh > h ? 0 : h - sh;
@@ -245,13 +227,11 @@ void showstill()
             case pc::keyPgDn: darken(); break;
             default: break;
             }
-            if (newx != vs.panx || newy != vs.pany)
-                redraw = true;
+            if (newx != vs.panx || newy != vs.pany) redraw = true;
             vs.panx = newx;
             vs.pany = newy;
         } while (!vs.stopflag && !redraw);
-        if (vs.stopflag)
-            return;
+        if (vs.stopflag) return;
     }
 }
 

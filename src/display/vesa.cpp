@@ -1,6 +1,7 @@
-// The VESA mode table and the bank-switched writers.  Video memory of a VESA
-// mode is reached through window A, 64 KB at A000h: a 32-bit video offset is
-// a bank (high 16 bits) and an offset inside the window (low 16 bits).
+// The VESA mode table, the mode set and the bank of window A.  Video memory
+// of a VESA mode is reached through window A, 64 KB at A000h: a 32-bit video
+// offset is a bank (high 16 bits) and an offset inside the window (low 16
+// bits); the writers through it are in writers.h.
 #include "display/vesa.h"
 
 #include <cstring>
@@ -14,7 +15,7 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t recordsize = 258;   // mode number + 256-byte information block
+constexpr uint32_t recordsize = 258; // mode number + 256-byte information block
 constexpr int maxmodes = 128;
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -30,7 +31,7 @@ bool usablegranularity(uint16_t kb) { return kb != 0 && kb <= 64 && 64 % kb == 0
 void programwindow()
 {
     pc::VbeRegs regs;
-    regs.bx = 0;            // window A
+    regs.bx = 0; // window A
     regs.dx = vs.winpos;
     pc::vbecall(0x05, regs, nullptr);
 }
@@ -57,15 +58,14 @@ void vesaprobe()
     const uint8_t* list = pc::farpointer(listptr, readable);
     int count = 0;
     if (list != nullptr) {
-        while (count < maxmodes && (static_cast<uint32_t>(count) + 1) * 2 <= readable
-               && word(list + 2 * count) != 0xFFFF)
+        while (count < maxmodes && (static_cast<uint32_t>(count) + 1) * 2 <= readable &&
+               word(list + 2 * count) != 0xFFFF)
             ++count;
     }
     vs.modecount = static_cast<int16_t>(count);
     if (count > 0) {
         vs.modetable = static_cast<uint8_t*>(pc::getmem(count * recordsize));
-        for (int i = 0; i < count; ++i)
-            std::memcpy(vs.modetable + i * recordsize, list + 2 * i, 2);
+        for (int i = 0; i < count; ++i) std::memcpy(vs.modetable + i * recordsize, list + 2 * i, 2);
     }
     pc::freemem(info, 512);
 
@@ -82,27 +82,22 @@ void vesaprobe()
 
 void freemodetable()
 {
-    if (vs.vesapresent == 1 && vs.modetable != nullptr)
-        pc::freemem(vs.modetable, vs.modecount * recordsize);
+    if (vs.vesapresent == 1 && vs.modetable != nullptr) pc::freemem(vs.modetable, vs.modecount * recordsize);
     vs.modetable = nullptr;
     vs.modecount = 0;
 }
 
 bool setvesamode(uint16_t bits, uint16_t width, uint16_t height)
 {
-    if (vs.vesapresent == 0 || vs.modetable == nullptr)
-        return false;
+    if (vs.vesapresent == 0 || vs.modetable == nullptr) return false;
     int found = -1;
     for (int i = 0; i < vs.modecount; ++i) {
         const uint8_t* m = recordinfo(i);
-        if (m[25] == bits && word(m + 18) == width && word(m + 20) == height
-            && usablegranularity(word(m + 4)))
-            found = i;      // the one listed last wins
+        if (m[25] == bits && word(m + 18) == width && word(m + 20) == height && usablegranularity(word(m + 4)))
+            found = i; // the one listed last wins
     }
-    if (found < 0)
-        return false;
-    if (vs.modeinfo != nullptr)
-        std::memcpy(vs.modeinfo, recordinfo(found), 256);
+    if (found < 0) return false;
+    if (vs.modeinfo != nullptr) std::memcpy(vs.modeinfo, recordinfo(found), 256);
     const uint8_t* m = recordinfo(found);
     vs.vesamode = word(vs.modetable + found * recordsize);
 
@@ -118,9 +113,7 @@ bool setvesamode(uint16_t bits, uint16_t width, uint16_t height)
     case 16: vs.screenbpp = 2; break;
     case 24: vs.screenbpp = 3; break;
     case 32: vs.screenbpp = 4; break;
-    default:
-        writeln("bad pixel size:" + std::to_string(m[25]));
-        pc::halt(0);
+    default: writeln("bad pixel size:" + std::to_string(m[25])); pc::halt(0);
     }
     vs.scanlinebytes = word(m + 16);
     return true;
@@ -131,94 +124,6 @@ void setbank()
     vs.curbank = vs.wantbank;
     vs.winpos = static_cast<uint16_t>(vs.granfactor * vs.wantbank);
     programwindow();
-}
-
-void nextbank()
-{
-    vs.wantbank = static_cast<uint16_t>(vs.wantbank + 1);
-    vs.winpos = static_cast<uint16_t>(vs.winpos + vs.granfactor);
-    programwindow();
-    vs.curbank = vs.wantbank;
-}
-
-namespace {
-
-// Video offset of byte x of picture row y.
-uint32_t videooffset(uint16_t x, uint16_t y)
-{
-    return static_cast<uint32_t>(vs.scanlinebytes) * (static_cast<uint32_t>(y) + vs.yoffset)
-           + static_cast<uint16_t>(x + vs.xoffset);
-}
-
-// Writes n bytes one at a time from window offset p on, moving to the next
-// bank when one is written at FFFFh.
-void writesplit(uint32_t p, const uint8_t* source, int n)
-{
-    uint8_t* window = pc::videowindow();
-    for (int i = 0; i < n; ++i) {
-        window[p] = source[i];
-        if (p == 0xFFFF) {
-            vs.wantbank = static_cast<uint16_t>(vs.wantbank + 1);
-            setbank();
-            window = pc::videowindow();
-            p = 0;
-        } else {
-            ++p;
-        }
-    }
-}
-
-} // namespace
-
-void putpixel(uint16_t x, uint16_t y, const uint8_t* source)
-{
-    uint32_t offset = videooffset(x, y);
-    vs.wantbank = static_cast<uint16_t>(offset >> 16);
-    uint32_t p = offset & 0xFFFF;
-    if (vs.wantbank != vs.curbank)
-        setbank();
-    uint32_t bpp = vs.screenbpp;
-    if (bpp > 1 && bpp <= 4 && p + bpp - 1 <= 0xFFFF) {
-        std::memcpy(pc::videowindow() + p, source, bpp);
-    } else {
-        uint8_t scratch[4] = {0, 0, 0, 0};
-        if (bpp > 4)
-            bpp = 4;
-        std::memcpy(scratch, source, bpp);
-        writesplit(p, scratch, static_cast<int>(bpp));
-    }
-}
-
-void putword(uint16_t x, uint16_t y, const uint8_t* source)
-{
-    uint32_t offset = videooffset(x, y);
-    vs.wantbank = static_cast<uint16_t>(offset >> 16);
-    uint32_t p = offset & 0xFFFF;
-    if (vs.wantbank != vs.curbank)
-        setbank();
-    if (p < 0xFFFF)
-        std::memcpy(pc::videowindow() + p, source, 2);
-    else
-        writesplit(p, source, 2);
-}
-
-void putspan(uint32_t offset, const uint8_t* source, uint16_t n)
-{
-    if (n == 0)
-        return;
-    vs.wantbank = static_cast<uint16_t>(offset >> 16);
-    uint32_t p = offset & 0xFFFF;
-    if (vs.wantbank != vs.curbank)
-        setbank();
-    if (((offset + n - 1) >> 16) == (offset >> 16)) {
-        std::memcpy(pc::videowindow() + p, source, n);
-    } else {
-        uint32_t first = 65536 - p;
-        std::memcpy(pc::videowindow() + p, source, first);
-        vs.wantbank = static_cast<uint16_t>(vs.wantbank + 1);
-        setbank();
-        std::memcpy(pc::videowindow(), source + first, n - first);
-    }
 }
 
 } // namespace selfshow

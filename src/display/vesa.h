@@ -1,17 +1,18 @@
-// The VESA mode table and the bank-switched writers.
+// The VESA mode table, the mode set and the bank of window A.
 #pragma once
 
 #include <cstdint>
 
 namespace selfshow {
 
+// Reads the card's information and the information block of every listed
+// mode (at most 128) into modetable.
 void vesaprobe();
 void freemodetable();
+// Sets the mode of `bits` per pixel and that size listed last; false when
+// the card lists none that can be written through banks of 64 KB.
 bool setvesamode(uint16_t bits, uint16_t width, uint16_t height);
+// Programs window A to show bank wantbank (curbank follows).
 void setbank();
-void nextbank();
-void putpixel(uint16_t x, uint16_t y, const uint8_t* source);
-void putword(uint16_t x, uint16_t y, const uint8_t* source);
-void putspan(uint32_t offset, const uint8_t* source, uint16_t n);
 
 } // namespace selfshow

@@ -11,7 +11,6 @@ namespace selfshow {
 namespace {
 
 constexpr uint16_t sequencer = 0x3C4;
-constexpr uint16_t sequencerdata = 0x3C5;
 constexpr uint16_t crtc = 0x3D4;
 constexpr uint16_t crtcdata = 0x3D5;
 constexpr uint16_t miscoutput = 0x3C2;
@@ -40,61 +39,29 @@ void setplanarmode()
     vs.screenwidth = 320;
     vs.screenheight = 480;
     pc::setbiosmode(0x13);
-    sequencerset(0x04, 0x06);           // memory mode: unchained
-    sequencerset(0x02, 0x0F);           // map mask: all four planes
-    pc::videofill(0, 0, 43200);         // 90 bytes x 480 rows in every plane
-    sequencerset(0x00, 0x01);           // synchronous reset
-    pc::portout(miscoutput, 0xE3);      // 480-line timing
-    sequencerset(0x00, 0x03);           // out of reset
+    sequencerset(0x04, 0x06); // memory mode: unchained
+    sequencerset(0x02, 0x0F); // map mask: all four planes
+    pc::videofill(0, 0, 43200); // 90 bytes x 480 rows in every plane
+    sequencerset(0x00, 0x01); // synchronous reset
+    pc::portout(miscoutput, 0xE3); // 480-line timing
+    sequencerset(0x00, 0x03); // out of reset
 
     pc::portout(crtc, 0x11);
     uint8_t v = pc::portin(crtcdata);
     pc::portout(crtcdata, static_cast<uint8_t>(v & 0x7F)); // unprotect 00h-07h
 
-    static const uint8_t registers[][2] = {
+    static constexpr uint8_t registers[][2] = {
         {0x00, 0x5F}, {0x01, 0x4F}, {0x02, 0x50}, {0x03, 0x82}, {0x04, 0x54}, {0x05, 0x80},
         {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA}, {0x11, 0xAE}, {0x12, 0xDF},
         {0x13, 0x28}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3},
     };
-    for (const auto& r : registers)
-        pc::portoutw(crtc, static_cast<uint16_t>(r[0] | (r[1] << 8)));
-}
-
-void setplanetables(uint16_t x0, uint16_t x1)
-{
-    vs.firstbyte = static_cast<uint16_t>(x0 / 4);
-    vs.firstplane = static_cast<uint16_t>(x0 % 4);
-    vs.lastbyte = static_cast<uint16_t>(x1 / 4);
-    vs.lastplane = static_cast<uint16_t>(x1 % 4);
-    for (int p = 0; p < 4; ++p) {
-        int first = vs.firstbyte + (p < vs.firstplane ? 1 : 0);
-        int last = vs.lastbyte - (p > vs.lastplane ? 1 : 0);
-        int count = x1 < x0 ? 0 : last - first + 1;    // an empty run has nothing in any plane
-        vs.planefirst[p] = static_cast<int16_t>(first);
-        vs.planelast[p] = static_cast<int16_t>(last);
-        vs.planecount[p] = static_cast<int16_t>(count);
-        vs.planesrc[p] = static_cast<int16_t>(2 * ((p - vs.firstplane + 4) % 4));
-    }
-}
-
-void planarscatter(uint16_t rowstart, const uint8_t* source)
-{
-    pc::portout(sequencer, 0x02);       // map mask
-    for (int p = 0; p < 4; ++p) {
-        if (vs.planecount[p] <= 0)
-            continue;
-        pc::portout(sequencerdata, static_cast<uint8_t>(1 << p));
-        pc::videowrite(static_cast<uint16_t>(rowstart + vs.planefirst[p]), source + vs.planesrc[p],
-                       static_cast<uint32_t>(vs.planecount[p]), 8);
-    }
+    for (const auto& r : registers) pc::portoutw(crtc, static_cast<uint16_t>(r[0] | (r[1] << 8)));
 }
 
 void waitretrace()
 {
-    while (pc::portin(inputstatus) & 0x08) {
-    }
-    while (!(pc::portin(inputstatus) & 0x08)) {
-    }
+    while (pc::portin(inputstatus) & 0x08) {}
+    while (!(pc::portin(inputstatus) & 0x08)) {}
 }
 
 void loaddac(const uint8_t* source)
@@ -107,8 +74,7 @@ void loaddac(const uint8_t* source)
 // result at once.
 void brighten()
 {
-    for (auto& v : vs.palette)
-        v = static_cast<uint8_t>(v >= 63 ? 63 : v + 1);
+    for (auto& v : vs.palette) v = static_cast<uint8_t>(v >= 63 ? 63 : v + 1);
     loaddac(vs.palette);
     pc::present();
 }
@@ -117,10 +83,8 @@ void darken()
 {
     for (auto& v : vs.palette) {
         int16_t d = static_cast<int16_t>(v - 1);
-        if (d < 0)
-            d = 0;
-        if (d > 63)
-            d = 63;
+        if (d < 0) d = 0;
+        if (d > 63) d = 63;
         v = static_cast<uint8_t>(d);
     }
     loaddac(vs.palette);

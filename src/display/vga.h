@@ -1,4 +1,5 @@
-// The standard BIOS modes, the planar 320x480 mode and the palette.
+// The standard BIOS modes, the planar 320x480 mode and the palette (the
+// writers of every mode are in writers.h).
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,6 @@ void setmode13h();
 void setmode0dh();
 void setmode11h();
 void setplanarmode();
-// Plane tables for the screen columns x0..x1 of one row.
-void setplanetables(uint16_t x0, uint16_t x1);
-// Writes the run of the plane tables at rowstart ((row + yoffset) * 80):
-// screen column x shows source byte 2 * (x - x0).
-void planarscatter(uint16_t rowstart, const uint8_t* source);
 void waitretrace();
 void loaddac(const uint8_t* source);
 // PgUp and PgDn: step the working palette, load it into the DAC and present

@@ -198,14 +198,18 @@ CardState Machine::Impl::cardstate() const
     if (c.vesaindex >= 0) {
         s.width = c.modes[static_cast<size_t>(c.vesaindex)].width;
         s.height = c.modes[static_cast<size_t>(c.vesaindex)].height;
+        s.bits = c.modes[static_cast<size_t>(c.vesaindex)].bits;
     } else if (c.biosmode == 0x13) {
         crtcsize(c, s.width, s.height);
+        s.bits = 8;
     } else if (c.biosmode == 0x0D) {
         s.width = 320;
         s.height = 200;
+        s.bits = 4;
     } else if (c.biosmode == 0x11) {
         s.width = 640;
         s.height = 480;
+        s.bits = 1;
     }
     return s;
 }
@@ -268,6 +272,7 @@ void Machine::Impl::present()
 {
     touch();
     ++presentations;
+    presented = cardstate();
     progress();
     samepolls = 0;
     refreshwindow(false);

@@ -27,6 +27,9 @@ public:
     virtual void takekeys(std::vector<uint16_t>& keys) = 0;
     // The user closed the window (the machine then presses Esc).
     virtual bool closed() const = 0;
+    // The program waits for a key and none is there: what was shown last is
+    // complete until a key comes (the browser's page draws it at once).
+    virtual void waiting() {}
 };
 
 // What every window does alike.  The size of a screen on the desktop before

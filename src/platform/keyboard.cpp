@@ -160,6 +160,7 @@ uint16_t readkey()
         if (m.frontend && !m.windowclosed) {
             // a window: show what there is at once and wait for the user
             m.refreshwindow(true);
+            m.frontend->waiting();
             if (!m.realclock) host::sleep(5000); // the user's time
             m.advanceto(m.now() + 5000);
             continue;

@@ -96,6 +96,7 @@ void Machine::Impl::reset()
     stores.clear();
     nextstore = 1;
     storebytes = 0;
+    xmsneeded = 0;
     laststoreproc = nullptr;
     nowus = 0;
     realstartus = host::microseconds();
@@ -123,6 +124,7 @@ void Machine::Impl::reset()
     bda.fill(0);
     bdaspare = 0;
     presentations = 0;
+    presented = CardState{};
     shotnumber = 0;
     haslastshot = false;
     lastshot = Image{};
@@ -210,7 +212,8 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(), notes(), heapused(), storesalive(), clockms(), presentations()};
+    return {impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
+            clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
 }
 
 // ---------------------------------------------------------------- a run

@@ -25,7 +25,7 @@ struct Settings {
     uint16_t granularitykb = 64;
     uint32_t vrammb = 8;
     uint32_t heapbytes = 512 * 1024;
-    uint64_t xmsbytes = 256ull * 1024 * 1024;
+    uint64_t xmsbytes = 512ull * 1024 * 1024; // a 10000x10000 RGB or RGBA picture fits
     enum class Cpu { i8086, i286, i386 } cpu = Cpu::i386;
     std::string keys; // the key script, as given
     enum class Clock { automatic, virtualclock, real } clock = Clock::automatic;
@@ -81,6 +81,7 @@ struct CardState {
     uint16_t vesamode = 0; // the VESA mode set after it, 0: none
     bool planar = false; // the unchained 256-colour layout
     uint16_t width = 0, height = 0; // visible resolution (0 in text mode)
+    uint16_t bits = 0; // bits per pixel (0 in text mode)
 };
 
 // What a run left behind, read when it has ended.
@@ -92,6 +93,11 @@ struct RunEnd {
     uint32_t storesalive = 0; // record stores not released
     uint32_t clockms = 0; // the clock when it ended
     uint32_t presentations = 0;
+    CardState presented; // the card at the last presentation point
+    bool headless = false; // the run had no window
+    // Extended memory that a store refused for want of it would have
+    // needed, with the stores then held (the largest such); 0: none refused.
+    uint64_t xmsneeded = 0;
 };
 
 // One emulated PC.  pc:: calls act on the machine whose run() is in progress

@@ -69,6 +69,9 @@ struct StoreRecord {
     std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
     StoreErrorProc proc = nullptr;
     bool alive = false;
+    // Every byte still 0 as calloc gave it: a clear has nothing to do, so
+    // that the host's pages are only taken as records are written.
+    bool zero = true;
 };
 
 struct KeyEntry {
@@ -201,6 +204,7 @@ struct Machine::Impl {
     std::map<Store, detail::StoreRecord> stores;
     Store nextstore = 1;
     uint64_t storebytes = 0;
+    uint64_t xmsneeded = 0; // RunEnd::xmsneeded
     StoreErrorProc laststoreproc = nullptr;
 
     // -------------------------------------------------------- clock and keys
@@ -235,6 +239,7 @@ struct Machine::Impl {
 
     // -------------------------------------------------------------- capture
     uint32_t presentations = 0;
+    CardState presented; // at the last presentation point
     uint32_t shotnumber = 0;
     bool haslastshot = false;
     Image lastshot;

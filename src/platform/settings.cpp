@@ -350,7 +350,7 @@ constexpr SettingKey settingtable[] = {
     {"gran", "KB", "64", "window granularity (1-64, a divisor of 64)", setgran},
     {"vram", "MB", "8", "video memory (1-256)", setvram},
     {"heap", "SIZE", "512K", "conventional memory (bytes, or with a K, M or G suffix)", setheap},
-    {"xms", "SIZE", "256M", "extended memory (0: no driver)", setxms},
+    {"xms", "SIZE", "512M", "extended memory (0: no driver)", setxms},
     {"cpu", "8086|286|386", "386", "the processor", setcpu},
     {"keys", "SCRIPT", "", "scripted keys, comma-separated; NAME@MS presses the key at MS milliseconds", setkeys},
     {"clock", "auto|virtual|real", "auto", "the clock (auto: virtual headless, real in a window)", setclock},

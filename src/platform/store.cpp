@@ -1,5 +1,6 @@
 // The extended-memory record store: stores of fixed-size records, each with
 // an error procedure for every failure after its creation.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/machine_impl.h"
@@ -37,9 +38,15 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
 {
     auto& m = current();
     m.touch();
-    if (m.settings.xmsbytes == 0 || recordsize == 0 || records == 0 || (recordsize & 1)) return 0;
+    if (recordsize == 0 || records == 0 || (recordsize & 1)) return 0;
     uint64_t bytes = static_cast<uint64_t>(recordsize) * records;
-    if (bytes > m.settings.xmsbytes - m.storebytes) return 0;
+    if (m.settings.xmsbytes == 0 || bytes > m.settings.xmsbytes - m.storebytes) {
+        m.xmsneeded = std::max(m.xmsneeded, m.storebytes + bytes);
+        return 0;
+    }
+    // (nor more than the host can address: 4 GB in the browser's 32 bits)
+    if (static_cast<size_t>(bytes) != bytes) return 0;
+    // Zeroed pages that the host gives as they are first written.
     auto* data = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!data) return 0;
     if (m.nextstore == 0) m.nextstore = 1;
@@ -51,6 +58,7 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
     s.data.reset(data);
     s.proc = nullptr;
     s.alive = true;
+    s.zero = true;
     m.storebytes += bytes;
     return id;
 }
@@ -66,7 +74,8 @@ void storeclear(Store store)
 {
     current().touch();
     auto& s = livestore(store);
-    std::memset(s.data.get(), 0, s.bytes);
+    if (!s.zero) std::memset(s.data.get(), 0, s.bytes);
+    s.zero = true;
 }
 
 void storeput(Store store, uint32_t record, const void* source)
@@ -74,6 +83,7 @@ void storeput(Store store, uint32_t record, const void* source)
     current().touch();
     auto& s = livestore(store);
     if (record >= s.records) storeerror(store, storeRecordRange);
+    s.zero = false;
     std::memcpy(s.data.get() + static_cast<uint64_t>(record) * s.recordsize, source, s.recordsize);
 }
 

@@ -26,6 +26,6 @@ pc::Store createblocks(uint16_t n, uint16_t blockbytes, pc::StoreErrorProc onerr
 void putblock(pc::Store store, uint16_t k, const uint8_t* block);
 void getblock(pc::Store store, uint16_t k, uint8_t* block);
 
-void releasestore(pc::Store& store);          // and sets it to 0
+void releasestore(pc::Store& store); // and sets it to 0
 
 } // namespace selfshow

@@ -28,10 +28,9 @@ struct SwitchEntry {
 // In the order each parameter is tested: "/GA" before "/G", "/SF" and "/SL"
 // before "/S".
 constexpr SwitchEntry switches[] = {
-    {"/Q", Switch::q, false},   {"/T", Switch::t, false},   {"/Z", Switch::z, false},
-    {"/NOXMS", Switch::noxms, true}, {"/IP", Switch::ip, false}, {"/SF", Switch::sf, false},
-    {"/GA", Switch::ga, false}, {"/G", Switch::g, false},   {"/SL", Switch::sl, false},
-    {"/S", Switch::s, false},   {"/AD", Switch::ad, false}, {"/L", Switch::l, false},
+    {"/Q", Switch::q, false},   {"/T", Switch::t, false},   {"/Z", Switch::z, false},   {"/NOXMS", Switch::noxms, true},
+    {"/IP", Switch::ip, false}, {"/SF", Switch::sf, false}, {"/GA", Switch::ga, false}, {"/G", Switch::g, false},
+    {"/SL", Switch::sl, false}, {"/S", Switch::s, false},   {"/AD", Switch::ad, false}, {"/L", Switch::l, false},
     {"/FV", Switch::fv, false}, {"/FS", Switch::fs, false},
 };
 
@@ -50,7 +49,8 @@ int32_t times1000(int32_t value) { return static_cast<int32_t>(static_cast<uint3
 
 void applyswitch(const SwitchEntry& entry, const std::string& parameter)
 {
-    std::string_view argument = std::string_view(parameter).substr(std::min(parameter.size(), std::string_view(entry.text).size()));
+    std::string_view argument =
+        std::string_view(parameter).substr(std::min(parameter.size(), std::string_view(entry.text).size()));
     auto integer = [&] { return parseinteger(argument); };
     switch (entry.which) {
     case Switch::q:

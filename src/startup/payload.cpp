@@ -1,3 +1,5 @@
+// Finding the payload in the program's own file through its trailer, the
+// format tests, the decoder of each format, the display and the timer report.
 #include "startup/payload.h"
 
 #include <cstring>
@@ -75,27 +77,9 @@ void closepayload()
     vs.payloadopen = 0;
 }
 
-} // namespace
-
-void showpayload()
+// Each decoder goes on reading where its format test stopped.
+void decodepayload(const uint8_t* header, const std::string& shownpath)
 {
-    const std::string path = pc::paramstr(0);
-    const std::string shownpath = upcase(path);
-    openpayload(path);
-
-    // A trailer that points past the payload's own end finds nothing.
-    if (static_cast<uint64_t>(vs.payloadoffset) + 4 > payloadfilesize()) unabletoread(shownpath);
-
-    // The four format tests, in their order, on the first 128 bytes (fewer
-    // when the payload is shorter).  Every payload's first 128 bytes are
-    // taken as an animation header; a still decoder overwrites the picture's
-    // width, height and depth.
-    uint8_t header[128] = {};
-    uint16_t delivered = readatpayload(header, sizeof header);
-    vs.flihdr = parseflihdr(header);
-    vs.format = detectformat(header, delivered);
-
-    // Each decoder goes on reading where its format test stopped.
     switch (vs.format) {
     case PayloadFormat::fli: break;
     case PayloadFormat::png:
@@ -116,7 +100,12 @@ void showpayload()
         break;
     case PayloadFormat::none: unabletoread(shownpath);
     }
+}
 
+// The picture or the animation on the screen, until a key or the loop count
+// ends it; the display time goes to vs.timer.
+void display()
+{
     selectmode();
     activateexithandler();
     if (vs.format == PayloadFormat::ppm) ppmtobgr();
@@ -128,8 +117,31 @@ void showpayload()
         showstill();
         releasestore(vs.imagerows);
     }
-
     vs.timer = msnow() - vs.starttime;
+}
+
+} // namespace
+
+void showpayload()
+{
+    const std::string path = pc::paramstr(0);
+    const std::string shownpath = upcase(path);
+    openpayload(path);
+
+    // A trailer that points past the payload's own end finds nothing.
+    if (static_cast<uint64_t>(vs.payloadoffset) + 4 > payloadfilesize()) unabletoread(shownpath);
+
+    // The four format tests, in their order, on the first 128 bytes (fewer
+    // when the payload is shorter).  Every payload's first 128 bytes are
+    // taken as an animation header; a still decoder overwrites the picture's
+    // width, height and depth.
+    uint8_t header[128] = {};
+    uint16_t delivered = readatpayload(header, sizeof header);
+    vs.flihdr = parseflihdr(header);
+    vs.format = detectformat(header, delivered);
+    decodepayload(header, shownpath);
+    display();
+
     if (vs.cacheinuse) releasestore(vs.framecache);
     vs.cacheinuse = 0;
     closepayload();

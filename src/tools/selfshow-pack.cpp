@@ -1,37 +1,107 @@
 // Packs a payload into a self-displaying executable: the stub, the payload,
-// and the payload's offset as a 4-byte little-endian trailer.
+// and the payload's offset as a 4-byte little-endian trailer; or, for the
+// browser, into the viewer's page (webpage.h).  Before it writes, it tries
+// the payload on the viewer and refuses one that would not show; --check
+// does only that.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/afterrun.h"
 #include "tools/common/targets.h"
 #include "tools/common/tools.h"
+#include "tools/common/webpage.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows] [--stub PATH] [--fit] [--as-is]\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is] [--force]\n"
+    "       selfshow-pack --check [--fit] [--as-is] FILE...\n"
     "       selfshow-pack --list-targets\n"
     "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
     "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
-    "Targa forms are converted first.\n"
-    "  -o OUT           the executable to write (mode 0755)\n"
-    "  --target SYSTEM  what OUT is to start on: linux (the default) or windows\n"
+    "Targa forms are converted first.  The result is tried on the viewer first (on the\n"
+    "machine of SELFSHOW_MACHINE) and not written when the viewer would not show it.\n"
+    "  -o OUT           the executable to write (mode 0755), or the page (web)\n"
+    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
+    "                   web: one HTML file that shows PAYLOAD in a browser\n"
     "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
     "  --fit            scale a picture the viewer cannot hold down to what it can\n"
-    "  --as-is          pack the payload without preparing or checking it\n"
+    "  --as-is          pack the payload as it is, without preparing it\n"
+    "  --force          write OUT even when the viewer would not show it\n"
+    "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
+    "                   says instead (exit code 1 when any would not show)\n"
     "  --list-targets   the targets and the stubs this packer has for them\n"
-    "  --help, --version\n";
+    "  -h, --help, --version\n";
+
+constexpr const char* program = "selfshow-pack";
 
 int refuse(const std::string& message)
 {
-    std::fprintf(stderr, "selfshow-pack: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     return 2;
+}
+
+struct Options {
+    std::vector<std::string> payloads; // PAYLOAD, or the FILEs of --check
+    std::string out, stubpath;
+    bool haveout = false, havestub = false, asis = false, fit = false, force = false, check = false;
+    const tools::Target* target = &tools::defaulttarget();
+    bool targetgiven = false;
+};
+
+// Reads the command line into `o`; an exit code when the packer ends here
+// (help, a refusal), -1 when it goes on.
+int parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (tools::helporversion(a, program, usage)) return 0;
+        if (a == "--list-targets") {
+            std::fputs(tools::listtargets(tools::selfpath()).c_str(), stdout);
+            return 0;
+        }
+        if (a == "--target") {
+            if (i + 1 >= argc) return refuse("--target needs a system: " + tools::targetnames() + " (see --help)");
+            o.target = tools::findtarget(argv[++i]);
+            o.targetgiven = true;
+            if (!o.target)
+                return refuse(std::string("unknown target ") + argv[i] + ": " + tools::targetnames() + " (see --help)");
+        } else if (a == "-o" || a == "--output" || a == "--stub") {
+            if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
+            (a == "--stub" ? o.stubpath : o.out) = argv[++i];
+            (a == "--stub" ? o.havestub : o.haveout) = true;
+        } else if (a == "--as-is") {
+            o.asis = true;
+        } else if (a == "--fit") {
+            o.fit = true;
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "--check") {
+            o.check = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return refuse("unknown option " + a + " (see --help)");
+        } else {
+            o.payloads.push_back(a);
+        }
+    }
+    if (o.check) {
+        if (o.payloads.empty()) return refuse("--check needs a FILE (see --help)");
+        if (o.haveout || o.havestub || o.targetgiven || o.force)
+            return refuse("--check writes nothing: it takes no -o, --stub, --target or --force (see --help)");
+        return -1;
+    }
+    if (o.payloads.empty()) return refuse("no PAYLOAD given (see --help)");
+    if (o.payloads.size() > 1)
+        return refuse("more than one PAYLOAD: " + o.payloads[0] + " and " + o.payloads[1] + " (see --help)");
+    if (!o.haveout || o.out.empty()) return refuse("no OUT given: -o OUT (see --help)");
+    return -1;
 }
 
 bool sameinode(const std::string& a, const std::string& b)
@@ -55,7 +125,8 @@ bool writeall(int fd, const uint8_t* p, size_t n)
 
 // Writes OUT through a temporary file beside it and a rename, so that a
 // failure leaves no half-written OUT.  Empty on success, else the reason.
-std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload)
+std::string writeout(const std::string& out, const tools::Bytes& stub, const tools::Bytes& payload, bool trailed,
+                     mode_t mode)
 {
     std::string temp = out + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -64,7 +135,7 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
     const uint8_t trailer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
                                 static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
     bool ok = writeall(fd, stub.data(), stub.size()) && writeall(fd, payload.data(), payload.size()) &&
-              writeall(fd, trailer, 4) && ::fchmod(fd, 0755) == 0;
+              (!trailed || writeall(fd, trailer, 4)) && ::fchmod(fd, mode) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -81,100 +152,151 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
     return "";
 }
 
+// The stub to pack with: the target's own, or --stub when it is one of our
+// viewer stubs (for the target, when one was given) or, for the web target,
+// the viewer's page.  "" with `stub` read, else the refusal.
+std::string loadstub(const Options& o, std::string& stubpath, tools::Bytes& stub)
+{
+    stubpath = o.stubpath;
+    if (!o.havestub) {
+        stubpath = tools::stubpath(*o.target, tools::selfpath());
+        if (stubpath.empty())
+            return "no stub for the target " + std::string(o.target->name) + " beside this packer (see --list-targets)";
+    }
+    std::string error;
+    if (!tools::readwhole(stubpath, stub, error)) return "cannot read the stub " + stubpath + ": " + error;
+    if (o.target->page) {
+        tools::Bytes page;
+        return tools::fillpage(stub, {}, page, error) ? "" : "the stub " + stubpath + ": " + error;
+    }
+    const std::string target = tools::stubtarget(stub);
+    if (target.empty())
+        return "the stub " + stubpath + " is not a viewer stub of selfshow (it has no stub mark); see --list-targets";
+    if (o.targetgiven && target != o.target->name)
+        return "the stub " + stubpath + " is the viewer stub for " + target + ", not for " +
+            std::string(o.target->name);
+    return "";
+}
+
+// The payload as it will be packed: prepared unless --as-is.  "" when it can
+// be, else why not (the preparation's notes are said on standard error).
+std::string prepared(const Options& o, const std::string& name, tools::Bytes& payload)
+{
+    if (o.asis) return "";
+    tools::PrepareOptions options;
+    options.name = name;
+    options.fit = o.fit;
+    options.copyunchanged = false;
+    tools::Prepared p = tools::prepare(payload, options);
+    if (!p.error.empty()) return p.error;
+    for (const std::string& note : p.notes) std::fprintf(stderr, "%s: %s\n", program, note.c_str());
+    if (p.changed) payload = std::move(p.bytes);
+    return "";
+}
+
+// What the viewer wrote, one indented line each; " nothing" for nothing.
+std::string indented(const std::string& said)
+{
+    std::string text;
+    for (size_t at = 0; at < said.size();) {
+        size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) text += "\n  " + line;
+        at = end + 1;
+    }
+    return text.empty() ? " nothing" : text;
+}
+
+std::string absolute(const std::string& path)
+{
+    std::error_code ec;
+    std::string a = std::filesystem::absolute(path, ec).lexically_normal().string();
+    return ec ? path : a;
+}
+
+// --check: each FILE tried as it would be packed, said on standard output.
+int checkfiles(const Options& o, const pc::Settings& settings)
+{
+    int exitcode = 0;
+    for (const std::string& name : o.payloads) {
+        tools::Bytes payload;
+        std::string error;
+        if (tools::readwhole(name, payload, error)) error = prepared(o, name, payload);
+        else error = "cannot read it: " + error;
+        if (!error.empty()) {
+            std::printf("%s: does not show: %s\n", name.c_str(), error.c_str());
+            exitcode = 1;
+            continue;
+        }
+        const tools::Verdict v = tools::viewerverdict(payload, settings, absolute(name));
+        if (v.shown) {
+            std::printf("%s: shows as %s\n", name.c_str(), tools::modetext(v.end.presented).c_str());
+            continue;
+        }
+        exitcode = 1;
+        std::printf("%s: does not show; the viewer says:%s\n", name.c_str(), indented(v.said).c_str());
+        const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
+        if (!memory.empty()) std::printf("%s: %s\n", name.c_str(), memory.c_str());
+    }
+    return exitcode;
+}
+
+int packfile(const Options& o, const pc::Settings& settings)
+{
+    const std::string& payloadpath = o.payloads[0];
+    std::string stubpath, error;
+    tools::Bytes payload, stub;
+    if (std::string refusal = loadstub(o, stubpath, stub); !refusal.empty()) return refuse(refusal);
+    if (!tools::readwhole(payloadpath, payload, error))
+        return refuse("cannot read PAYLOAD " + payloadpath + ": " + error);
+    if (sameinode(o.out, stubpath)) return refuse("OUT " + o.out + " is the stub itself");
+    if (sameinode(o.out, payloadpath)) return refuse("OUT " + o.out + " is PAYLOAD itself");
+    if (std::string why = prepared(o, payloadpath, payload); !why.empty()) {
+        std::fprintf(stderr, "%s: cannot show %s: %s\n", program, payloadpath.c_str(), why.c_str());
+        return 1;
+    }
+
+    // What the packed file will do, tried on the machine the settings
+    // describe: when the viewer will not show it, what it says instead.
+    const tools::Verdict v = tools::viewerverdict(payload, settings, absolute(o.out));
+    if (!v.shown) {
+        std::fprintf(stderr, "%s: %sthe viewer will not show %s; it says:%s\n", program, o.force ? "warning: " : "",
+                     payloadpath.c_str(), indented(v.said).c_str());
+        const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
+        if (!memory.empty()) std::fprintf(stderr, "%s: %s\n", program, memory.c_str());
+        if (!o.force) {
+            std::fprintf(stderr, "%s: %s not written (--force writes it all the same)\n", program, o.out.c_str());
+            return 1;
+        }
+    }
+    std::string failure;
+    if (o.target->page) {
+        // The page is the stub with the payload inside, readable by all.
+        tools::Bytes page;
+        if (!tools::fillpage(stub, payload, page, error)) return refuse("the stub " + stubpath + ": " + error);
+        failure = writeout(o.out, page, {}, false, 0644);
+    } else {
+        if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
+            return refuse("the packed file would be larger than 4 GB");
+        failure = writeout(o.out, stub, payload, true, 0755);
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program, failure.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string payloadpath, out, stubpath;
-    bool asis = false, haveout = false, havestub = false, fit = false;
-    const tools::Target* target = &tools::defaulttarget();
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("selfshow-pack %s\n", tools::version().c_str());
-            return 0;
-        }
-        if (a == "--list-targets") {
-            std::fputs(tools::listtargets(tools::selfpath()).c_str(), stdout);
-            return 0;
-        }
-        if (a == "--target") {
-            if (i + 1 >= argc) return refuse("--target needs a system: linux or windows (see --help)");
-            target = tools::findtarget(argv[++i]);
-            if (!target) return refuse(std::string("unknown target ") + argv[i] + ": linux or windows (see --help)");
-        } else if (a == "-o" || a == "--output" || a == "--stub") {
-            if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
-            (a == "--stub" ? stubpath : out) = argv[++i];
-            (a == "--stub" ? havestub : haveout) = true;
-        } else if (a == "--as-is") {
-            asis = true;
-        } else if (a == "--fit") {
-            fit = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return refuse("unknown option " + a + " (see --help)");
-        } else if (payloadpath.empty()) {
-            payloadpath = a;
-        } else {
-            return refuse("more than one PAYLOAD: " + payloadpath + " and " + a + " (see --help)");
-        }
-    }
-    if (payloadpath.empty()) return refuse("no PAYLOAD given (see --help)");
-    if (!haveout || out.empty()) return refuse("no OUT given: -o OUT (see --help)");
-    if (!havestub) {
-        stubpath = tools::stubpath(*target, tools::selfpath());
-        if (stubpath.empty())
-            return refuse("no stub for the target " + std::string(target->name) +
-                          " beside this packer (see --list-targets)");
-    }
-
+    Options o;
+    if (int exitcode = parse(argc, argv, o); exitcode >= 0) return exitcode;
+    pc::Settings settings;
     std::string error;
-    tools::Bytes payload, stub;
-    if (!tools::readwhole(payloadpath, payload, error))
-        return refuse("cannot read PAYLOAD " + payloadpath + ": " + error);
-    if (!tools::readwhole(stubpath, stub, error)) return refuse("cannot read the stub " + stubpath + ": " + error);
-    if (sameinode(out, stubpath)) return refuse("OUT " + out + " is the stub itself");
-    if (sameinode(out, payloadpath)) return refuse("OUT " + out + " is PAYLOAD itself");
-    if (!asis) {
-        tools::PrepareOptions options;
-        options.name = payloadpath;
-        options.fit = fit;
-        if (!tools::preparepayload(payload, "selfshow-pack", options)) return 1;
-    }
-    if (tools::payloadformat(payload.data(), payload.size()).empty()) {
-        std::fprintf(stderr,
-                     "selfshow-pack: warning: %s is none of FLI/FLC, PNG, PPM (P6) or Targa; the viewer "
-                     "will not show it\n",
-                     payloadpath.c_str());
-    } else if (!asis) {
-        // What the packed file will do, tried on the machine the settings
-        // describe: when the viewer will not show it, what it says instead.
-        pc::Settings settings;
-        if (!pc::environmentsettings(settings, error)) return refuse(error);
-        const tools::Verdict v = tools::viewerverdict(payload, settings);
-        std::string said;
-        for (size_t at = 0; at < v.said.size();) {
-            size_t end = v.said.find('\n', at);
-            if (end == std::string::npos) end = v.said.size();
-            std::string line = v.said.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) said += "\n  " + line;
-            at = end + 1;
-        }
-        if (!v.shown)
-            std::fprintf(stderr, "selfshow-pack: warning: the viewer will not show %s; it says:%s\n",
-                         payloadpath.c_str(), said.empty() ? " nothing" : said.c_str());
-    }
-    if (stub.size() + payload.size() + 4 > 0xFFFFFFFFull)
-        return refuse("the packed file would be larger than 4 GB");
-
-    std::string failure = writeout(out, stub, payload);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "selfshow-pack: %s\n", failure.c_str());
-        return 1;
-    }
-    return 0;
+    if (!pc::environmentsettings(settings, error)) return refuse(error);
+    return o.check ? checkfiles(o, settings) : packfile(o, settings);
 }

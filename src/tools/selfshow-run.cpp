@@ -1,6 +1,7 @@
 // Shows a payload file as a packed executable would, without packing it: the
 // emulated DOS presents the file followed by a trailer of 0 as the viewer's
-// own file.
+// own file.  With --frames it shows one pass headless and keeps every
+// frame as a PNG.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,24 +12,93 @@
 
 #include "platform/machine.h"
 #include "startup/entry.h"
+#include "tools/common/afterrun.h"
 #include "tools/common/tools.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-run [--machine \"K=V ...\"] [--fit] [--as-is] PAYLOAD [/SWITCH ...]\n"
+    "Usage: selfshow-run [--machine \"K=V ...\"] [--fit] [--as-is] [--frames DIR] PAYLOAD [/SWITCH ...]\n"
     "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
     "prepares it.  Everything after PAYLOAD goes to the viewer.\n"
     "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
     "  --fit                scale a picture the viewer cannot hold down to what it can\n"
     "  --as-is              show the payload without preparing it\n"
-    "  --help, --version\n";
+    "  --frames DIR         show it headless, once (one pass of an animation), and\n"
+    "                       write every frame into DIR as 000001.png, 000002.png ...\n"
+    "                       (DIR is made if missing and must be empty)\n"
+    "  -h, --help, --version\n";
+
+constexpr const char* program = "selfshow-run";
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "selfshow-run: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     return 2;
+}
+
+void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
+
+// The folder --frames writes into, made when missing (`made` set); "" or
+// the refusal.
+std::string framesfolder(const std::string& dir, bool& made)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(dir, ec)) {
+        if (!fs::is_directory(dir, ec)) return "--frames " + dir + ": not a folder";
+        if (!fs::is_empty(dir, ec) || ec)
+            return "--frames " + dir + ": the folder holds other files (--frames writes into an empty or new one)";
+        return "";
+    }
+    if (!fs::create_directories(dir, ec) || ec) return "--frames " + dir + ": cannot make it: " + ec.message();
+    made = true;
+    return "";
+}
+
+// One pass, every presentation point a numbered PNG in `dir` (removed
+// again when it was `made` for frames that did not come).
+int exportframes(pc::Machine& machine, const std::string& dir, bool made, const pc::Settings& settings)
+{
+    uint32_t written = 0;
+    uint16_t width = 0, height = 0;
+    bool samesize = true;
+    std::string failed;
+    machine.onpresent([&](const pc::Image& image) {
+        if (!failed.empty()) return;
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06u.png", static_cast<unsigned>(written + 1));
+        if (!pc::writepng(dir + name, image)) {
+            failed = dir + name;
+            return;
+        }
+        if (written == 0) {
+            width = image.width;
+            height = image.height;
+        }
+        samesize = samesize && image.width == width && image.height == height;
+        ++written;
+    });
+    const int exitcode = machine.run(selfshow::viewermain);
+    const pc::RunEnd end = machine.lastrun();
+    for (const std::string& line : tools::afterrun(end, settings, {"--machine ", ""})) say(line);
+    if (!failed.empty()) {
+        say("cannot write the frame " + failed);
+        return 1;
+    }
+    if (written == 0) {
+        std::error_code ec;
+        if (made) std::filesystem::remove(dir, ec);
+        say("no frames: the viewer showed none");
+        return exitcode != 0 ? exitcode : 1;
+    }
+    if (end.presentations >= settings.limit)
+        say("the machine ended the pass at limit=" + std::to_string(settings.limit) + " presentations");
+    std::printf("%s: wrote %u frame%s of %ux%u%s into %s\n", program, static_cast<unsigned>(written),
+                written == 1 ? "" : "s", static_cast<unsigned>(width), static_cast<unsigned>(height),
+                samesize ? "" : " and other sizes", dir.c_str());
+    return exitcode;
 }
 
 } // namespace
@@ -36,25 +106,24 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     std::vector<std::string> machinetexts;
-    bool asis = false, fit = false;
+    std::string framesdir;
+    bool asis = false, fit = false, frames = false, made = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("selfshow-run %s\n", tools::version().c_str());
-            return 0;
-        }
+        if (tools::helporversion(a, program, usage)) return 0;
         if (a == "--as-is") {
             asis = true;
         } else if (a == "--fit") {
             fit = true;
-        } else if (a == "--machine") {
-            if (i + 1 >= argc) return fail("--machine needs its settings");
-            machinetexts.push_back(argv[++i]);
+        } else if (a == "--machine" || a == "--frames") {
+            if (i + 1 >= argc) return fail(a + (a == "--frames" ? " needs a folder" : " needs its settings"));
+            if (a == "--frames") {
+                frames = true;
+                framesdir = argv[++i];
+            } else {
+                machinetexts.push_back(argv[++i]);
+            }
         } else if (a.rfind("--machine=", 0) == 0) {
             machinetexts.push_back(a.substr(10));
         } else if (a == "--") {
@@ -79,6 +148,7 @@ int main(int argc, char** argv)
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!regular) return fail("cannot read " + payload + ": not a regular file");
+    if (frames && framesdir.empty()) return fail("--frames needs a folder");
 
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(payload, ec).lexically_normal().string();
@@ -92,7 +162,20 @@ int main(int argc, char** argv)
         tools::PrepareOptions options;
         options.name = payload;
         options.fit = fit;
-        if (!tools::preparepayloadfile(absolute, prepared, changed, "selfshow-run", options)) return 1;
+        if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
+    }
+    if (frames) {
+        // The payload in memory (its format decides how a pass ends), shown
+        // on the virtual clock without a window, keys or other captures.
+        if (!changed && !tools::readwhole(absolute, prepared, error)) return fail("cannot read " + payload + ": " + error);
+        if (std::string refusal = framesfolder(framesdir, made); !refusal.empty()) return fail(refusal);
+        if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
+        changed = true;
+        settings.display = pc::Settings::Display::headless;
+        settings.clock = pc::Settings::Clock::virtualclock;
+        settings.keys.clear();
+        settings.shotsdir.clear();
+        settings.shotfile.clear();
     }
     pc::Machine machine(settings, params);
     if (changed) {
@@ -102,5 +185,10 @@ int main(int argc, char** argv)
     } else {
         machine.ownfile(absolute, true);
     }
-    return machine.run(selfshow::viewermain);
+    if (frames) return exportframes(machine, framesdir, made, settings);
+    const int exitcode = machine.run(selfshow::viewermain);
+    const tools::Advice advice{"--machine ", "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
+                                             "every frame of one pass"};
+    for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice)) say(line);
+    return exitcode;
 }

@@ -1,9 +1,22 @@
 // The viewer stub: shows the payload appended to its own executable file.
 // It takes no options of its own: every parameter goes to the viewer.
-// It is linked with the core and the platform alone, for every host.
+// It is linked with the core and the platform alone, for every host; it
+// carries the mark that makes it a stub for the packer (stubmark.h).
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "startup/entry.h"
+#include "tools/common/afterrun.h"
+#include "tools/common/stubmark.h"
+
+namespace {
+
+#ifdef _WIN32
+[[gnu::used]] constexpr auto mark = tools::stubmark::of("windows");
+#else
+[[gnu::used]] constexpr auto mark = tools::stubmark::of("linux");
+#endif
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,5 +33,11 @@ int main(int argc, char** argv)
     params[0] = self;
     pc::Machine machine(settings, params);
     machine.ownfile(self, false);
-    return machine.run(selfshow::viewermain);
+    const int exitcode = machine.run(selfshow::viewermain);
+    const tools::Advice advice{"SELFSHOW_MACHINE=",
+                               "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG "
+                               "(shots=DIR: every screen)"};
+    for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice))
+        pc::host::writeerror("selfshow: " + line);
+    return exitcode;
 }

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 
@@ -81,11 +81,10 @@ TEST(BadInput, RunsPastTheWidthEndTheLine)
         flic::Bytes body;
         const bool pixels = k.depth != 8;
         for (uint32_t y = 0; y < k.h; ++y) {
-            body.insert(body.end(), {1, 100});  // a run of 100 in a line of 32
+            body.insert(body.end(), {1, 100}); // a run of 100 in a line of 32
             for (uint32_t b = 0; b < (pixels ? k.bpp : 1); ++b) body.push_back(static_cast<uint8_t>(y + 10 * b));
             for (uint32_t x = 0; x < k.w; ++x)
-                for (uint32_t b = 0; b < k.bpp; ++b)
-                    want.at(x, y)[b] = static_cast<uint8_t>(pixels ? y + 10 * b : y);
+                for (uint32_t b = 0; b < k.bpp; ++b) want.at(x, y)[b] = static_cast<uint8_t>(pixels ? y + 10 * b : y);
         }
         flic::Animation a = flic::build({before, before}, recipeof(k));
         a.records[1] = flic::frame({flic::chunk(pixels ? flic::DTA_BRUN : flic::BRUN, body)});
@@ -118,20 +117,24 @@ TEST(BadInput, DamagedHeadersAndChunks)
         {"no frames in the header", [](flic::Animation& a) { a.frames = 0; }},
         {"32767 frames in the header", [](flic::Animation& a) { a.frames = 32767; }},
         {"first frame beyond the file", [](flic::Animation& a) { a.oframe1 = 1u << 30; }},
-        {"huge palette chunk", [](flic::Animation& a) {
+        {"huge palette chunk",
+         [](flic::Animation& a) {
              flic::Bytes body(5000, 0xFF);
              a.records[1] = flic::frame({flic::chunk(flic::COLOR_256, body)});
          }},
-        {"delta of 65535 lines", [](flic::Animation& a) {
+        {"delta of 65535 lines",
+         [](flic::Animation& a) {
              a.records[1] = flic::frame({flic::chunk(flic::LC, {0, 0, 0xFF, 0xFF, 3, 200, 5, 250, 0x81, 7})});
          }},
-        {"word deltas far below the picture", [](flic::Animation& a) {
-             a.records[1] = flic::frame({flic::chunk(flic::DELTA_FLC, {0xFF, 0xFF, 0x18, 0xFC, 2, 0, 250, 0x81, 7, 7,
-                                                                       255, 127})});
-             a.records[2] = flic::frame({flic::chunk(flic::DTA_LC, {0xFF, 0xFF, 0x18, 0xFC, 2, 0, 250, 0x81, 7, 7, 7,
-                                                                    255, 127})});
+        {"word deltas far below the picture",
+         [](flic::Animation& a) {
+             a.records[1] =
+                 flic::frame({flic::chunk(flic::DELTA_FLC, {0xFF, 0xFF, 0x18, 0xFC, 2, 0, 250, 0x81, 7, 7, 255, 127})});
+             a.records[2] =
+                 flic::frame({flic::chunk(flic::DTA_LC, {0xFF, 0xFF, 0x18, 0xFC, 2, 0, 250, 0x81, 7, 7, 7, 255, 127})});
          }},
-        {"runs of a hundred packets a line", [](flic::Animation& a) {
+        {"runs of a hundred packets a line",
+         [](flic::Animation& a) {
              flic::Bytes body;
              for (int y = 0; y < 20; ++y) {
                  body.push_back(100);
@@ -188,9 +191,11 @@ TEST(BadInput, NoiseInEveryChunkType)
                 std::vector<flic::Bytes> chunks;
                 for (int c = 1 + static_cast<int>(random() % 3); c > 0; --c) {
                     flic::Bytes body(random() % (random() % 4 == 0 ? 40000 : 300));
-                    const uint32_t style = random() % 3;  // any bytes, small ones, or near 255
+                    const auto style = static_cast<uint32_t>(random() % 3); // any bytes, small ones, or near 255
                     for (auto& b : body)
-                        b = static_cast<uint8_t>(style == 0 ? random() : style == 1 ? random() % 4 : 255 - random() % 4);
+                        b = static_cast<uint8_t>(style == 0       ? random()
+                                                     : style == 1 ? random() % 4
+                                                                  : 255 - random() % 4);
                     chunks.push_back(flic::chunk(types[random() % 10], body, random() % 2 != 0));
                 }
                 record = flic::frame(chunks);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 
@@ -56,12 +56,13 @@ TEST(Palette, Packets)
         const char* name;
         uint16_t type;
         std::vector<flic::ColourPacket> packets;
-        std::vector<std::pair<size_t, std::array<uint8_t, 3>>> changes;  // entry, 6-bit colour
+        std::vector<std::pair<size_t, std::array<uint8_t, 3>>> changes; // entry, 6-bit colour
     };
     Colours all(256);
     for (size_t i = 0; i < 256; ++i) all[i] = {255, 128, static_cast<uint8_t>(i)};
     std::vector<std::pair<size_t, std::array<uint8_t, 3>>> allchanges;
     for (size_t i = 0; i < 256; ++i) allchanges.push_back({i, {63, 32, static_cast<uint8_t>(i >> 2)}});
+    // clang-format off
     const std::vector<Row> rows = {
         {"COLOR_256, count 0 is 256 entries", flic::COLOR_256, {{0, all}}, allchanges},
         {"COLOR_64 entry 16", flic::COLOR_64, {{16, {{63, 0, 0}}}}, {{16, {63, 0, 0}}}},
@@ -69,6 +70,7 @@ TEST(Palette, Packets)
         {"entries past 255 are dropped", flic::COLOR_64, {{250, Colours(10, {7, 8, 9})}},
          {{250, {7, 8, 9}}, {251, {7, 8, 9}}, {252, {7, 8, 9}}, {253, {7, 8, 9}}, {254, {7, 8, 9}}, {255, {7, 8, 9}}}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Palette want = base;
@@ -96,7 +98,7 @@ TEST(Palette, BodyLongerThanTheBuffer)
     flic::Bytes lc;
     put16(lc, 0);
     put16(lc, 1);
-    lc.insert(lc.end(), {1, 0, 1, 5});  // one packet: skip 0, one byte
+    lc.insert(lc.end(), {1, 0, 1, 5}); // one packet: skip 0, one byte
     EXPECT_EQ("", frameone(k, p, {flic::chunk(flic::COLOR_64, body), flic::chunk(flic::LC, lc)}, after, want));
 }
 
@@ -109,7 +111,7 @@ TEST(Delta, LinesAndSkips)
         Kind kind;
         uint16_t type;
         flic::Bytes body;
-        std::vector<std::pair<uint32_t, uint32_t>> pixels;  // (x, y) set to value
+        std::vector<std::pair<uint32_t, uint32_t>> pixels; // (x, y) set to value
         uint8_t value;
     };
     auto body = [](std::initializer_list<uint16_t> words, std::initializer_list<uint8_t> bytes) {
@@ -118,6 +120,7 @@ TEST(Delta, LinesAndSkips)
         b.insert(b.end(), bytes);
         return b;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         // first 10, two lines: none, then skip 5 and a fill of 3.
         {"LC", vga(), flic::LC, body({10, 2}, {0, 1, 5, 0xFD, 7}), {{5, 11}, {6, 11}, {7, 11}}, 7},
@@ -135,14 +138,16 @@ TEST(Delta, LinesAndSkips)
         {"DTA_LC, 16-bit, line skip", hicolour(), flic::DTA_LC, body({1, 0xFFFD, 1}, {2, 0xFF, 6, 6}), {{2, 3}}, 6},
         {"DTA_LC, 24-bit", truecolour(), flic::DTA_LC, body({1, 1}, {3, 0xFE, 6, 6, 6}), {{3, 0}, {4, 0}}, 6},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const flic::Picture before = scene(row.kind.w, row.kind.h, row.kind.bpp, 0);
         flic::Picture after = before;
         for (const auto& [x, y] : row.pixels)
             for (uint32_t b = 0; b < after.bpp; ++b) after.at(x, y)[b] = row.value;
-        EXPECT_EQ("", frameone(row.kind, before, {flic::chunk(row.type, row.body)}, after,
-                               row.kind.depth == 8 ? dac : Palette{}));
+        EXPECT_EQ("",
+                  frameone(row.kind, before, {flic::chunk(row.type, row.body)}, after,
+                           row.kind.depth == 8 ? dac : Palette{}));
     }
 }
 
@@ -211,10 +216,11 @@ TEST(RunLength, LineWithoutPackets)
             body.insert(body.end(), line.begin(), line.end());
         }
         // The monochrome stream road ends a line at the width instead.
-        EXPECT_EQ("", frameone(k, before, {flic::chunk(flic::BRUN, body)}, want,
-                               k.depth == 8 ? dacof(testpalette()) : Palette{},
-                               k.screen.kind == Screen::planar ? std::vector<const char*>{"", "/NOXMS"}
-                                                               : std::vector<const char*>{""}));
+        EXPECT_EQ("",
+                  frameone(k, before, {flic::chunk(flic::BRUN, body)}, want,
+                           k.depth == 8 ? dacof(testpalette()) : Palette{},
+                           k.screen.kind == Screen::planar ? std::vector<const char*>{"", "/NOXMS"}
+                                                           : std::vector<const char*>{""}));
     }
 }
 
@@ -253,6 +259,7 @@ TEST(RunLength, FrameWiderThanTheScreen)
         for (uint32_t x = 0; x < 700; ++x) memory[(238 + y) * 640 + x] = p.at(x, y)[0];
     std::vector<uint8_t> want(memory.size() * 3);
     for (size_t i = 0; i < memory.size(); ++i)
-        std::copy(dac.begin() + memory[i] * 3, dac.begin() + memory[i] * 3 + 3, want.begin() + static_cast<std::ptrdiff_t>(i * 3));
+        std::copy(dac.begin() + memory[i] * 3, dac.begin() + memory[i] * 3 + 3,
+                  want.begin() + static_cast<std::ptrdiff_t>(i * 3));
     EXPECT_EQ("", compare(s, run.frames[0], want));
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 
@@ -26,7 +26,7 @@ TEST(Dispatch, UnknownChunksPerMode)
 {
     struct Row {
         Kind kind;
-        bool cached;  // frame 1 then lies in the frame cache's block: the memory road
+        bool cached; // frame 1 then lies in the frame cache's block: the memory road
         uint16_t type;
         std::string message;
     };
@@ -78,7 +78,7 @@ TEST(Dispatch, UnknownChunksPerMode)
         } else {
             EXPECT_EQ(row.message + "\n", run.output);
             EXPECT_EQ(3, run.card.biosmode);
-            EXPECT_EQ(1u, run.frames.size());  // frame 1 is never shown
+            EXPECT_EQ(1u, run.frames.size()); // frame 1 is never shown
         }
     }
 }
@@ -88,8 +88,8 @@ TEST(Dispatch, ChunkNumberAndFrameInTheMessage)
     const Kind k = vesa8();
     auto pics = scenes(k.w, k.h, k.bpp, 10);
     flic::Animation a = flic::build(pics, recipeof(k));
-    a.records[5] = flic::frame({flic::chunk(flic::DELTA_FLC, deltabody(k, pics[4], pics[5])),
-                                flic::chunk(flic::BLACK, {})});
+    a.records[5] =
+        flic::frame({flic::chunk(flic::DELTA_FLC, deltabody(k, pics[4], pics[5])), flic::chunk(flic::BLACK, {})});
     auto run = play(k, flic::file(a), {"/NOXMS"});
     EXPECT_EQ("ERROR: 2 Unrecognized chunk type, 13 in frame 5, (chunk 2) of 10.\n", run.output);
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 using flic::Delta;
@@ -14,6 +14,7 @@ using flic::Full;
 TEST(Ffmpeg, SameFramesAsFfmpeg)
 {
     if (!haveffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // clang-format off
     const std::vector<Kind> kinds = {
         {"FLC, COLOR_256, BRUN and LC", 320, 200, 1, 0xAF12, 8, Full::brun, Delta::lc, "", {}, mode13h(320, 200)},
         {"FLI, COLOR_64, BRUN and LC", 160, 100, 1, 0xAF11, 8, Full::brun, Delta::lc, "", {}, mode13h(160, 100), 0,
@@ -24,12 +25,13 @@ TEST(Ffmpeg, SameFramesAsFfmpeg)
         {"16 bits", 320, 200, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "", {}, vesamode(640, 480, 16, 320, 200)},
         {"24 bits", 320, 200, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "", {}, vesamode(320, 200, 24, 320, 200)},
     };
+    // clang-format on
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const auto pics = scenes(k.w, k.h, k.bpp, 4);
         const flic::Bytes file = flic::animation(pics, recipeof(k));
         const auto theirs = ffmpegframes(file, k.w, k.h);
-        ASSERT_EQ(pics.size() + 1, theirs.size());  // the ring frame too
+        ASSERT_EQ(pics.size() + 1, theirs.size()); // the ring frame too
         auto run = play(k, file, {"/L2"});
         ASSERT_EQ(2 * pics.size(), run.frames.size());
         for (size_t f = 0; f < theirs.size(); ++f) {

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 
@@ -38,10 +38,10 @@ TEST(FrameLoop, PassesAndRingFrame)
     };
     const std::vector<Row> rows = {
         {10, 0, {"/L1"}, "", 10},
-        {10, 0, {"/L2"}, "", 20},       // 0-9, the ring frame, 1-9
+        {10, 0, {"/L2"}, "", 20}, // 0-9, the ring frame, 1-9
         {10, 0, {"/L3"}, "", 30},
-        {1, 0, {"/L1"}, "", 1},         // frame 0 only
-        {1, 0, {"/L3"}, "", 3},         // frame 0, then the ring frame twice
+        {1, 0, {"/L1"}, "", 1}, // frame 0 only
+        {1, 0, {"/L3"}, "", 3}, // frame 0, then the ring frame twice
         // Until a key: frames end at 102 + 101 k ms, Esc cuts the wait of frame 9.
         {3, 100, {"/L0"}, "esc@1000", 10},
         {3, 100, {"/Lx"}, "esc@1000", 10},
@@ -72,12 +72,13 @@ TEST(FrameLoop, BadFrameMagicEndsWithTheFrameDump)
     flic::Bytes& record = a.records[3];
     record[4] = 0x34;
     record[5] = 0x12;
-    record[8] = 0xAB;  // a reserved byte, shown in the dump
+    record[8] = 0xAB; // a reserved byte, shown in the dump
     const int32_t size = static_cast<int32_t>(record[0] | (record[1] << 8) | (record[2] << 16) | (record[3] << 24));
     const std::string want = "ERROR: Magic Number for frame 3 (of 10) header is not $f1fa, but $1234.\n"
-                             "header=" + hexof(record, 16) + "\n" + "size=" + std::to_string(size) + "\n" +
-                             "magic=1234\n"
-                             "chunks=1\n";
+                             "header=" +
+        hexof(record, 16) + "\n" + "size=" + std::to_string(size) + "\n" +
+        "magic=1234\n"
+        "chunks=1\n";
     for (const char* road : {"", "/NOXMS"}) {
         SCOPED_TRACE(road);
         auto run = play(k, flic::file(a), {road});
@@ -152,7 +153,8 @@ TEST(FrameLoop, UnreadBytesInChunksAndFrames)
                       middle.pixels.begin());
             flic::Bytes first = deltabody(k, before, middle);
             first.push_back(0xEE);
-            std::vector<flic::Bytes> chunks = {flic::chunk(type, first), flic::chunk(type, deltabody(k, middle, after))};
+            std::vector<flic::Bytes> chunks = {flic::chunk(type, first),
+                                               flic::chunk(type, deltabody(k, middle, after))};
             flic::Bytes record = flic::frame(chunks);
             // Three bytes after the last chunk, counted in the frame's size.
             record.insert(record.end(), {0x07, 0x00, 0x01});

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 using flic::Delta;
@@ -40,6 +40,7 @@ void playcases(const std::vector<Case>& cases, int pictures = 4)
 
 TEST(Playback, Mode13h)
 {
+    // clang-format off
     playcases({
         {"BRUN and LC", 320, 200, 1, 0xAF12, 8, Full::brun, Delta::lc, "", {}, mode13h(320, 200)},
         {"COPY (frames over 32 KB) and DELTA_FLC", 320, 200, 1, 0xAF12, 8, Full::copy, Delta::deltaflc, "", {},
@@ -54,10 +55,12 @@ TEST(Playback, Mode13h)
         {"without extended memory", 320, 200, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "xms=0", {},
          mode13h(320, 200)},
     });
+    // clang-format on
 }
 
 TEST(Playback, Vesa256AcrossBanks)
 {
+    // clang-format off
     playcases({
         {"BRUN and DELTA_FLC", 640, 480, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "", {},
          vesamode(640, 480, 8, 640, 480)},
@@ -76,10 +79,12 @@ TEST(Playback, Vesa256AcrossBanks)
         {"4 KB granularity", 640, 480, 1, 0xAF12, 8, Full::copy, Delta::deltaflc, "gran=4", {},
          vesamode(640, 480, 8, 640, 480)},
     });
+    // clang-format on
 }
 
 TEST(Playback, Planar)
 {
+    // clang-format off
     playcases({
         {"BRUN and LC with /FV", 640, 480, 1, 0xAF12, 8, Full::brun, Delta::lc, "", {"/FV"}, planarmode(640, 480)},
         {"BRUN and DELTA_FLC with /FV", 640, 480, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "", {"/FV"},
@@ -89,20 +94,24 @@ TEST(Playback, Planar)
         {"no VESA 256-colour mode", 402, 300, 1, 0xAF12, 8, Full::brun, Delta::lc, "modes=640x480x24", {},
          planarmode(402, 300)},
     });
+    // clang-format on
 }
 
 TEST(Playback, Monochrome)
 {
+    // clang-format off
     playcases({
         {"mode 0Dh, BRUN and LC", 40, 200, 1, 0xAF12, 1, Full::brun, Delta::lc, "", {}, monomode(40, 200)},
         {"mode 0Dh, COPY and LC, centred", 25, 100, 1, 0xAF12, 1, Full::copy, Delta::lc, "", {}, monomode(25, 100)},
         {"mode 11h, BRUN and LC", 80, 480, 1, 0xAF12, 1, Full::brun, Delta::lc, "", {}, monomode(80, 480)},
         {"mode 11h, every frame BRUN", 60, 300, 1, 0xAF12, 1, Full::brun, Delta::full, "", {}, monomode(60, 300)},
     });
+    // clang-format on
 }
 
 TEST(Playback, HighColour)
 {
+    // clang-format off
     playcases({
         {"15 bits, DTA_BRUN and DTA_LC", 640, 480, 2, 0xAF44, 15, Full::dtabrun, Delta::dtalc, "", {},
          vesamode(640, 480, 15, 640, 480)},
@@ -119,10 +128,12 @@ TEST(Playback, HighColour)
         {"16 bits of type AF12h on a 15-bit screen", 300, 200, 2, 0xAF12, 16, Full::dtabrun, Delta::full, "", {},
          vesamode(640, 480, 15, 300, 200)},
     });
+    // clang-format on
 }
 
 TEST(Playback, TrueColour)
 {
+    // clang-format off
     playcases({
         {"24 bits at 320x200", 320, 200, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "", {},
          vesamode(320, 200, 24, 320, 200)},
@@ -141,4 +152,5 @@ TEST(Playback, TrueColour)
         {"32-bit screen, every frame DTA_BRUN", 640, 480, 3, 0xAF12, 24, Full::dtabrun, Delta::full,
          "modes=640x480x32", {}, vesamode(640, 480, 32, 640, 480)},
     });
+    // clang-format on
 }

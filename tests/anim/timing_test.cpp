@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 using namespace animtest;
 
@@ -18,7 +18,7 @@ flic::Bytes timed(uint16_t magic, uint32_t speed, int pictures = 10)
     flic::Recipe r = recipeof(k);
     r.magic = magic;
     r.speed = speed;
-    r.palette.clear();  // no DAC load, which waits for a retrace
+    r.palette.clear(); // no DAC load, which waits for a retrace
     return flic::animation(scenes(k.w, k.h, k.bpp, pictures), r);
 }
 
@@ -43,26 +43,26 @@ TEST(Timing, TimerReport)
     const std::vector<Row> rows = {
         {0xAF12, 100, {}, "", "1010"},
         {0xAF12, 40, {}, "", "410"},
-        {0xAF12, 0x10064, {}, "", "1010"},  // only the low 16 bits of the speed count
-        {0xAF11, 7, {}, "", "1010"},        // 1/70 s: 100 ms
-        {0xAF11, 5, {}, "", "720"},         // 71 ms
-        {0xAF11, 1, {}, "", "150"},         // 14 ms
-        {0xAF11, 70, {}, "", "10010"},      // 1 s
+        {0xAF12, 0x10064, {}, "", "1010"}, // only the low 16 bits of the speed count
+        {0xAF11, 7, {}, "", "1010"}, // 1/70 s: 100 ms
+        {0xAF11, 5, {}, "", "720"}, // 71 ms
+        {0xAF11, 1, {}, "", "150"}, // 14 ms
+        {0xAF11, 70, {}, "", "10010"}, // 1 s
         {0xAF12, 0, {}, "", "0"},
-        {0xAF12, 44444, {}, "", "0"},       // a step value in the header: no pacing
+        {0xAF12, 44444, {}, "", "0"}, // a step value in the header: no pacing
         {0xAF12, 55555, {}, "", "0"},
         {0xAF12, 100, {"/S50"}, "", "510"},
         {0xAF12, 100, {"/S0"}, "", "0"},
         {0xAF12, 100, {"/SF200"}, "", "1110"},
         {0xAF12, 100, {"/SL300"}, "", "1210"},
-        {0xAF12, 100, {"/SF200", "/SL300", "/L2"}, "", "2620"},  // the ring frame is held too
+        {0xAF12, 100, {"/SF200", "/SL300", "/L2"}, "", "2620"}, // the ring frame is held too
         {0xAF12, 0, {"/SF200", "/SL300"}, "", "0"},
         // Keys cut the wait of frame 1 at 150 ms and take effect from frame 2.
         {0xAF12, 100, {}, "1@150", "150"},
         {0xAF12, 100, {}, "2@150", "420"},
         {0xAF12, 100, {}, "9@150", "4150"},
-        {0xAF12, 100, {}, "9@150,0@700", "1300"},  // back to 100 ms from frame 4
-        {0xAF12, 100, {}, "4f31@150", "950"},      // a keypad digit changes nothing
+        {0xAF12, 100, {}, "9@150,0@700", "1300"}, // back to 100 ms from frame 4
+        {0xAF12, 100, {}, "4f31@150", "950"}, // a keypad digit changes nothing
         {0xAF12, 100, {}, "esc@150", "150"},
         {0xAF12, 100, {}, "enter@150", "150"},
         {0xAF12, 100, {}, "space@150", "150"},
@@ -71,8 +71,7 @@ TEST(Timing, TimerReport)
         std::vector<std::string> switches = row.switches;
         switches.push_back("/T");
         if (std::find(switches.begin(), switches.end(), "/L2") == switches.end()) switches.push_back("/L1");
-        SCOPED_TRACE(::testing::PrintToString(switches) + " speed " + std::to_string(row.speed) + " keys " +
-                     row.keys);
+        SCOPED_TRACE(::testing::PrintToString(switches) + " speed " + std::to_string(row.speed) + " keys " + row.keys);
         auto run = play(vga(), timed(row.magic, row.speed), switches, "keys=" + row.keys, "\n");
         EXPECT_EQ(0, run.exitcode);
         EXPECT_EQ(row.timer, timerof(run));
@@ -114,7 +113,7 @@ TEST(Timing, StepModes)
         {"/S44444", "1,2,space,esc", 2},
         {"/S44444", "esc", 1},
         // 44444 loops (the ring frame and on), 55555 stops after the last frame.
-        {"/S44444", "space,space,space,space,space", 6},  // then the exhausted script gives Esc
+        {"/S44444", "space,space,space,space,space", 6}, // then the exhausted script gives Esc
         {"/S55555", "space,space,space,space,space", 3},
         {"/S55555", "enter,enter,enter", 3},
     };
@@ -146,7 +145,8 @@ TEST(Timing, BrightnessKeysAndPaletteChunks)
     const Palette base = dacof(r.palette);
     auto shifted = [&](int low, int high) {
         Palette p = base;
-        for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(std::clamp(p[i] + (i < 48 ? low : high), 0, 63));
+        for (size_t i = 0; i < p.size(); ++i)
+            p[i] = static_cast<uint8_t>(std::clamp(p[i] + (i < 48 ? low : high), 0, 63));
         return p;
     };
     struct Row {
@@ -160,8 +160,8 @@ TEST(Timing, BrightnessKeysAndPaletteChunks)
         // palette chunk, frame 3, the step after frame 3.
         ASSERT_EQ(6u, run.frames.size());
         const std::vector<std::pair<size_t, Palette>> want = {
-            {0, base}, {1, base}, {1, shifted(row.step, row.step)}, {2, base}, {3, base},
-            {3, shifted(row.step, 2 * row.step)},
+            {0, base}, {1, base}, {1, shifted(row.step, row.step)},
+            {2, base}, {3, base}, {3, shifted(row.step, 2 * row.step)},
         };
         for (size_t i = 0; i < want.size(); ++i)
             EXPECT_EQ("", compare(k.screen, run.frames[i], expected(k.screen, pics[want[i].first], want[i].second)))

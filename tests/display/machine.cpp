@@ -1,3 +1,4 @@
+// The direct runs of display code on a headless machine (machine.h).
 #include "machine.h"
 
 #include "display/vesa.h"

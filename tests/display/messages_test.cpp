@@ -40,19 +40,25 @@ TEST(ModeReports, FromPayloads)
     t16.depth = 16;
     TgaOptions t24;
     Bytes magic1234 = writetga(small, t16);
-    magic1234[3] = 0x00;        // colour-map fields without a colour map: bytes 4 and 5 read 1234h
+    magic1234[3] = 0x00; // colour-map fields without a colour map: bytes 4 and 5 read 1234h
     magic1234[4] = 0x34;
     magic1234[5] = 0x12;
     const MessageCase cases[] = {
         {"truecolour_without_vesa", writetga(small, t24), "card=vga", "Error: Can't set truecolor graphics mode.\n"},
-        {"ppm_without_vesa", writeppm(small, "P6\n20 10\n255\n"), "card=vga", "Error: Can't set truecolor graphics mode.\n"},
-        {"truecolour_too_few_modes", writetga(small, t24), "modes=640x480x8,800x600x16", "Error: Can't set truecolor graphics mode.\n"},
+        {"ppm_without_vesa", writeppm(small, "P6\n20 10\n255\n"), "card=vga",
+         "Error: Can't set truecolor graphics mode.\n"},
+        {"truecolour_too_few_modes", writetga(small, t24), "modes=640x480x8,800x600x16",
+         "Error: Can't set truecolor graphics mode.\n"},
         {"hicolour_without_vesa", writetga(small, t16), "card=vga", "Error: Can't set hicolor graphics mode.\n"},
         {"hicolour_16bit_only", writetga(small, t16), "modes=640x480x16", "Error: Can't set hicolor graphics mode.\n"},
-        {"hicolour_still_with_magic", magic1234, "", "Can't start 20by10 in hicolor.\nflihdr.magic=1234\nflihdr.depth=15\n"},
-        {"hicolour_animation_AF12", fliheader(0xAF12, 800, 600, 16), "", "Can't start 800by600 in hicolor.\nflihdr.magic=AF12\nflihdr.depth=16\n"},
-        {"hicolour_animation_depth_15_AF12", fliheader(0xAF12, 320, 200, 15), "", "Can't start 320by200 in hicolor.\nflihdr.magic=AF12\nflihdr.depth=15\n"},
-        {"hicolour_animation_no_mode", fliheader(0xAF44, 640, 480, 16), "modes=640x480x15", "Error: Can't set hicolor graphics mode.\n"},
+        {"hicolour_still_with_magic", magic1234, "",
+         "Can't start 20by10 in hicolor.\nflihdr.magic=1234\nflihdr.depth=15\n"},
+        {"hicolour_animation_AF12", fliheader(0xAF12, 800, 600, 16), "",
+         "Can't start 800by600 in hicolor.\nflihdr.magic=AF12\nflihdr.depth=16\n"},
+        {"hicolour_animation_depth_15_AF12", fliheader(0xAF12, 320, 200, 15), "",
+         "Can't start 320by200 in hicolor.\nflihdr.magic=AF12\nflihdr.depth=15\n"},
+        {"hicolour_animation_no_mode", fliheader(0xAF44, 640, 480, 16), "modes=640x480x15",
+         "Error: Can't set hicolor graphics mode.\n"},
         {"monochrome_too_wide", fliheader(0xAF12, 641, 100, 1), "", "Can't set black & white graphics mode.\n"},
         {"monochrome_too_tall", fliheader(0xAF11, 100, 481, 1), "", "Can't set black & white graphics mode.\n"},
     };

@@ -4,6 +4,7 @@
 
 #include "display/modeselect.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "machine.h"
 #include "startup/base/state.h"
 
@@ -20,11 +21,12 @@ struct ModeCase {
     // What is set: displaykind, screen size, bits of the VESA mode (0 for
     // the others), bytes per pixel, offsets and the image width after.
     int kind, sw, sh, bits, bpp, xoff, yoff, imagewidth;
-    const char* message;    // non-empty: the run ends with this output
+    const char* message; // non-empty: the run ends with this output
 };
 
 constexpr int none = -1;
 
+// clang-format off
 const ModeCase modecases[] = {
     // True colour.
     {"T1_320x200x24", "", 320, 200, 24, 0, false, false, 1, 320, 200, 24, 3, 0, 0, 320, ""},
@@ -81,6 +83,7 @@ const ModeCase modecases[] = {
     {"P2_no_640x480x8", "modes=640x400x8,800x600x8", 600, 200, 8, 0, false, false, 2, 320, 480, 0, 1, 10, 140, 600, ""},
     {"P2_wider_than_640", "card=vga", 1000, 700, 8, 0, false, false, 2, 320, 480, 0, 1, 0, 0, 1000, ""},
 };
+// clang-format on
 
 struct Seen {
     bool returned = false;
@@ -103,8 +106,14 @@ TEST_P(ModeRules, ChoosesSetsAndPlaces)
         vs.nosmallmode = c.nosmall;
         vs.forceplanar = c.forceplanar;
         selfshow::selectmode();
-        seen = {true, static_cast<int>(vs.displaykind), vs.screenwidth, vs.screenheight,
-                vs.displaykind == selfshow::DisplayKind::vesa ? vs.modeinfo[25] : 0, vs.screenbpp, vs.xoffset, vs.yoffset,
+        seen = {true,
+                static_cast<int>(vs.displaykind),
+                vs.screenwidth,
+                vs.screenheight,
+                vs.displaykind == selfshow::DisplayKind::vesa ? vs.modeinfo[25] : 0,
+                vs.screenbpp,
+                vs.xoffset,
+                vs.yoffset,
                 vs.imagewidth()};
     });
     EXPECT_EQ(run.exitcode, 0);
@@ -141,7 +150,7 @@ TEST_P(ModeRules, ChoosesSetsAndPlaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ModeRules, testing::ValuesIn(modecases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The later of two listed modes of one size and depth is the one set.
 TEST(ModeRulesExtra, LaterListedModeIsSet)
@@ -164,18 +173,20 @@ namespace {
 
 struct PlaneCase {
     const char* name;
-    uint16_t w;             // picture width in the planar mode
+    uint16_t w; // picture width in the planar mode
     int xoff;
     int firstbyte, firstplane, lastbyte, lastplane;
     int planefirst[4], planelast[4], planecount[4], planesrc[4];
 };
 
+// clang-format off
 const PlaneCase planecases[] = {
     {"full_width", 640, 0, 0, 0, 79, 3, {0, 0, 0, 0}, {79, 79, 79, 79}, {80, 80, 80, 80}, {0, 2, 4, 6}},
     {"600_wide", 600, 10, 2, 2, 77, 1, {3, 3, 2, 2}, {77, 77, 76, 76}, {75, 75, 75, 75}, {4, 6, 0, 2}},
     {"wider_than_the_screen", 1000, 0, 0, 0, 79, 3, {0, 0, 0, 0}, {79, 79, 79, 79}, {80, 80, 80, 80}, {0, 2, 4, 6}},
     {"odd_start", 634, 2, 0, 2, 79, 2, {1, 1, 0, 0}, {79, 79, 79, 78}, {79, 79, 80, 79}, {4, 6, 0, 2}},
 };
+// clang-format on
 
 class PlaneTables : public testing::TestWithParam<PlaneCase> {};
 
@@ -208,7 +219,7 @@ TEST_P(PlaneTables, FromThePlacement)
 }
 
 INSTANTIATE_TEST_SUITE_P(Placement, PlaneTables, testing::ValuesIn(planecases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A run of one screen column has something in one plane only.
 TEST(PlaneTablesExtra, OneColumnRun)
@@ -222,6 +233,5 @@ TEST(PlaneTablesExtra, OneColumnRun)
     EXPECT_EQ(seen.planecount[2], 1);
     EXPECT_EQ(seen.planefirst[2], 1);
     EXPECT_EQ(seen.planesrc[2], 0);
-    for (int p : {0, 1, 3})
-        EXPECT_LE(seen.planecount[p], 0) << p;
+    for (int p : {0, 1, 3}) EXPECT_LE(seen.planecount[p], 0) << p;
 }

@@ -14,7 +14,7 @@ enum class Kind { truecolour, alpha, indexed };
 struct ShowCase {
     const char* name;
     Kind kind;
-    int w, h, depth;        // Targa depth (8, 16, 24, 32); 0: a PPM file
+    int w, h, depth; // Targa depth (8, 16, 24, 32); 0: a PPM file
     const char* machine;
     std::vector<std::string> switches;
     int sw, sh, screenbits;
@@ -33,8 +33,7 @@ Picture make(Kind k, int w, int h, uint32_t seed)
 
 Bytes file(const Picture& p, int depth)
 {
-    if (depth == 0)
-        return pilwrite(p, "RGB", "ppm");
+    if (depth == 0) return pilwrite(p, "RGB", "ppm");
     TgaOptions o;
     o.type = depth == 8 ? 1 : 2;
     o.depth = depth;
@@ -42,6 +41,7 @@ Bytes file(const Picture& p, int depth)
     return writetga(p, o);
 }
 
+// clang-format off
 const ShowCase showcases[] = {
     {"t24_in_32_only_card", Kind::truecolour, 300, 200, 24, "modes=640x480x32", {}, 640, 480, 32, false, false},
     {"t24_in_32_at_320x200_fallback", Kind::truecolour, 320, 200, 24, "modes=320x200x32,640x480x32", {}, 640, 480, 32, false, false},
@@ -68,6 +68,7 @@ const ShowCase showcases[] = {
     {"p8_planar_nosmall", Kind::indexed, 320, 200, 8, "card=vga", {"/FS"}, 320, 480, 8, true, false},
     {"p8_planar_wider_than_640", Kind::indexed, 1000, 700, 8, "card=vga", {}, 320, 480, 8, true, false},
 };
+// clang-format on
 
 class Shown : public testing::TestWithParam<ShowCase> {};
 
@@ -93,14 +94,14 @@ TEST_P(Shown, InTheModeChosen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shown, testing::ValuesIn(showcases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
 
 struct Step {
     const char* key;
     int panx, pany;
-    bool redraw;            // false: the key changes nothing and nothing is captured
+    bool redraw; // false: the key changes nothing and nothing is captured
 };
 
 // Runs the key script and checks a capture for every step that redraws.
@@ -108,19 +109,16 @@ void pansteps(const Picture& p, const Bytes& f, const std::string& machine, cons
               const std::vector<Step>& steps, const std::vector<std::string>& switches = {})
 {
     std::string keys;
-    for (const Step& s : steps)
-        keys += (keys.empty() ? "" : ",") + std::string(s.key);
+    for (const Step& s : steps) keys += (keys.empty() ? "" : ",") + std::string(s.key);
     auto run = testsupport::runviewer(f, switches, machine + " keys=" + keys);
     EXPECT_EQ(run.exitcode, 0);
     size_t frames = 1;
-    for (const Step& s : steps)
-        frames += s.redraw;
+    for (const Step& s : steps) frames += s.redraw;
     ASSERT_EQ(run.frames.size(), frames);
     EXPECT_EQ(compare(run.frames[0], expect(p, start)), "");
     size_t k = 1;
     for (size_t i = 0; i < steps.size(); ++i) {
-        if (!steps[i].redraw)
-            continue;
+        if (!steps[i].redraw) continue;
         View v = start;
         v.panx = steps[i].panx;
         v.pany = steps[i].pany;
@@ -138,11 +136,9 @@ TEST(Panning, LargerThanTheScreen)
     Picture p = truecolour(1000, 700, 99);
     Bytes f = file(p, 24);
     std::vector<Step> steps;
-    for (int x = 4; x <= 200; x += 4)
-        steps.push_back({"right", x, 0, true});
+    for (int x = 4; x <= 200; x += 4) steps.push_back({"right", x, 0, true});
     steps.push_back({"right", 200, 0, false});
-    for (int y = 4; y <= 100; y += 4)
-        steps.push_back({"down", 200, y, true});
+    for (int y = 4; y <= 100; y += 4) steps.push_back({"down", 200, y, true});
     steps.push_back({"down", 200, 100, false});
     steps.push_back({"home", 0, 0, true});
     steps.push_back({"home", 0, 0, false});
@@ -156,8 +152,8 @@ TEST(Panning, LargerThanTheScreen)
     steps.push_back({"left", 0, 0, true});
     steps.push_back({"a", 0, 0, false});
     steps.push_back({"f1", 0, 0, false});
-    steps.push_back({"1c0d", 0, 0, false});     // Enter leaves
-    steps.push_back({"right", 0, 0, false});    // never read
+    steps.push_back({"1c0d", 0, 0, false}); // Enter leaves
+    steps.push_back({"right", 0, 0, false}); // never read
     pansteps(p, f, "modes=800x600x24", centred(p, 800, 600, 24), steps);
 }
 
@@ -166,10 +162,12 @@ TEST(Panning, TallPicture)
 {
     Picture p = truecolour(300, 1000, 7);
     Bytes f = file(p, 24);
-    std::vector<Step> steps = {{"right", 0, 0, false}, {"left", 0, 0, false}, {"end", 0, 520, true},
-                               {"down", 0, 520, false}, {"home", 0, 0, true}};
-    for (int y = 4; y <= 520; y += 4)
-        steps.push_back({"down", 0, y, true});
+    std::vector<Step> steps = {{"right", 0, 0, false},
+                               {"left", 0, 0, false},
+                               {"end", 0, 520, true},
+                               {"down", 0, 520, false},
+                               {"home", 0, 0, true}};
+    for (int y = 4; y <= 520; y += 4) steps.push_back({"down", 0, y, true});
     steps.push_back({"down", 0, 520, false});
     steps.push_back({"space", 0, 520, false});
     pansteps(p, f, "modes=640x480x24", centred(p, 640, 480, 24), steps);
@@ -180,7 +178,7 @@ TEST(Panning, PlanarWindowIs640Columns)
 {
     Picture p = indexed(1000, 600, 3);
     Bytes f = file(p, 8);
-    std::vector<Step> steps = {{"right", 4, 0, true}, {"end", 360, 120, true}, {"right", 360, 120, false},
+    std::vector<Step> steps = {{"right", 4, 0, true},    {"end", 360, 120, true},   {"right", 360, 120, false},
                                {"left", 356, 120, true}, {"down", 356, 120, false}, {"up", 356, 116, true},
                                {"home", 0, 0, true}};
     pansteps(p, f, "card=vga", centred(p, 320, 480, 8, true), steps);
@@ -201,7 +199,7 @@ TEST(Panning, SmallPictureNeverRedraws)
     Picture p = indexed(100, 100, 8);
     Bytes f = file(p, 8);
     std::vector<Step> steps = {{"right", 0, 0, false}, {"down", 0, 0, false}, {"end", 0, 0, false},
-                               {"home", 0, 0, false}, {"left", 0, 0, false}, {"up", 0, 0, false}};
+                               {"home", 0, 0, false},  {"left", 0, 0, false}, {"up", 0, 0, false}};
     pansteps(p, f, "", centred(p, 320, 200, 8), steps);
 }
 
@@ -212,12 +210,10 @@ TEST(Brightness, PaletteSteps)
     Picture p = indexed(320, 200, 12);
     Bytes f = file(p, 8);
     std::vector<int> keys = {+1, +1, -1};
-    for (int i = 0; i < 66; ++i)
-        keys.push_back(-1);
+    for (int i = 0; i < 66; ++i) keys.push_back(-1);
     keys.push_back(+1);
     std::string script;
-    for (int k : keys)
-        script += (script.empty() ? "" : ",") + std::string(k > 0 ? "pgup" : "pgdn");
+    for (int k : keys) script += (script.empty() ? "" : ",") + std::string(k > 0 ? "pgup" : "pgdn");
     auto run = testsupport::runviewer(f, {}, "keys=" + script + ",right");
     ASSERT_EQ(run.frames.size(), keys.size() + 1);
     View v = centred(p, 320, 200, 8);
@@ -237,8 +233,7 @@ TEST(Brightness, DirectColourUnchanged)
     Picture p = truecolour(200, 100, 12);
     auto run = testsupport::runviewer(file(p, 24), {}, "keys=pgup,pgdn,pgup");
     ASSERT_EQ(run.frames.size(), 4u);
-    for (const auto& frame : run.frames)
-        EXPECT_EQ(compare(frame, expect(p, centred(p, 320, 200, 24))), "");
+    for (const auto& frame : run.frames) EXPECT_EQ(compare(frame, expect(p, centred(p, 320, 200, 24))), "");
 }
 
 // "/T": one drawing, no key read; the timer report follows.

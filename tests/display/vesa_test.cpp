@@ -8,6 +8,7 @@
 
 #include "display/vesa.h"
 #include "display/vga.h"
+#include "display/writers.h"
 #include "machine.h"
 #include "startup/base/state.h"
 
@@ -16,21 +17,19 @@ using stilltest::direct;
 
 namespace {
 
-enum class Op { pixel, word, span };
+enum class Op { put, fill };
 
 struct Write {
     Op op;
-    uint16_t x, y;          // pixel and word: byte in the row, picture row
-    uint32_t offset;        // span: video offset
-    uint16_t n;             // span: bytes
-    uint16_t bankafter;     // the bank window A shows afterwards
+    uint32_t offset; // video offset
+    uint32_t n; // bytes
+    uint16_t bankafter; // the bank window A shows afterwards
 };
 
 struct WriterCase {
     const char* name;
     const char* machine;
     uint16_t w, h, bits, pitch;
-    uint16_t xoffset, yoffset;
     std::vector<Write> writes;
 };
 
@@ -40,45 +39,38 @@ uint16_t kb(const char* machine)
     return static_cast<uint16_t>(g ? std::atoi(g + 5) : 64);
 }
 
+// clang-format off
 const WriterCase writercases[] = {
-    {"pixel_straddles_banks_24", "modes=800x600x24", 800, 600, 24, 2400, 0, 0,
-     {
-         {Op::pixel, 3, 0, 0, 0, 0},               // the first write programs bank 0
-         {Op::pixel, 1470, 54, 0, 0, 2},           // offset 1:FFFE: two bytes in bank 1, one in bank 2
-         {Op::pixel, 1473, 54, 0, 0, 2},
-         {Op::span, 0, 0, 3 * 65536 + 0xFC00, 2400, 4}, // 1024 bytes in bank 3, 1376 in bank 4
-         {Op::span, 0, 0, 5 * 65536 - 2400, 2400, 4},   // ends at the last byte of bank 4
-         {Op::span, 0, 0, 5 * 65536 - 2399, 2400, 5},   // one byte over
-         {Op::pixel, 0, 0, 0, 0, 0},
-     }},
-    {"same_with_4k_units", "modes=800x600x24 gran=4", 800, 600, 24, 2400, 0, 0,
-     {
-         {Op::pixel, 1470, 54, 0, 0, 2},
-         {Op::span, 0, 0, 3 * 65536 + 0xFC00, 2400, 4},
-         {Op::pixel, 0, 599, 0, 0, 21},
-     }},
-    {"byte_pixels_and_words", "modes=640x480x8", 640, 480, 8, 640, 0, 0,
-     {
-         {Op::pixel, 255, 102, 0, 0, 1},           // offset 0:FFFF, then the window moves on
-         {Op::pixel, 256, 102, 0, 0, 1},
-         {Op::word, 511, 204, 0, 0, 2},            // 1:FFFF and 2:0000
-         {Op::word, 100, 204, 0, 0, 1},
-         {Op::word, 0, 479, 0, 0, 4},
-         {Op::span, 0, 0, 65536 - 1, 1, 0},
-         {Op::span, 0, 0, 65536 - 1, 2, 1},
-     }},
-    {"offsets_are_added", "modes=640x480x8 gran=16", 640, 480, 8, 640, 13, 100,
-     {
-         {Op::pixel, 242, 2, 0, 0, 1},             // 640 * 102 + 255 = 0:FFFF
-         {Op::word, 498, 104, 0, 0, 2},            // 640 * 204 + 511 = 1:FFFF
-     }},
-    {"wide_pitch_32", "modes=640x480x32:4096", 640, 480, 32, 4096, 0, 0,
-     {
-         {Op::pixel, 2556, 15, 0, 0, 0},
-         {Op::pixel, 0, 16, 0, 0, 1},
-         {Op::span, 0, 0, 65536 - 8, 16, 1},
-     }},
+    {"runs_across_banks_24", "modes=800x600x24", 800, 600, 24, 2400, {
+        {Op::put, 9, 3, 0},                     // the first write programs bank 0
+        {Op::put, 0x1FFFE, 3, 2},               // two bytes in bank 1, one in bank 2
+        {Op::put, 3 * 65536 + 0xFC00, 2400, 4}, // 1024 bytes in bank 3, 1376 in bank 4
+        {Op::put, 5 * 65536 - 2400, 2400, 4},   // ends at the last byte of bank 4
+        {Op::put, 5 * 65536 - 2399, 2400, 5},   // one byte over
+        {Op::fill, 6 * 65536 - 700, 1500, 6},   // a fill longer than a packet's run, across
+        {Op::put, 0, 3, 0},
+    }},
+    {"same_with_4k_units", "modes=800x600x24 gran=4", 800, 600, 24, 2400, {
+        {Op::put, 0x1FFFE, 3, 2},
+        {Op::put, 3 * 65536 + 0xFC00, 2400, 4},
+        {Op::fill, 599 * 2400, 2400, 21},
+    }},
+    {"byte_pixels", "modes=640x480x8", 640, 480, 8, 640, {
+        {Op::put, 0xFFFF, 1, 0},                // the last byte of a bank leaves the window where it is
+        {Op::put, 0xFFFF, 2, 1},
+        {Op::put, 0x1FFFF, 2, 2},
+        {Op::put, 640 * 204 + 100, 2, 1},
+        {Op::fill, 0x2FFF0, 32, 3},
+        {Op::put, 640 * 479, 640, 4},
+    }},
+    {"wide_pitch_32", "modes=640x480x32:4096", 640, 480, 32, 4096, {
+        {Op::put, 4096 * 15 + 2556, 4, 0},
+        {Op::put, 4096 * 16, 4, 1},
+        {Op::put, 65536 - 8, 16, 1},
+        {Op::fill, 2 * 65536 - 2, 4, 2},
+    }},
 };
+// clang-format on
 
 class Writers : public testing::TestWithParam<WriterCase> {};
 
@@ -103,9 +95,9 @@ TEST_P(Writers, MemoryAndBanks)
     const uint32_t bpp = c.bits / 8;
     std::vector<uint8_t> memory(static_cast<size_t>(c.pitch) * c.h, 0);
     std::vector<uint8_t> source(4096);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 37 + 11);
     auto palette = testpalette();
+    auto fillvalue = [](const Write& w) { return static_cast<uint8_t>(w.offset * 7 + 1); };
 
     struct After {
         uint16_t curbank, wantbank, winpos;
@@ -116,16 +108,14 @@ TEST_P(Writers, MemoryAndBanks)
         ASSERT_TRUE(selfshow::setvesamode(c.bits, c.w, c.h));
         EXPECT_EQ(vs.curbank, 255);
         granfactor = vs.granfactor;
-        if (c.bits == 8)
-            selfshow::loaddac(palette.data());
-        vs.xoffset = c.xoffset;
-        vs.yoffset = c.yoffset;
+        if (c.bits == 8) selfshow::loaddac(palette.data());
+        selfshow::takewindow();
         for (const Write& w : c.writes) {
-            switch (w.op) {
-            case Op::pixel: selfshow::putpixel(w.x, w.y, source.data() + w.x % 97); break;
-            case Op::word: selfshow::putword(w.x, w.y, source.data() + w.x % 97); break;
-            case Op::span: selfshow::putspan(w.offset, source.data() + w.offset % 97, w.n); break;
-            }
+            const selfshow::VesaLine line = selfshow::openline(w.offset);
+            if (w.op == Op::put)
+                selfshow::lineput(line, 0, source.data() + w.offset % 97, w.n);
+            else
+                selfshow::linefill(line, 0, fillvalue(w), w.n);
             after.push_back({vs.curbank, vs.wantbank, vs.winpos});
         }
     });
@@ -138,12 +128,10 @@ TEST_P(Writers, MemoryAndBanks)
         EXPECT_EQ(after[i].curbank, w.bankafter);
         EXPECT_EQ(after[i].wantbank, w.bankafter);
         EXPECT_EQ(after[i].winpos, w.bankafter * (64 / kb(c.machine)));
-        uint32_t offset = w.offset, n = w.n;
-        if (w.op != Op::span) {
-            offset = static_cast<uint32_t>(c.pitch) * (w.y + c.yoffset) + static_cast<uint16_t>(w.x + c.xoffset);
-            n = w.op == Op::word ? 2 : bpp;
-        }
-        std::memcpy(memory.data() + offset, source.data() + (w.op == Op::span ? w.offset : w.x) % 97, n);
+        if (w.op == Op::put)
+            std::memcpy(memory.data() + w.offset, source.data() + w.offset % 97, w.n);
+        else
+            std::memset(memory.data() + w.offset, fillvalue(w), w.n);
     }
     ASSERT_EQ(run.screen.width, c.w);
     ASSERT_EQ(run.screen.height, c.h);
@@ -152,44 +140,25 @@ TEST_P(Writers, MemoryAndBanks)
             const uint8_t* m = &memory[y * c.pitch + x * bpp];
             uint8_t want[3];
             if (bpp == 1) {
-                for (int k = 0; k < 3; ++k)
-                    want[k] = expand6(palette[3 * m[0] + k]);
+                for (int k = 0; k < 3; ++k) want[k] = expand6(palette[3 * m[0] + k]);
             } else {
                 want[0] = m[2];
                 want[1] = m[1];
                 want[2] = m[0];
             }
             const uint8_t* got = &run.screen.rgb[(y * c.w + x) * 3];
-            ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
-                << "pixel " << x << "," << y;
+            ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << "pixel " << x << "," << y;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Writers, testing::ValuesIn(writercases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// nextbank moves the window one bank on from where it stands.
-TEST(VesaBanks, NextBankAdvancesInGranularityUnits)
-{
-    uint16_t cur = 0, pos = 0;
-    direct("modes=640x480x8 gran=8", [&] {
-        ASSERT_TRUE(selfshow::setvesamode(8, 640, 480));
-        vs.wantbank = 3;
-        selfshow::setbank();
-        selfshow::nextbank();
-        cur = vs.curbank;
-        pos = vs.winpos;
-    });
-    EXPECT_EQ(cur, 4);
-    EXPECT_EQ(pos, 32);
-}
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The probe keeps at most 128 modes, in the order of the list.
 TEST(VesaProbe, ModeTable)
 {
     std::string list = "modes=";
-    for (int i = 0; i < 200; ++i)
-        list += (i ? "," : "") + std::to_string(320 + i) + "x200x8";
+    for (int i = 0; i < 200; ++i) list += (i ? "," : "") + std::to_string(320 + i) + "x200x8";
     int count = -1;
     bool first = false, last = false, beyond = true;
     direct(list, [&] {
@@ -240,12 +209,10 @@ TEST(Palette, BrightenAndDarkenClamp)
     std::array<uint8_t, 768> after1{}, after2{}, base{};
     direct("card=vga", [&] {
         selfshow::setmode13h();
-        for (int i = 0; i < 768; ++i)
-            vs.palette[i] = vs.basepalette[i] = static_cast<uint8_t>(i % 70);  // some above 63
+        for (int i = 0; i < 768; ++i) vs.palette[i] = vs.basepalette[i] = static_cast<uint8_t>(i % 70); // some above 63
         selfshow::brighten();
         std::memcpy(after1.data(), vs.palette, 768);
-        for (int i = 0; i < 64; ++i)
-            selfshow::darken();
+        for (int i = 0; i < 64; ++i) selfshow::darken();
         std::memcpy(after2.data(), vs.palette, 768);
         std::memcpy(base.data(), vs.basepalette, 768);
     });

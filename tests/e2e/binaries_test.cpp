@@ -27,7 +27,7 @@ struct Pair {
     std::string exe, payload;
 };
 
-// Packs `payload`, then runs the packed file and selfshow-run on it with the
+// Packs `payload` (forced: many are there to be refused), then runs the packed file and selfshow-run on it with the
 // same switches and machine settings.
 Pair runboth(const Bytes& payload, const std::string& switches, const std::string& machine = "")
 {
@@ -36,7 +36,7 @@ Pair runboth(const Bytes& payload, const std::string& switches, const std::strin
     p.payload = dir + "/payload.bin";
     p.exe = dir + "/shown.exe";
     writefile(p.payload, payload);
-    ProcessRun pack = runprocess(binary("selfshow-pack") + " " + p.payload + " -o " + p.exe);
+    ProcessRun pack = runprocess(binary("selfshow-pack") + " --force " + p.payload + " -o " + p.exe);
     EXPECT_EQ(pack.exitcode, 0) << pack.err;
     std::string env = "SELFSHOW_MACHINE='display=headless " + machine + "' ";
     p.packed = runprocess(env + p.exe + " " + switches);

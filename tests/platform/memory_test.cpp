@@ -1,5 +1,8 @@
 // The heap's accounting and the record store.
 #include <cstring>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "runon.h"
 
@@ -89,24 +92,58 @@ TEST(Store, CreationFailuresReturnNothing)
         uint16_t recordsize;
         uint32_t records;
         bool made;
+        uint64_t xmsneeded; // what the run says a refusal for want of memory needed
     };
     const Case cases[] = {
-        {"", 8, 4, true},
-        {"", 0, 4, false},               // no record size
-        {"", 8, 0, false},               // no records
-        {"", 7, 4, false},               // odd record size
-        {"xms=0", 8, 4, false},          // no driver
-        {"xms=64K", 32768, 2, true},     // exactly the capacity
-        {"xms=64K", 32768, 3, false},
-        {"", 65534, 0xFFFFFFFF, false},  // far beyond the capacity
+        {"", 8, 4, true, 0},
+        {"", 0, 4, false, 0},                                   // no record size
+        {"", 8, 0, false, 0},                                   // no records
+        {"", 7, 4, false, 0},                                   // odd record size
+        {"xms=0", 8, 4, false, 32},                             // no driver
+        {"xms=64K", 32768, 2, true, 0},                         // exactly the capacity
+        {"xms=64K", 32768, 3, false, 98304},
+        {"", 65534, 0xFFFFFFFF, false, 65534ull * 0xFFFFFFFF},  // far beyond the capacity
+        {"", 30000, 10000, true, 0},                            // a 10000x10000 RGB picture
     };
     for (const auto& c : cases) {
         pc::Store s = 1234;
         auto o = runon(c.machine, [&] { s = pc::storecreate(c.recordsize, c.records, 65500, 0); });
         EXPECT_EQ(s != 0, c.made) << c.machine << " " << c.recordsize << "x" << c.records;
         EXPECT_EQ(o.storesalive, c.made ? 1u : 0u);
+        EXPECT_EQ(o.xmsneeded, c.xmsneeded) << c.machine << " " << c.recordsize << "x" << c.records;
         EXPECT_EQ(o.output, "");
     }
+}
+
+// The host's resident memory, in bytes.
+uint64_t resident()
+{
+    std::ifstream in("/proc/self/statm");
+    uint64_t size = 0, pages = 0;
+    in >> size >> pages;
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A large store costs the host only the records written: extended memory
+// can be large by default.
+TEST(Store, TakesHostMemoryOnlyAsItIsWritten)
+{
+    uint64_t before = 0, after = 0;
+    std::vector<uint8_t> got(30000, 0xEE);
+    auto o = runon("xms=1G", [&] {
+        before = resident();
+        pc::Store s = pc::storecreate(30000, 10000, 65500, 0); // 286 MB
+        pc::storeclear(s);
+        const std::vector<uint8_t> row(30000, 7);
+        for (uint32_t r = 0; r < 10000; r += 1000) pc::storeput(s, r, row.data());
+        after = resident();
+        pc::storeclear(s); // written to: cleared for real
+        pc::storeget(s, 5000, got.data());
+        pc::storerelease(s);
+    });
+    EXPECT_EQ(o.exitcode, 0);
+    EXPECT_LT(after - before, uint64_t(32) << 20);
+    EXPECT_EQ(got, std::vector<uint8_t>(30000, 0));
 }
 
 TEST(Store, RecordsRoundTripAndCapacityComesBack)

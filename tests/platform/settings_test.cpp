@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "platform/machine.h"
 
@@ -144,14 +146,26 @@ TEST(Settings, DefaultModeList)
 
 namespace {
 
-// The keys that the README's table of machine settings names ("`KEY=").
-std::set<std::string> readmekeys()
+std::string readtext(const std::string& relative)
 {
-    std::ifstream in(std::string(SELFSHOW_TEST_DIR) + "/../README.md");
-    std::string line;
+    std::ifstream in(std::string(SELFSHOW_TEST_DIR) + "/../" + relative);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> linesof(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The keys that the README's table of machine settings names ("`KEY=").
+std::map<std::string, std::string> readmekeys(const std::string& text)
+{
     bool inside = false;
-    std::set<std::string> keys;
-    while (std::getline(in, line)) {
+    std::map<std::string, std::string> keys;
+    for (const std::string& line : linesof(text)) {
         if (line.rfind("## ", 0) == 0) inside = line == "## Machine settings";
         if (!inside || line.rfind("| `", 0) != 0) continue;
         // the first cell: `K=V`, `K=V` ...
@@ -160,21 +174,79 @@ std::set<std::string> readmekeys()
             size_t close = cell.find('`', open + 1);
             if (close == std::string::npos) break;
             std::string quoted = cell.substr(open + 1, close - open - 1);
-            if (quoted.find('=') != std::string::npos) keys.insert(quoted.substr(0, quoted.find('=')));
+            if (quoted.find('=') != std::string::npos) keys[quoted.substr(0, quoted.find('='))] = line;
             open = cell.find('`', close + 1);
         }
     }
     return keys;
 }
 
-TEST(Settings, TheReadmeListsEveryKey)
+// The keys of the manual page's MACHINE SETTINGS ("*KEY*=..." lines), each
+// with its paragraph.
+std::map<std::string, std::string> manualkeys(const std::string& text)
+{
+    bool inside = false;
+    std::map<std::string, std::string> keys;
+    std::string key;
+    for (const std::string& line : linesof(text)) {
+        if (line.rfind("# ", 0) == 0) inside = line == "# MACHINE SETTINGS";
+        if (!inside) continue;
+        if (line.rfind("*", 0) == 0 && line.find("*=") != std::string::npos) {
+            key = line.substr(1, line.find("*=") - 1);
+            keys[key] = "";
+        } else if (!key.empty() && line.rfind("\t", 0) == 0) {
+            keys[key] += line.substr(1) + " ";
+        } else if (line.empty() || line[0] != '\t') {
+            key.clear();
+        }
+    }
+    return keys;
+}
+
+// The keys the shell completion offers after --machine.
+std::map<std::string, std::string> completionkeys(const std::string& text)
+{
+    std::map<std::string, std::string> keys;
+    for (const std::string& line : linesof(text)) {
+        const std::string start = "_selfshow_settings=\"";
+        if (line.rfind(start, 0) != 0) continue;
+        std::istringstream words(line.substr(start.size(), line.rfind('"') - start.size()));
+        for (std::string word; words >> word;) keys[word.substr(0, word.find('='))] = word;
+    }
+    return keys;
+}
+
+// Every place that lists the machine settings lists every key there is;
+// the manual page also gives every default.
+TEST(Settings, TheDocumentsListEveryKey)
 {
     std::set<std::string> known;
     for (const auto& k : pc::settingkeys()) {
         known.insert(std::string(k.key));
         EXPECT_FALSE(k.values.empty() || k.meaning.empty()) << k.key;
     }
-    EXPECT_EQ(known, readmekeys());
+    struct Document {
+        const char* path;
+        std::map<std::string, std::string> (*keys)(const std::string&);
+    };
+    const Document documents[] = {
+        {"README.md", readmekeys},
+        {"docs/man/selfshow.1.scd", manualkeys},
+        {"src/tools/completion/selfshow.bash", completionkeys},
+    };
+    for (const Document& d : documents) {
+        SCOPED_TRACE(d.path);
+        const std::map<std::string, std::string> listed = d.keys(readtext(d.path));
+        std::set<std::string> names;
+        for (const auto& [key, text] : listed) names.insert(key);
+        EXPECT_EQ(names, known);
+    }
+    const std::map<std::string, std::string> manual = manualkeys(readtext("docs/man/selfshow.1.scd"));
+    for (const auto& k : pc::settingkeys()) {
+        if (k.fallback.empty() || !manual.count(std::string(k.key))) continue;
+        EXPECT_NE(manual.at(std::string(k.key)).find("Default: " + std::string(k.fallback)), std::string::npos)
+            << k.key << ": " << manual.at(std::string(k.key));
+    }
 }
 
 } // namespace

@@ -162,10 +162,15 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
     EXPECT_EQ(ran.err, "selfshow-run: converted photo.jpg (JPEG 61x37) to PNG\n");
     EXPECT_TRUE(readfile(dir + "/a.png") == readfile(dir + "/b.png"));
 
-    // --as-is: the bytes as they are, and the warning that the viewer will not read them.
+    // --as-is: the bytes as they are, which the viewer will not read: refused,
+    // and packed with the warning when forced.
     auto asis = runprocess(pack + "--as-is " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis.exe"));
+    EXPECT_EQ(asis.exitcode, 1);
+    EXPECT_NE(asis.err.find("it says:\n  Error: Unable to read"), std::string::npos) << asis.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/asis.exe"));
+    asis = runprocess(pack + "--as-is --force " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis.exe"));
     EXPECT_EQ(asis.exitcode, 0);
-    EXPECT_NE(asis.err.find("none of FLI/FLC, PNG, PPM (P6) or Targa"), std::string::npos) << asis.err;
+    EXPECT_NE(asis.err.find("warning: the viewer will not show"), std::string::npos) << asis.err;
     const Bytes out = readfile(dir + "/asis.exe");
     EXPECT_TRUE(std::search(out.begin(), out.end(), photo.begin(), photo.end()) != out.end());
 
@@ -184,7 +189,8 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
 }
 
 // After preparation the viewer may still refuse a payload (here a PNG with
-// a critical chunk of its own): the packer passes on what it will say.
+// a critical chunk of its own): the packer passes on what it will say, and
+// writes nothing.
 TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
 {
     const std::string dir = testsupport::tempdir();
@@ -192,11 +198,12 @@ TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
     testsupport::writefile(dir + "/own.png", png);
     const auto r =
         runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own.exe"));
-    EXPECT_EQ(r.exitcode, 0);
-    EXPECT_NE(r.err.find("warning: the viewer will not show " + dir +
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_NE(r.err.find("selfshow-pack: the viewer will not show " + dir +
                          "/own.png; it says:\n  Unrecognized public chunk: ABCD\n"),
               std::string::npos)
         << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/own.exe"));
 }
 
 } // namespace

@@ -193,10 +193,13 @@ TEST(PreparedTools, AsIsLeavesTheViewerItsOwnReport) {
     const std::string dir = testsupport::tempdir();
     const Bytes given = insert(picture(), 1, {{"sRGB", {0}}});
     writefile(dir + "/given.png", given);
-    const auto pack = runprocess(binary("selfshow-pack") + " --as-is " + quoted(dir + "/given.png") +
+    const auto pack = runprocess(binary("selfshow-pack") + " --as-is --force " + quoted(dir + "/given.png") +
                                  " -o " + quoted(dir + "/given.exe"));
     ASSERT_EQ(pack.exitcode, 0) << pack.err;
-    EXPECT_EQ(pack.err, "");
+    EXPECT_NE(pack.err.find("warning: the viewer will not show " + dir +
+                            "/given.png; it says:\n  Unrecognized public chunk: sRGB\n"),
+              std::string::npos)
+        << pack.err;
     EXPECT_TRUE(readfile(dir + "/given.exe") == packed(given));
     for (const std::string& cmd :
          {quoted(dir + "/given.exe"), quoted(binary("selfshow-run")) + " --as-is " + quoted(dir + "/given.png")}) {
@@ -228,7 +231,7 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writefile(dir + "/in.png", c.payload);
-        const auto pack = runprocess(binary("selfshow-pack") + " " + quoted(dir + "/in.png") + " -o " +
+        const auto pack = runprocess(binary("selfshow-pack") + " --force " + quoted(dir + "/in.png") + " -o " +
                                      quoted(dir + "/out.exe"));
         ASSERT_EQ(pack.exitcode, 0) << pack.err;
         if (c.warning.empty()) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
-#include "rowstore/rowstore.h"
 #include "startup/base/console.h"
 #include "startup/base/errors.h"
 #include "startup/base/state.h"
@@ -97,36 +96,6 @@ TEST(Errors, StoreHookReportsTheCode)
 
     run = runprogram([] { storeerrorhook(3, 55000, "own words"); });
     EXPECT_EQ(run.output, "Whoops, OPLARRAY error 5000 has occurred!\nThis is of error class: \nown words\n");
-}
-
-TEST(RowStore, EvenRecordsClearedAndBounded)
-{
-    ProgramRun run = runprogram([] {
-        vs = ViewerState{};
-        pc::Store store = createrows(7, 3, storeerrorhook);
-        ASSERT_NE(store, 0u);
-        uint8_t row[8];
-        std::fill(row, row + 8, 0xEE);
-        getrow(store, 2, row);
-        for (uint8_t b : row) EXPECT_EQ(b, 0);
-        const uint8_t written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        putrow(store, 1, written);
-        getrow(store, 1, row);
-        EXPECT_EQ(row[7], 8);
-        EXPECT_EQ(createrows(0, 5, storeerrorhook), 0u);
-        EXPECT_EQ(createrows(4, 0, storeerrorhook), 0u);
-        EXPECT_EQ(createrows(65535, 1, storeerrorhook), 0u);
-        getrow(store, 3, row); // beyond the end: the hook ends the program
-    });
-    EXPECT_EQ(run.output.rfind("Whoops, OPLARRAY error ", 0), 0u) << run.output;
-    EXPECT_NE(run.output.find("\nLarge array error: "), std::string::npos) << run.output;
-    EXPECT_EQ(run.exitcode, 0);
-    EXPECT_EQ(run.storesalive, 1u) << "the store the program left is counted";
-}
-
-TEST(RowStore, NoExtendedMemoryNoStore)
-{
-    runprogram([] { EXPECT_EQ(createblocks(1, 32768, storeerrorhook), 0u); }, {}, "xms=0");
 }
 
 } // namespace

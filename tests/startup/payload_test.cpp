@@ -20,7 +20,7 @@ std::string upper(std::string s)
 }
 
 const std::string report = "Error: Unable to read \"" + upper(ownpath) +
-                           "\".  Either this is not PNG file\n       or it has been corrupted.\n";
+    "\".  Either this is not PNG file\n       or it has been corrupted.\n";
 
 Bytes withtrailer(Bytes file, uint32_t offset)
 {
@@ -67,7 +67,7 @@ Bytes fliheader(uint16_t magic, const char* firsttwo = nullptr)
 TEST(Payload, FormatTestsRunInTheirOrder)
 {
     // Bytes 4 and 5 holding an animation magic win over everything.
-    for (uint16_t magic : {0xAF11, 0xAF12, 0xAF43, 0xAF44}) {
+    for (uint16_t magic : std::initializer_list<uint16_t>{0xAF11, 0xAF12, 0xAF43, 0xAF44}) {
         runviewer(fliheader(magic, "P6"));
         EXPECT_EQ(vs.format == PayloadFormat::fli, true) << magic;
         EXPECT_EQ(vs.format == PayloadFormat::ppm, false) << magic;
@@ -100,16 +100,16 @@ TEST(Payload, TargaHeaderTest)
         bool targa;
     };
     const Case cases[] = {
-        {2, 24, 18, true},  {1, 8, 18, true},   {3, 8, 18, true},  {10, 32, 18, true},
-        {11, 16, 18, true}, {9, 8, 18, false},  {2, 15, 18, false}, {0, 24, 18, false},
-        {2, 24, 13, false}, // with the trailer, still fewer than 18 bytes to read
+        {2, 24, 18, true}, {1, 8, 18, true},   {3, 8, 18, true},   {10, 32, 18, true}, {11, 16, 18, true},
+        {9, 8, 18, false}, {2, 15, 18, false}, {0, 24, 18, false}, {2, 24, 13, false}, // with the trailer, still fewer than 18 bytes to read
     };
     for (const Case& c : cases) {
         Bytes header(c.length, 0);
         header[2] = c.imagetype;
         if (c.length > 16) header[16] = c.pixeldepth;
         runviewer(header);
-        EXPECT_EQ(vs.format == PayloadFormat::tga, c.targa) << int(c.imagetype) << "/" << int(c.pixeldepth) << "/" << c.length;
+        EXPECT_EQ(vs.format == PayloadFormat::tga, c.targa)
+            << int(c.imagetype) << "/" << int(c.pixeldepth) << "/" << c.length;
     }
 }
 

@@ -1,4 +1,5 @@
-// The payload reader's refill rules on each road.
+// The payload reader: the refill rules of each road, and the picture and text
+// reads at the block ends and the end of the file.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -27,12 +28,12 @@ void openown()
     ASSERT_EQ(pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile), 0);
 }
 
-TEST(Reader, ByteAndWordReadsRefillLazily)
+TEST(Reader, ByteReadsRefillLazily)
 {
     runprogram(
         [] {
             openown();
-            vs.format = selfshow::PayloadFormat::png;
+            vs.road = Road::file;
             vs.buflen = 4;
             refill();
             EXPECT_EQ(readbyte(), 0);
@@ -42,10 +43,7 @@ TEST(Reader, ByteAndWordReadsRefillLazily)
             EXPECT_EQ(vs.bufpos, 4);
             EXPECT_EQ(readbyte(), 4); // the refill came first
             EXPECT_EQ(vs.bufpos, 1);
-            vs.bufpos = 3;
-            EXPECT_EQ(readword(), 7 | (8 << 8)); // one byte left: low byte, refill, high byte
-            EXPECT_EQ(vs.bufpos, 1);
-            EXPECT_EQ(vs.chunkused, 7);
+            EXPECT_EQ(vs.chunkused, 5);
         },
         counting(100));
 }
@@ -55,7 +53,7 @@ TEST(Reader, BlockReadAndSkipAtTheBlockEnd)
     runprogram(
         [] {
             openown();
-            vs.format = selfshow::PayloadFormat::png;
+            vs.road = Road::file;
             vs.buflen = 8;
             refill();
             vs.bufpos = 2;
@@ -82,7 +80,7 @@ TEST(Reader, RequestsLongerThanABlockRefillAsOftenAsNeeded)
     runprogram(
         [] {
             openown();
-            vs.format = selfshow::PayloadFormat::tga;
+            vs.road = Road::file;
             vs.buflen = 4;
             refill();
             uint8_t out[11];
@@ -100,7 +98,7 @@ TEST(Reader, PastTheEndOfAPictureReadsZeros)
     runprogram(
         [] {
             openown();
-            vs.format = selfshow::PayloadFormat::tga;
+            vs.road = Road::file;
             vs.buflen = 8;
             refill();
             vs.bufpos = 8;
@@ -111,7 +109,7 @@ TEST(Reader, PastTheEndOfAPictureReadsZeros)
             for (int i = 2; i < 12; ++i) EXPECT_EQ(out[i], 0) << i;   // not what the block held before
             for (int i = 0; i < 8; ++i) readbyte();
             EXPECT_EQ(readbyte(), 0);
-            EXPECT_EQ(readword(), 0);
+            EXPECT_EQ(readbyte(), 0);
         },
         counting(10));
 }
@@ -121,6 +119,7 @@ TEST(Reader, PastTheEndOfAnAnimationFrameTheBlockComesAgain)
     runprogram(
         [] {
             openown();
+            vs.road = Road::frame;
             vs.framehdr.size = 16 + 6; // a frame body of 6 bytes
             vs.bufbase = 16;
             vs.buflen = 6;
@@ -139,6 +138,7 @@ TEST(Reader, FrameRoadCapsTheRefillAtTheFrameEnd)
     runprogram(
         [] {
             openown();
+            vs.road = Road::frame;
             // A frame body of 10 bytes read in blocks of 4, as the frame loop
             // starts it: the first block read, bufbase the offset of its start.
             vs.framehdr.size = 16 + 10;
@@ -171,13 +171,47 @@ TEST(Reader, TextBytesStopAtTheRealEnd)
         counting(3));
 }
 
-TEST(Reader, FillWords)
+// A pass over bytes hands them over in place, block by block; whole blocks
+// past the end of the file go to the zeros without being read.
+TEST(Reader, PassOverHandsPiecesAndZeros)
 {
-    uint8_t out[7] = {9, 9, 9, 9, 9, 9, 9};
-    fillwords(out, 3, 0x0201);
-    EXPECT_EQ(Bytes(out, out + 7), (Bytes{1, 2, 1, 2, 1, 2, 9}));
-    fillwords(out, 2, 0x0505);
-    EXPECT_EQ(Bytes(out, out + 7), (Bytes{5, 5, 5, 5, 1, 2, 9}));
+    runprogram(
+        [] {
+            openown();
+            vs.road = Road::file;
+            vs.buflen = 4;
+            refill();
+            vs.bufpos = 1;
+            Bytes pieces;
+            uint32_t zeros = 0;
+            passbytes(
+                23, [&](const uint8_t* bytes, uint32_t k) { pieces.insert(pieces.end(), bytes, bytes + k); },
+                [&](uint32_t k) { zeros += k; });
+            EXPECT_EQ(pieces, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 0, 0, 0}));
+            EXPECT_EQ(zeros, 8u);
+            EXPECT_EQ(vs.bufpos, 4);
+            EXPECT_EQ(vs.chunkused, 23);
+            EXPECT_EQ(readbyte(), 0);
+        },
+        counting(12));
+}
+
+// The PPM rows: the bytes as the file delivers them, the count short only
+// where the file ends.
+TEST(Reader, DeliveredBytesEndWithTheFile)
+{
+    runprogram(
+        [] {
+            openown();
+            vs.buflen = 4;
+            uint8_t out[8] = {};
+            EXPECT_EQ(readdelivered(out, 7), 7u);
+            EXPECT_EQ(Bytes(out, out + 7), (Bytes{0, 1, 2, 3, 4, 5, 6}));
+            EXPECT_EQ(readdelivered(out, 8), 3u);
+            EXPECT_EQ(Bytes(out, out + 3), (Bytes{7, 8, 9}));
+            EXPECT_EQ(readdelivered(out, 1), 0u);
+        },
+        counting(10));
 }
 
 } // namespace

@@ -62,7 +62,8 @@ TEST(Switches, StoreTheirValues)
         std::function<void()> check;
     };
     const Case cases[] = {
-        {{}, [] {
+        {{},
+         [] {
              EXPECT_EQ(vs.userdelay, -1);
              EXPECT_EQ(vs.loopcount, -1);
              EXPECT_EQ(vs.buflen, 32768);
@@ -71,7 +72,8 @@ TEST(Switches, StoreTheirValues)
         {{"/q", "/Quiet", "/AD"}, [] { EXPECT_EQ(vs.timerflag, 0); }},
         {{"/time"}, [] { EXPECT_EQ(vs.timerflag, 1); }},
         {{"/G5"}, [] { EXPECT_EQ(vs.keepgraphics, 1); }},
-        {{"/GAMMA"}, [] {
+        {{"/GAMMA"},
+         [] {
              EXPECT_DOUBLE_EQ(vs.displaygamma, 2.2);
              EXPECT_EQ(vs.keepgraphics, 0);
          }},
@@ -83,7 +85,8 @@ TEST(Switches, StoreTheirValues)
         {{"/S-2"}, [] { EXPECT_EQ(vs.userdelay, -2000); }},
         {{"/S"}, [] { EXPECT_EQ(vs.userdelay, -1); }},
         {{"/S3000000"}, [] { EXPECT_EQ(vs.userdelay, static_cast<int32_t>(3000000u * 1000u)); }},
-        {{"/SF20", "/SL"}, [] {
+        {{"/SF20", "/SL"},
+         [] {
              EXPECT_EQ(vs.firstdelay, 20000);
              EXPECT_EQ(vs.lastdelay, -1);
              EXPECT_EQ(vs.userdelay, -1);
@@ -91,7 +94,8 @@ TEST(Switches, StoreTheirValues)
         {{"/L3"}, [] { EXPECT_EQ(vs.loopcount, 3); }},
         {{"/L+3"}, [] { EXPECT_EQ(vs.loopcount, 3); }},
         {{"/L2", "/L5"}, [] { EXPECT_EQ(vs.loopcount, 5); }},
-        {{"/noxms", "/ip", "/fv", "/fs"}, [] {
+        {{"/noxms", "/ip", "/fv", "/fs"},
+         [] {
              EXPECT_EQ(vs.noxms, 1);
              EXPECT_EQ(vs.ignorefilters, 1);
              EXPECT_EQ(vs.forceplanar, 1);

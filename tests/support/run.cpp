@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "startup/entry.h"
+#include "tools/common/stubmark.h"
 
 namespace testsupport {
 
@@ -170,6 +172,14 @@ bool decodepng(const std::string& path, pc::Image& image)
 }
 
 std::string stub(const std::string& name) { return std::string(SELFSHOW_BIN_DIR) + "/lib/selfshow/" + name; }
+
+Bytes fakestub(const std::string& target, size_t size, uint8_t fill)
+{
+    const std::string mark = std::string(tools::stubmark::prefix) + target + '\0';
+    Bytes bytes(std::max(size, mark.size()), fill);
+    std::copy(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>((bytes.size() - mark.size()) / 2));
+    return bytes;
+}
 
 std::string tempdir()
 {

@@ -53,6 +53,9 @@ std::string binary(const std::string& name);
 // Path of a viewer stub as the packer takes it: "selfshow" (Linux) or
 // "selfshow.exe" (Windows, when the build made it).
 std::string stub(const std::string& name);
+// A small file that the packer takes for the viewer stub of `target`: `size`
+// bytes of `fill` with the stub mark in their middle.
+Bytes fakestub(const std::string& target = "linux", size_t size = 64, uint8_t fill = 'S');
 // Decodes a PNG file (with libpng) to 8-bit RGB; false when it cannot.
 bool decodepng(const std::string& path, pc::Image& image);
 // A fresh temporary directory for one test.

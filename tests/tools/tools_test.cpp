@@ -1,11 +1,14 @@
 // The packer and the runner as their users meet them: arguments, refusals,
-// exit codes, and the bytes of a packed file.
+// exit codes, the bytes of a packed file, the trial on the viewer, the
+// frames, and the lines the tools add after a run.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "support/animfixtures.h"
+#include "support/picture.h"
 #include "support/run.h"
 
 using namespace testsupport;
@@ -13,79 +16,79 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Bytes pngsignature = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13};
+// A picture the viewer shows: 320x200x24 on the default card.
+const Bytes picture = stilltest::targa(stilltest::truecolour(8, 6, 1), 24);
+// One that no card can hold: a 3000x3000 true-colour picture needs 26 MB.
+Bytes bigpicture() { return stilltest::targa(stilltest::truecolour(3000, 3000, 2), 24); }
 
-std::string pack(const std::string& args) { return binary("selfshow-pack") + " " + args; }
+std::string packer(const std::string& args) { return binary("selfshow-pack") + " " + args; }
 std::string run(const std::string& args)
 {
     return "SELFSHOW_MACHINE=display=headless " + binary("selfshow-run") + " " + args;
 }
+// Without a display and without SELFSHOW_MACHINE, as on a server.
+std::string nodisplay(const std::string& machine)
+{
+    return "env -u DISPLAY -u WAYLAND_DISPLAY" +
+        (machine.empty() ? " -u SELFSHOW_MACHINE" : " SELFSHOW_MACHINE='" + machine + "'") + " ";
+}
+
+size_t entries(const std::string& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
 TEST(Pack, WritesStubPayloadAndOffset)
 {
     std::string dir = tempdir();
-    Bytes stub = {'S', 'T', 'U', 'B', 0, 1, 2};
+    Bytes stub = fakestub();
     writefile(dir + "/stub", stub);
-    writefile(dir + "/p.png", pngsignature);
-    ProcessRun r = runprocess(pack("--as-is " + dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
+    writefile(dir + "/p.tga", picture);
+    ProcessRun r = runprocess(packer("--as-is " + dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(r.err, ""); // a PNG: no warning
+    EXPECT_EQ(r.err, "");
     Bytes expected = stub;
-    expected.insert(expected.end(), pngsignature.begin(), pngsignature.end());
-    for (uint8_t b : {7, 0, 0, 0}) expected.push_back(b);
+    expected.insert(expected.end(), picture.begin(), picture.end());
+    for (uint8_t b : {64, 0, 0, 0}) expected.push_back(b);
     EXPECT_EQ(readfile(dir + "/out"), expected);
     struct stat st {};
     ASSERT_EQ(stat((dir + "/out").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     // nothing else is left beside it
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    EXPECT_EQ(entries(dir), 3u);
 }
 
 TEST(Pack, ReplacesAnExistingFileThroughARename)
 {
     std::string dir = tempdir();
-    writefile(dir + "/stub", Bytes(10, 'S'));
-    writefile(dir + "/p.png", pngsignature);
+    writefile(dir + "/stub", fakestub());
+    writefile(dir + "/p.tga", picture);
     writefile(dir + "/out", Bytes{'o', 'l', 'd'});
     fs::create_hard_link(dir + "/out", dir + "/keep");
-    ProcessRun r = runprocess(pack("--stub " + dir + "/stub -o " + dir + "/out " + dir + "/p.png"));
+    ProcessRun r = runprocess(packer("--stub " + dir + "/stub -o " + dir + "/out " + dir + "/p.tga"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
     EXPECT_EQ(readfile(dir + "/keep"), (Bytes{'o', 'l', 'd'})); // the old file was not written into
-    EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
-}
-
-TEST(Pack, DefaultStubIsTheLinuxStub)
-{
-    std::string dir = tempdir();
-    writefile(dir + "/p.png", pngsignature);
-    ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out"));
-    EXPECT_EQ(r.exitcode, 0) << r.err;
-    Bytes viewer = readfile(stub("selfshow"));
-    Bytes out = readfile(dir + "/out");
-    ASSERT_EQ(out.size(), viewer.size() + pngsignature.size() + 4);
-    EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), out.begin()));
-    uint32_t offset = out[out.size() - 4] | (out[out.size() - 3] << 8) | (out[out.size() - 2] << 16) |
-        (uint32_t(out[out.size() - 1]) << 24);
-    EXPECT_EQ(offset, viewer.size());
+    EXPECT_EQ(readfile(dir + "/out").size(), 64u + picture.size() + 4);
 }
 
 TEST(Pack, TargetsTakeTheirStubs)
 {
     std::string dir = tempdir();
-    writefile(dir + "/p.png", pngsignature);
-    for (const char* target : {"linux", "windows"}) {
+    writefile(dir + "/p.tga", picture);
+    for (const char* target : {"", "linux", "windows"}) {
         SCOPED_TRACE(target);
-        std::string file = std::string(target) == "linux" ? "selfshow" : "selfshow.exe";
+        std::string file = std::string(target) == "windows" ? "selfshow.exe" : "selfshow";
         if (!fs::exists(stub(file))) continue; // a build without the Windows stub
-        std::string out = dir + "/" + target;
-        ProcessRun r = runprocess(pack("--target " + std::string(target) + " " + dir + "/p.png -o " + out));
+        std::string out = dir + "/out" + target;
+        std::string choice = *target ? std::string("--target ") + target + " " : "";
+        ProcessRun r = runprocess(packer(choice + dir + "/p.tga -o " + out));
         EXPECT_EQ(r.exitcode, 0) << r.err;
         Bytes viewer = readfile(stub(file));
         Bytes packed = readfile(out);
-        ASSERT_EQ(packed.size(), viewer.size() + pngsignature.size() + 4);
+        ASSERT_EQ(packed.size(), viewer.size() + picture.size() + 4);
         EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), packed.begin()));
+        uint32_t offset = packed[packed.size() - 4] | (packed[packed.size() - 3] << 8) |
+            (packed[packed.size() - 2] << 16) | (uint32_t(packed[packed.size() - 1]) << 24);
+        EXPECT_EQ(offset, viewer.size());
     }
-    ProcessRun r = runprocess(pack("--list-targets"));
+    ProcessRun r = runprocess(packer("--list-targets"));
     EXPECT_EQ(r.exitcode, 0);
     EXPECT_NE(r.out.find("linux   x86-64 Linux with glibc 2.34 or later: " + stub("selfshow") + "\n"),
               std::string::npos)
@@ -100,115 +103,257 @@ TEST(Pack, FindsTheStubsInstalledOrNone)
     fs::create_directories(dir + "/bin");
     fs::create_directories(dir + "/lib/selfshow");
     fs::copy_file(binary("selfshow-pack"), dir + "/bin/selfshow-pack");
-    writefile(dir + "/lib/selfshow/selfshow", Bytes(10, 'L'));
-    writefile(dir + "/p.png", pngsignature);
-    ProcessRun r = runprocess(dir + "/bin/selfshow-pack " + dir + "/p.png -o " + dir + "/out");
+    writefile(dir + "/lib/selfshow/selfshow", fakestub("linux", 10));
+    writefile(dir + "/p.tga", picture);
+    ProcessRun r = runprocess(dir + "/bin/selfshow-pack " + dir + "/p.tga -o " + dir + "/out");
     EXPECT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(readfile(dir + "/out").size(), 10u + pngsignature.size() + 4);
+    EXPECT_EQ(readfile(dir + "/out"), pack(fakestub("linux", 10), picture));
     r = runprocess(dir + "/bin/selfshow-pack --list-targets");
     EXPECT_EQ(r.out,
               "linux   x86-64 Linux with glibc 2.34 or later: " + dir +
                   "/lib/selfshow/selfshow\n"
-                  "windows x86-64 Windows, Vista or later: no stub in this build\n");
+                  "windows x86-64 Windows, Vista or later: no stub in this build\n"
+                  "web     a web browser (one HTML file): no stub in this build\n");
     // Without its stub a target is refused.
-    r = runprocess(dir + "/bin/selfshow-pack --target windows " + dir + "/p.png -o " + dir + "/out.exe");
+    r = runprocess(dir + "/bin/selfshow-pack --target windows " + dir + "/p.tga -o " + dir + "/out.exe");
     EXPECT_EQ(r.exitcode, 2);
     EXPECT_NE(r.err.find("no stub for the target windows"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir + "/out.exe"));
 }
 
+// The web target's stub is the viewer's page: the payload goes in at its one
+// mark as base64, and the page is readable by all.
+TEST(Pack, PutsThePayloadIntoThePageAtItsMark)
+{
+    std::string dir = tempdir();
+    const std::string head = "<html><script id=p>", tail = "</script></html>\n";
+    struct Case {
+        std::string stub, payload;
+        int exitcode;
+        std::string base64; // of the payload in the page; refused when the exit code is not 0
+    };
+    const std::string mark = "@SELFSHOW_PAYLOAD@";
+    const Case cases[] = {
+        {head + mark + tail, "A", 0, "QQ=="},
+        {head + mark + tail, "AB", 0, "QUI="},
+        {head + mark + tail, "ABC", 0, "QUJD"},
+        {head + mark + tail, std::string("\x89PNG\r\n\x1a\n\xff", 9), 0, "iVBORw0KGgr/"},
+        {head + tail, "ABC", 2, ""},
+        {head + mark + mark + tail, "ABC", 2, ""},
+    };
+    for (const Case& c : cases) {
+        writefile(dir + "/stub.html", Bytes(c.stub.begin(), c.stub.end()));
+        writefile(dir + "/payload", Bytes(c.payload.begin(), c.payload.end()));
+        fs::remove(dir + "/out.html");
+        ProcessRun r =
+            runprocess(binary("selfshow-pack") + " " + dir + "/payload --as-is --force --target web --stub " + dir +
+                       "/stub.html -o " + dir + "/out.html");
+        EXPECT_EQ(r.exitcode, c.exitcode) << c.stub << ": " << r.err;
+        if (c.exitcode != 0) {
+            EXPECT_FALSE(fs::exists(dir + "/out.html")) << c.stub;
+            EXPECT_NE(r.err.find(mark + " once"), std::string::npos) << r.err;
+            continue;
+        }
+        Bytes page = readfile(dir + "/out.html");
+        EXPECT_EQ(std::string(page.begin(), page.end()), head + c.base64 + tail);
+        EXPECT_EQ(fs::status(dir + "/out.html").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
 TEST(Pack, Refusals)
 {
     std::string dir = tempdir();
-    writefile(dir + "/stub", Bytes(10, 'S'));
-    writefile(dir + "/p.png", pngsignature);
+    writefile(dir + "/stub", fakestub());
+    writefile(dir + "/p.tga", picture);
     fs::create_directory(dir + "/folder");
+    // Files that are not viewer stubs: text, a program of ours that is no
+    // stub, nothing, the mark cut short, and stubs of the other target.
+    writefile(dir + "/passwd", Bytes{'r', 'o', 'o', 't', ':', 'x', ':', '0', '\n'});
+    writefile(dir + "/empty", Bytes{});
+    Bytes cut = fakestub("linux", 40);
+    cut.resize(20);
+    writefile(dir + "/cut", cut);
+    writefile(dir + "/windows.exe", fakestub("windows"));
+    const std::string out = " -o " + dir + "/out";
     struct Case {
         std::string args;
         std::string says; // part of the message on standard error
     };
     const Case cases[] = {
         {"", "PAYLOAD"},
-        {dir + "/p.png", "OUT"},
-        {dir + "/p.png -o", "-o"},
+        {dir + "/p.tga", "OUT"},
+        {dir + "/p.tga -o", "-o"},
         {"-o " + dir + "/out", "PAYLOAD"},
-        {dir + "/missing.png -o " + dir + "/out", "missing.png"},
-        {dir + "/folder -o " + dir + "/out", "folder"},
-        {dir + "/p.png -o " + dir + "/out --stub " + dir + "/nostub", "nostub"},
-        {dir + "/p.png -o " + dir + "/stub --stub " + dir + "/stub", "stub itself"},
-        {dir + "/p.png -o " + dir + "/p.png --stub " + dir + "/stub", "PAYLOAD itself"},
-        {dir + "/p.png " + dir + "/p.png -o " + dir + "/out", "more than one"},
-        {dir + "/p.png -o " + dir + "/out --fast", "--fast"},
-        {dir + "/p.png -o " + dir + "/out --target dos", "unknown target dos"},
-        {dir + "/p.png -o " + dir + "/out --target", "--target"},
+        {dir + "/missing.tga" + out, "missing.tga"},
+        {dir + "/folder" + out, "folder"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/nostub", "nostub"},
+        {dir + "/p.tga -o " + dir + "/stub --stub " + dir + "/stub", "stub itself"},
+        {dir + "/p.tga -o " + dir + "/p.tga --stub " + dir + "/stub", "PAYLOAD itself"},
+        {dir + "/p.tga " + dir + "/p.tga" + out, "more than one"},
+        {dir + "/p.tga" + out + " --fast", "--fast"},
+        {dir + "/p.tga" + out + " --target dos", "unknown target dos"},
+        {dir + "/p.tga" + out + " --target", "--target"},
+        {dir + "/p.tga" + out + " --stub /etc/passwd", "/etc/passwd is not a viewer stub"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/passwd", "passwd is not a viewer stub"},
+        {dir + "/p.tga" + out + " --stub " + binary("selfshow-pack"), "selfshow-pack is not a viewer stub"},
+        {dir + "/p.tga" + out + " --stub " + binary("selfshow-run"), "selfshow-run is not a viewer stub"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/empty", "empty is not a viewer stub"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/cut", "cut is not a viewer stub"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/windows.exe --target linux",
+         "is the viewer stub for windows, not for linux"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/stub --target windows",
+         "is the viewer stub for linux, not for windows"},
+        {dir + "/p.tga" + out + " --stub " + binary("selfshow-pack") + " --target web", "is not the viewer's page"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/stub --target web", "is not the viewer's page"},
+        {"--check", "--check needs a FILE"},
+        {"--check " + dir + "/p.tga" + out, "--check writes nothing"},
+        {"--check " + dir + "/p.tga --force", "--check writes nothing"},
     };
     for (const auto& c : cases) {
-        ProcessRun r = runprocess(pack(c.args));
+        ProcessRun r = runprocess(packer(c.args));
         EXPECT_EQ(r.exitcode, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
         EXPECT_FALSE(fs::exists(dir + "/out")) << c.args;
     }
-    EXPECT_EQ(readfile(dir + "/stub"), Bytes(10, 'S'));
-    EXPECT_EQ(readfile(dir + "/p.png"), pngsignature);
+    EXPECT_EQ(readfile(dir + "/stub"), fakestub());
+    EXPECT_EQ(readfile(dir + "/p.tga"), picture);
 
     // The stub reached through another name is still the stub.
     fs::create_symlink(dir + "/stub", dir + "/link");
-    ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/link --stub " + dir + "/stub"));
+    ProcessRun r = runprocess(packer(dir + "/p.tga -o " + dir + "/link --stub " + dir + "/stub"));
     EXPECT_EQ(r.exitcode, 2);
-    EXPECT_EQ(readfile(dir + "/stub"), Bytes(10, 'S'));
+    EXPECT_EQ(readfile(dir + "/stub"), fakestub());
 }
 
 TEST(Pack, AWriteFailureLeavesNothing)
 {
     std::string dir = tempdir();
-    writefile(dir + "/stub", Bytes(10, 'S'));
-    writefile(dir + "/p.png", pngsignature);
+    writefile(dir + "/stub", fakestub());
+    writefile(dir + "/p.tga", picture);
     fs::create_directory(dir + "/out"); // OUT cannot be replaced: it is a folder
-    ProcessRun r = runprocess(pack(dir + "/p.png -o " + dir + "/out --stub " + dir + "/stub"));
+    ProcessRun r = runprocess(packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
     EXPECT_NE(r.exitcode, 0);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_directory(dir + "/out"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
-    r = runprocess(pack(dir + "/p.png -o " + dir + "/no/such/dir/out --stub " + dir + "/stub"));
+    EXPECT_EQ(entries(dir), 3u);
+    r = runprocess(packer(dir + "/p.tga -o " + dir + "/no/such/dir/out --stub " + dir + "/stub"));
     EXPECT_NE(r.exitcode, 0);
 }
 
-TEST(Pack, WarnsAboutPayloadsOfNoKnownFormat)
+// Before it writes, the packer tries the payload on the viewer of the
+// machine SELFSHOW_MACHINE describes; what would not show is refused with
+// the viewer's own words, or packed with them as a warning when forced.
+TEST(Pack, RefusesWhatTheViewerWouldNotShow)
 {
-    Bytes targa(18, 0);
-    targa[2] = 10;
-    targa[16] = 32;
-    Bytes shorttarga(targa.begin(), targa.begin() + 17);
-    Bytes flc(128, 0);
-    flc[4] = 0x12;
-    flc[5] = 0xAF;
+    const std::string dir = tempdir();
+    writefile(dir + "/stub", fakestub());
     struct Case {
+        const char* name;
         Bytes payload;
-        bool warns;
+        std::string machine;
+        std::string says; // the viewer's lines, as the packer indents them
+        std::string advice; // the packer's line after them, if any
     };
     const Case cases[] = {
-        {Bytes(300, 'x'), true}, {pngsignature, false}, {Bytes{'P', '6', '\n'}, false},
-        {targa, false},          {shorttarga, true},    {flc, false},
-        {Bytes{}, true},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "",
+         "  Error: Unable to read \"" + dir +
+             "/OUT\".  Either this is not PNG file\n"
+             "         or it has been corrupted.\n",
+         ""},
+        {"no truecolour mode", picture, "card=vga", "  Error: Can't set truecolor graphics mode.\n", ""},
+        {"too little memory", bigpicture(), "xms=16M",
+         "  Error: Can't alloc memory.  (approx. 27000000 bytes required, only ",
+         "selfshow-pack: the picture needs 26 MB of extended memory, more than xms=16M gives: "
+         "SELFSHOW_MACHINE=xms=32M shows it\n"},
     };
-    std::string dir = tempdir();
-    writefile(dir + "/stub", Bytes(10, 'S'));
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string upperdir = dir;
+        for (char& ch : upperdir) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        std::string says = c.says;
+        if (size_t at = says.find(dir); at != std::string::npos) says.replace(at, dir.size(), upperdir);
         writefile(dir + "/p", c.payload);
-        ProcessRun r = runprocess(pack("--as-is " + dir + "/p -o " + dir + "/out --stub " + dir + "/stub"));
-        EXPECT_EQ(r.exitcode, 0); // a warning, not a refusal
-        EXPECT_EQ(r.err.find("warning") != std::string::npos, c.warns) << r.err;
-        EXPECT_EQ(readfile(dir + "/out").size(), 10 + c.payload.size() + 4);
+        const std::string env = "SELFSHOW_MACHINE='" + c.machine + "' ";
+        const std::string args = "--as-is " + dir + "/p -o " + dir + "/out --stub " + dir + "/stub";
+        ProcessRun r = runprocess(env + packer(args));
+        EXPECT_EQ(r.exitcode, 1);
+        EXPECT_EQ(r.err.rfind("selfshow-pack: the viewer will not show " + dir + "/p; it says:\n" + says, 0), 0u)
+            << r.err;
+        EXPECT_NE(
+            r.err.find(c.advice + "selfshow-pack: " + dir + "/out not written (--force writes it all the same)\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+
+        r = runprocess(env + packer(args + " --force"));
+        EXPECT_EQ(r.exitcode, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("selfshow-pack: warning: the viewer will not show " + dir + "/p; it says:\n" + says, 0),
+                  0u)
+            << r.err;
+        EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+        EXPECT_EQ(readfile(dir + "/out"), pack(fakestub(), c.payload));
+        fs::remove(dir + "/out");
     }
+}
+
+TEST(Pack, CheckSaysHowEachFileShows)
+{
+    const std::string dir = tempdir();
+    writefile(dir + "/true.tga", picture);
+    writefile(dir + "/palette.tga", stilltest::targa(stilltest::indexed(8, 6, 1), 8));
+    writefile(dir + "/big.tga", bigpicture());
+    writefile(dir + "/text", Bytes{'h', 'i', '\n'});
+    struct Case {
+        std::string files, machine;
+        int exitcode;
+        std::string out;
+    };
+    const std::string textreport = "text: does not show; the viewer says:\n"
+                                   "  Error: Unable to read \"";
+    const Case cases[] = {
+        {"true.tga palette.tga big.tga", "", 0,
+         "true.tga: shows as 320x200x24\npalette.tga: shows as 320x200x8\nbig.tga: shows as 1280x1024x24\n"},
+        {"palette.tga", "card=vga", 0, "palette.tga: shows as 320x200x8\n"},
+        {"true.tga", "modes=640x480x32", 0, "true.tga: shows as 640x480x32\n"},
+        {"true.tga palette.tga", "card=vga", 1,
+         "true.tga: does not show; the viewer says:\n  Error: Can't set truecolor graphics mode.\n"
+         "palette.tga: shows as 320x200x8\n"},
+        {"big.tga", "xms=16M", 1,
+         "big.tga: does not show; the viewer says:\n  Error: Can't alloc memory.  (approx. 27000000 bytes"},
+        {"text missing true.tga", "", 1, textreport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files + " " + c.machine);
+        ProcessRun r =
+            runprocess("cd " + dir + " && SELFSHOW_MACHINE='" + c.machine + "' " + packer("--check " + c.files));
+        EXPECT_EQ(r.exitcode, c.exitcode) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    ProcessRun r = runprocess("cd " + dir + " && " + packer("--check text missing true.tga"));
+    EXPECT_NE(r.out.find("missing: does not show: cannot read it: No such file or directory\n"
+                         "true.tga: shows as 320x200x24\n"),
+              std::string::npos)
+        << r.out;
+    r = runprocess("cd " + dir + " && SELFSHOW_MACHINE=xms=16M " + packer("--check big.tga"));
+    EXPECT_NE(r.out.find("\nbig.tga: the picture needs 26 MB of extended memory, more than xms=16M gives: "
+                         "SELFSHOW_MACHINE=xms=32M shows it\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(entries(dir), 4u); // nothing written
 }
 
 TEST(Tools, HelpAndVersion)
 {
     for (const char* tool : {"selfshow-pack", "selfshow-run"}) {
-        ProcessRun help = runprocess(binary(tool) + " --help");
-        EXPECT_EQ(help.exitcode, 0);
-        EXPECT_NE(help.out.find("Usage: " + std::string(tool)), std::string::npos) << help.out;
+        for (const char* option : {"--help", "-h"}) {
+            ProcessRun help = runprocess(binary(tool) + " " + option);
+            EXPECT_EQ(help.exitcode, 0);
+            EXPECT_EQ(help.out.rfind("Usage: " + std::string(tool), 0), 0u) << help.out;
+        }
         ProcessRun version = runprocess(binary(tool) + " --version");
         EXPECT_EQ(version.exitcode, 0);
         EXPECT_EQ(version.out, std::string(tool) + " " + SELFSHOW_VERSION + "\n");
@@ -219,6 +364,8 @@ TEST(Run, Refusals)
 {
     std::string dir = tempdir();
     writefile(dir + "/p", Bytes(300, 'x'));
+    fs::create_directory(dir + "/full");
+    writefile(dir + "/full/other", Bytes{1});
     struct Case {
         std::string args;
         std::string says;
@@ -231,6 +378,9 @@ TEST(Run, Refusals)
         {"--colour " + dir + "/p", "--colour"},
         {dir + "/missing", "missing"},
         {dir, "regular"},
+        {"--frames", "--frames needs a folder"},
+        {"--frames " + dir + "/full " + dir + "/p", "holds other files"},
+        {"--frames " + dir + "/p " + dir + "/p", "not a folder"},
     };
     for (const auto& c : cases) {
         ProcessRun r = runprocess(run(c.args));
@@ -238,6 +388,7 @@ TEST(Run, Refusals)
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
+    EXPECT_EQ(entries(dir + "/full"), 1u);
 }
 
 TEST(Run, MachineSettingsLayerOverTheEnvironment)
@@ -274,11 +425,144 @@ TEST(Run, EverythingAfterThePayloadGoesToTheViewer)
     EXPECT_NE(r.out.find("\"" + upper + "\""), std::string::npos) << r.out;
 }
 
+// --frames: one pass, every frame the screen showed, numbered from 1.
+TEST(Run, FramesAreOnePass)
+{
+    const std::string dir = tempdir();
+    const Bytes animation = flic::animation(animtest::movingband(320, 200, 6), animtest::ramps(70));
+    writefile(dir + "/anim.flc", animation);
+    writefile(dir + "/still.tga", picture);
+    // What the viewer shows in one pass, in-process.
+    const ViewerRun want = runviewer(animation, {"/L1"});
+    ASSERT_EQ(want.frames.size(), 6u);
+    struct Case {
+        std::string args, env; // the environment's settings are left out but for the machine
+        std::vector<pc::Image> frames;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"anim.flc", "", want.frames, "selfshow-run: wrote 6 frames of 320x200 into out\n"},
+        // another loop count, captures and keys asked for do not change the pass
+        {"anim.flc /L3", "shots=" + dir + "/shots keys=pgup,pgup limit=1000", want.frames,
+         "selfshow-run: wrote 6 frames of 320x200 into out\n"},
+        {"still.tga", "", runviewer(picture).frames, "selfshow-run: wrote 1 frame of 320x200 into out\n"},
+        {"anim.flc",
+         "limit=4",
+         {want.frames.begin(), want.frames.begin() + 4},
+         "selfshow-run: wrote 4 frames of 320x200 into out\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.env);
+        fs::remove_all(dir + "/out");
+        ProcessRun r = runprocess("cd " + dir + " && SELFSHOW_MACHINE='" + c.env + "' " + binary("selfshow-run") +
+                                  " --frames out " + c.args);
+        EXPECT_EQ(r.exitcode, 0) << r.err;
+        EXPECT_EQ(r.out, c.says);
+        ASSERT_EQ(entries(dir + "/out"), c.frames.size());
+        for (size_t k = 0; k < c.frames.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06zu.png", k + 1);
+            pc::Image got;
+            ASSERT_TRUE(decodepng(dir + "/out" + name, got)) << name;
+            EXPECT_TRUE(got.width == c.frames[k].width && got.rgb == c.frames[k].rgb) << name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir + "/shots"));
+    // A payload the viewer does not show: its report, no frames.
+    writefile(dir + "/text", Bytes(300, 'x'));
+    ProcessRun r = runprocess("cd " + dir + " && " + binary("selfshow-run") + " --frames none text");
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_NE(r.out.find("Unable to read"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "selfshow-run: no frames: the viewer showed none\n");
+    EXPECT_FALSE(fs::exists(dir + "/none"));
+}
+
+// After a run the tools add a line where the viewer's report or silence
+// leaves a user guessing: the memory a picture lacked, or that a run without
+// a display showed nothing anyone saw.
+TEST(Tools, SayWhatARunLeftUnsaid)
+{
+    const std::string dir = tempdir();
+    writefile(dir + "/p.tga", picture);
+    writefile(dir + "/big.tga", bigpicture());
+    writefile(dir + "/text", Bytes(300, 'x'));
+    writefile(dir + "/stub", fakestub());
+    ASSERT_EQ(runprocess(packer(dir + "/p.tga -o " + dir + "/p")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer(dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--force " + dir + "/text -o " + dir + "/text.exe")).exitcode, 0);
+    const std::string headlessstub = "selfshow: ran headless (no display), so nothing was seen; "
+                                     "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG (shots=DIR: every "
+                                     "screen)\n";
+    const std::string headlessrun = "selfshow-run: ran headless (no display), so nothing was seen; --machine "
+                                    "shot=FILE keeps the last screen as a PNG, --frames DIR every frame of one pass\n";
+    const std::string runner = binary("selfshow-run") + " ";
+    struct Case {
+        std::string command;
+        std::string err;
+    };
+    const Case cases[] = {
+        {nodisplay("") + dir + "/p", headlessstub},
+        {nodisplay("") + runner + dir + "/p.tga", headlessrun},
+        {nodisplay("shot=" + dir + "/s.png") + dir + "/p", ""},
+        {nodisplay("shots=" + dir + "/shots") + runner + dir + "/p.tga", ""},
+        {nodisplay("display=headless") + dir + "/p", ""},
+        {nodisplay("") + dir + "/text.exe", ""}, // a report: nothing was to be seen
+        {nodisplay("xms=16M") + dir + "/big",
+         "selfshow: the picture needs 26 MB of extended memory, more than xms=16M gives: SELFSHOW_MACHINE=xms=32M "
+         "shows it\n"},
+        {nodisplay("display=headless xms=0") + runner + dir + "/big.tga",
+         "selfshow-run: the picture needs 26 MB of extended memory, more than xms=0 gives: --machine xms=32M shows "
+         "it\n"},
+        {nodisplay("display=headless") + runner + "--machine xms=20M " + dir + "/big.tga",
+         "selfshow-run: the picture needs 26 MB of extended memory, more than xms=20M gives: --machine xms=32M "
+         "shows it\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessRun r = runprocess(c.command);
+        EXPECT_EQ(r.exitcode, 0) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+    }
+}
+
+// The bash completion, as bash runs it for a line typed so far.
+TEST(Tools, CompletionOffersWhatFits)
+{
+    const std::string dir = tempdir();
+    writefile(dir + "/photo.png", picture);
+    fs::create_directory(dir + "/frames");
+    struct Case {
+        const char* function;
+        std::string words; // the words of the line, the last one being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"_selfshow_pack", binary("selfshow-pack") + " --target ''", "linux windows web"},
+        {"_selfshow_pack", "selfshow-pack --fo", "--force"},
+        {"_selfshow_pack", "selfshow-pack pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --machine dis", "display="},
+        {"_selfshow_run", "selfshow-run --machine display = he", "headless"},
+        {"_selfshow_run", "selfshow-run --machine cpu = ''", "8086 286 386"},
+        {"_selfshow_run", "selfshow-run --frames fr", "frames"},
+        // bash splits KEY=VALUE into three words
+        {"_selfshow_run", "selfshow-run --machine card = vga pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --machine card = vga photo.png /NO", "/NOXMS"},
+        {"_selfshow_run", "selfshow-run --frames frames photo.png /F", "/FV /FS"},
+    };
+    for (const Case& c : cases) {
+        // bash -c SCRIPT _ WORDS...: the words as the outer shell splits them.
+        const std::string script = "source " + std::string(SELFSHOW_TEST_DIR) +
+            "/../src/tools/completion/selfshow.bash; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); " + c.function +
+            "; echo \"${COMPREPLY[*]}\"";
+        ProcessRun r = runprocess("cd " + dir + " && bash -c '" + script + "' _ " + c.words);
+        EXPECT_EQ(r.out, c.offered + "\n") << c.words << ": " << r.err;
+    }
+}
+
 TEST(Stub, TakesNoOptionsOfItsOwn)
 {
     std::string dir = tempdir();
     writefile(dir + "/p", Bytes(300, 'x'));
-    ASSERT_EQ(runprocess(pack(dir + "/p -o " + dir + "/shown")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--force " + dir + "/p -o " + dir + "/shown")).exitcode, 0);
     ProcessRun r = runprocess("SELFSHOW_MACHINE=display=headless " + dir + "/shown --help");
     EXPECT_EQ(r.exitcode, 0);
     EXPECT_EQ(r.out, "Illegal parameter: --help\n");

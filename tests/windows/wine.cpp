@@ -36,8 +36,8 @@ std::string pack(const std::string& dir, const std::string& name, const Bytes& p
     std::filesystem::create_directories(dir);
     std::string in = dir + "/" + name + ".payload", out = dir + "/" + name;
     testsupport::writefile(in, payload);
-    auto r = testsupport::runprocess(testsupport::binary("selfshow-pack") + " --as-is --target " + target + " " + in +
-                                     " -o " + out);
+    auto r = testsupport::runprocess(testsupport::binary("selfshow-pack") + " --as-is --force --target " + target +
+                                     " " + in + " -o " + out);
     std::filesystem::remove(in);
     return r.exitcode == 0 ? out : "";
 }

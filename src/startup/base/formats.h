@@ -106,6 +106,7 @@ enum class ChunkType : uint16_t {
     DTA_BRUN = 25,
     DTA_COPY = 26,
     DTA_LC = 27,
+    LABEL = 30, // passed over where it is accepted
 };
 
 // ------------------------------------------------------------------ Targa

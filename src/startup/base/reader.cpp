@@ -1,51 +1,122 @@
-// The payload reader.  `buflen` bounds the valid bytes of `streambuf`; every
-// read is kept inside them, so a malformed payload can make a decoder read
-// wrong bytes but never bytes outside the buffer.
+// The payload reader: the file calls, the refill of each road, and the reads
+// that are not inline (reader.h describes the roads and the kinds of read).
 #include "startup/base/reader.h"
-
-#include <algorithm>
-#include <cstring>
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 
+// ------------------------------------------------------------ the file
+
+uint16_t fileblockread(void* destination, uint16_t n)
+{
+    uint16_t delivered = 0;
+    const uint16_t error = pc::fileread(vs.payloadfile, destination, n, delivered);
+    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
+    return delivered;
+}
+
+void fileseekto(uint32_t position)
+{
+    const uint16_t error = pc::fileseek(vs.payloadfile, position);
+    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
+}
+
+uint32_t filepositionnow()
+{
+    uint32_t position = 0;
+    const uint16_t error = pc::filepos(vs.payloadfile, position);
+    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
+    return position;
+}
+
+uint32_t payloadfilesize()
+{
+    uint32_t size = 0;
+    const uint16_t error = pc::filesize(vs.payloadfile, size);
+    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
+    return size;
+}
+
+// ------------------------------------------------------------ the roads
+
 namespace {
 
-// chunkused counts in 32 bits and wraps, as the PC's counter does.
-inline void countused(uint32_t n)
+// Past the end of the file a picture reads as zeros, also in the part of a
+// short last block that the read did not deliver.
+void nextfileblock()
 {
-    vs.chunkused = static_cast<int32_t>(static_cast<uint32_t>(vs.chunkused) + n);
+    const auto want = static_cast<uint16_t>(bufvalid());
+    vs.readcount = fileblockread(vs.streambuf, want);
+    std::memset(vs.streambuf + vs.readcount, 0, want - vs.readcount);
 }
 
-// The number of valid bytes, kept inside the buffer whatever buflen says.
-inline uint32_t validbytes()
+// The block never runs past the end of the frame; at the end the current
+// block is delivered again.
+void nextframeblock()
 {
-    return static_cast<uint32_t>(std::clamp<int32_t>(vs.buflen, 0, static_cast<int32_t>(streambufsize)));
+    const int64_t size = vs.framehdr.size;
+    if (static_cast<int64_t>(vs.bufbase) + vs.buflen > size)
+        vs.buflen = static_cast<int32_t>(std::max<int64_t>(0, size - vs.bufbase));
+    if (static_cast<int64_t>(vs.bufbase) + vs.buflen != size) {
+        vs.readcount = fileblockread(vs.streambuf, static_cast<uint16_t>(bufvalid()));
+        vs.bufbase += static_cast<uint32_t>(vs.buflen);
+    }
 }
 
-// The next byte for the byte and word reads: refills lazily when the block is
-// used up; a block with no valid bytes delivers zeros.
+void nextcacheblock()
+{
+    ++vs.cacheblock;
+    getblock(vs.framecache, vs.cacheblock, vs.streambuf);
+}
+
+} // namespace
+
+uint16_t startfileroad()
+{
+    vs.road = Road::file;
+    const uint32_t want = bufvalid();
+    uint16_t delivered = 0;
+    const uint16_t error = pc::fileread(vs.payloadfile, vs.streambuf, static_cast<uint16_t>(want), delivered);
+    vs.readcount = delivered;
+    if (delivered < want) std::memset(vs.streambuf + delivered, 0, want - delivered);
+    vs.bufpos = 0;
+    return error;
+}
+
+void refill()
+{
+    switch (vs.road) {
+    case Road::file: nextfileblock(); break;
+    case Road::frame: nextframeblock(); break;
+    case Road::cache: nextcacheblock(); break;
+    }
+    vs.bufpos = 0;
+}
+
+// ------------------------------------------------------------ picture reads
+
+namespace {
+
+// The next byte: refills lazily when the block is used up; a block with no
+// valid bytes delivers zeros.
 inline uint8_t nextbyte()
 {
-    if (vs.bufpos >= validbytes()) refill();
-    if (vs.bufpos >= validbytes()) return 0;
+    if (vs.bufpos >= bufvalid()) refill();
+    if (vs.bufpos >= bufvalid()) return 0;
     return vs.streambuf[vs.bufpos++];
 }
 
 // Copies n bytes from bufpos on, refilling as often as the request needs.
 void copyacross(uint8_t* destination, uint32_t n)
 {
-    uint32_t valid = validbytes();
-    uint32_t avail = vs.bufpos < valid ? valid - vs.bufpos : 0;
-    uint32_t take = std::min(avail, n);
+    uint32_t take = std::min(bufavail(), n);
     if (take > 0) std::memcpy(destination, vs.streambuf + vs.bufpos, take);
     uint32_t rest = n - take;
     refill();
     while (rest > 0) {
-        valid = validbytes();
+        const uint32_t valid = bufvalid();
         if (valid == 0) {
             std::memset(destination + (n - rest), 0, rest);
             break;
@@ -64,145 +135,151 @@ void copyacross(uint8_t* destination, uint32_t n)
 
 } // namespace
 
-uint16_t fileblockread(void* destination, uint16_t n)
-{
-    uint16_t delivered = 0;
-    uint16_t error = pc::fileread(vs.payloadfile, destination, n, delivered);
-    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
-    return delivered;
-}
-
-void fileseekto(uint32_t position)
-{
-    uint16_t error = pc::fileseek(vs.payloadfile, position);
-    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
-}
-
-uint32_t filepositionnow()
-{
-    uint32_t position = 0;
-    uint16_t error = pc::filepos(vs.payloadfile, position);
-    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
-    return position;
-}
-
-uint32_t payloadfilesize()
-{
-    uint32_t size = 0;
-    uint16_t error = pc::filesize(vs.payloadfile, size);
-    if (error != 0) pc::runerror(static_cast<uint8_t>(error));
-    return size;
-}
-
-void refill()
-{
-    if (vs.cacheinuse) {
-        ++vs.cacheblock;
-        getblock(vs.framecache, vs.cacheblock, vs.streambuf);
-    } else if (vs.format == PayloadFormat::png || vs.format == PayloadFormat::tga) {
-        // Past the end of the file the picture reads as zeros, also in the
-        // part of a short last block that the read did not deliver.
-        uint16_t want = static_cast<uint16_t>(validbytes());
-        vs.readcount = fileblockread(vs.streambuf, want);
-        std::memset(vs.streambuf + vs.readcount, 0, want - vs.readcount);
-    } else {
-        // An animation frame read from the file: the block never runs past the
-        // end of the frame; at the end the current block is delivered again.
-        int64_t size = vs.framehdr.size;
-        if (static_cast<int64_t>(vs.bufbase) + vs.buflen > size)
-            vs.buflen = static_cast<int32_t>(std::max<int64_t>(0, size - vs.bufbase));
-        if (static_cast<int64_t>(vs.bufbase) + vs.buflen != size) {
-            vs.readcount = fileblockread(vs.streambuf, static_cast<uint16_t>(validbytes()));
-            vs.bufbase += static_cast<uint32_t>(vs.buflen);
-        }
-    }
-    vs.bufpos = 0;
-}
-
 uint8_t readbyte()
 {
     countused(1);
     return nextbyte();
 }
 
-uint16_t readword()
-{
-    countused(2);
-    if (static_cast<uint32_t>(vs.bufpos) + 1 < validbytes()) {
-        uint16_t value = static_cast<uint16_t>(vs.streambuf[vs.bufpos] | (vs.streambuf[vs.bufpos + 1] << 8));
-        vs.bufpos += 2;
-        return value;
-    }
-    uint8_t low = nextbyte();
-    uint8_t high = nextbyte();
-    return static_cast<uint16_t>(low | (high << 8));
-}
-
-void readblock(void* destination, uint16_t n)
+void readblock(void* destination, uint32_t n)
 {
     auto* out = static_cast<uint8_t*>(destination);
-    if (static_cast<uint32_t>(vs.bufpos) + n < validbytes()) {
+    if (static_cast<uint64_t>(vs.bufpos) + n < bufvalid()) {
         std::memcpy(out, vs.streambuf + vs.bufpos, n);
-        vs.bufpos += n;
+        vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
     } else {
         copyacross(out, n);
     }
     countused(n);
 }
 
-void readblockdirect(void* destination, uint16_t n)
+void skipbytes(uint32_t n)
 {
-    // The caller has made sure the bytes are in the buffer; whatever lies
-    // beyond the valid bytes reads as zeros.
-    auto* out = static_cast<uint8_t*>(destination);
-    uint32_t valid = validbytes();
-    uint32_t avail = vs.bufpos < valid ? valid - vs.bufpos : 0;
-    uint32_t take = std::min<uint32_t>(avail, n);
-    if (take > 0) std::memcpy(out, vs.streambuf + vs.bufpos, take);
-    if (take < n) std::memset(out + take, 0, n - take);
-    vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
-    countused(n);
-}
-
-void skipbytes(uint16_t n)
-{
-    if (vs.bufpos >= validbytes()) refill();
-    uint32_t valid = validbytes();
-    if (static_cast<uint32_t>(vs.bufpos) + n <= valid) {
-        vs.bufpos += n;
+    if (vs.bufpos >= bufvalid()) refill();
+    if (static_cast<uint64_t>(vs.bufpos) + n <= bufvalid()) {
+        vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
     } else {
-        uint32_t rest = n - (valid - vs.bufpos);
+        uint32_t rest = n - (bufvalid() - vs.bufpos);
         refill();
         // A skip over several blocks refills once per block; it ends lazily,
         // as a read that ends on a block boundary does not refill.
-        while (rest > validbytes() && validbytes() > 0) {
-            rest -= validbytes();
+        while (rest > bufvalid() && bufvalid() > 0) {
+            rest -= bufvalid();
             refill();
         }
-        vs.bufpos = static_cast<uint16_t>(std::min(rest, validbytes()));
+        vs.bufpos = static_cast<uint16_t>(std::min(rest, bufvalid()));
     }
     countused(n);
 }
 
-uint8_t readtextbyte()
+// ------------------------------------------------------------ text reads
+
+namespace {
+
+// True when bytes of the last file read are left, reading the next block
+// when they are used up.
+bool textleft()
 {
     if (vs.bufpos >= vs.readcount) {
-        vs.readcount = fileblockread(vs.streambuf, static_cast<uint16_t>(validbytes()));
+        vs.readcount = fileblockread(vs.streambuf, static_cast<uint16_t>(bufvalid()));
         vs.bufpos = 0;
     }
-    if (vs.readcount == 0) return 0;
+    return vs.readcount != 0;
+}
+
+} // namespace
+
+uint8_t readtextbyte()
+{
+    if (!textleft()) return 0;
     return vs.streambuf[vs.bufpos++];
 }
 
-void fillwords(void* destination, uint16_t n, uint16_t value)
+uint32_t readdelivered(uint8_t* destination, uint32_t n)
 {
-    auto* out = static_cast<uint8_t*>(destination);
-    const uint8_t pair[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    if (pair[0] == pair[1]) {
-        std::memset(out, pair[0], 2u * n);
-        return;
+    uint32_t done = 0;
+    while (done < n && textleft()) {
+        const uint32_t piece = std::min<uint32_t>(n - done, static_cast<uint32_t>(vs.readcount - vs.bufpos));
+        std::memcpy(destination + done, vs.streambuf + vs.bufpos, piece);
+        vs.bufpos = static_cast<uint16_t>(vs.bufpos + piece);
+        done += piece;
     }
-    for (uint16_t i = 0; i < n; ++i) std::memcpy(out + 2u * i, pair, 2);
+    return done;
+}
+
+// ------------------------------------------------------------ frame reads
+
+void frameend() { throw FrameEnd{}; }
+
+void nextblock()
+{
+    refill();
+    if (bufvalid() == 0) frameend();
+}
+
+const uint8_t* takebytes(uint32_t n, uint8_t* scratch)
+{
+    if (vs.framerest >= 0 && static_cast<uint32_t>(vs.framerest) >= n && bufavail() >= n) {
+        const uint8_t* here = vs.streambuf + vs.bufpos;
+        vs.bufpos = static_cast<uint16_t>(vs.bufpos + n);
+        vs.framerest -= static_cast<int32_t>(n);
+        countused(n);
+        return here;
+    }
+    if (vs.framerest < 0 || static_cast<uint32_t>(vs.framerest) < n) frameend();
+    takeinto(scratch, n);
+    return scratch;
+}
+
+void takeinto(uint8_t* destination, uint32_t n)
+{
+    takeout(n, [destination](uint32_t done, const uint8_t* bytes, uint32_t k) {
+        std::memcpy(destination + done, bytes, k);
+    });
+}
+
+void skipahead(uint32_t n)
+{
+    uint32_t left = std::min(n, static_cast<uint32_t>(std::max(vs.framerest, 0)));
+    while (left > 0) {
+        if (vs.bufpos >= bufvalid()) {
+            refill();
+            if (bufvalid() == 0) return;
+        }
+        const uint32_t k = std::min(left, bufavail());
+        vs.bufpos = static_cast<uint16_t>(vs.bufpos + k);
+        vs.framerest -= static_cast<int32_t>(k);
+        countused(k);
+        left -= k;
+    }
+}
+
+InputAnd<uint8_t> inbyteslow(Input in)
+{
+    closeinput(in);
+    const uint8_t value = takebyte();
+    return {openinput(), value};
+}
+
+InputAnd<uint16_t> inwordslow(Input in)
+{
+    closeinput(in);
+    const uint16_t value = takeword();
+    return {openinput(), value};
+}
+
+InputAnd<const uint8_t*> inbytesslow(Input in, uint32_t n, uint8_t* scratch)
+{
+    closeinput(in);
+    const uint8_t* bytes = takebytes(n, scratch);
+    return {openinput(), bytes};
+}
+
+Input inintoslow(Input in, uint8_t* destination, uint32_t n)
+{
+    closeinput(in);
+    takeinto(destination, n);
+    return openinput();
 }
 
 } // namespace selfshow

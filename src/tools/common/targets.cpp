@@ -1,7 +1,11 @@
 // The targets of the packer and their stubs (targets.h).
 #include "tools/common/targets.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+
+#include "tools/common/stubmark.h"
 
 namespace tools {
 
@@ -10,6 +14,7 @@ namespace {
 constexpr Target targets[] = {
     {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later"},
     {"windows", "selfshow.exe", "x86-64 Windows, Vista or later"},
+    {"web", "selfshow.html", "a web browser (one HTML file)", true},
 };
 
 } // namespace
@@ -23,6 +28,14 @@ const Target* findtarget(std::string_view name)
 
 const Target& defaulttarget() { return targets[0]; }
 
+std::string targetnames()
+{
+    std::string text;
+    const size_t n = std::size(targets);
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(targets[i].name);
+    return text;
+}
+
 std::string stubpath(const Target& target, const std::string& packerpath)
 {
     namespace fs = std::filesystem;
@@ -33,6 +46,17 @@ std::string stubpath(const Target& target, const std::string& packerpath)
         if (fs::is_regular_file(stub, ec)) return stub.lexically_normal().string();
     }
     return "";
+}
+
+std::string stubtarget(std::span<const uint8_t> bytes)
+{
+    const std::string prefix = stubmark::reveal(stubmark::hidden);
+    auto at = std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end());
+    if (at == bytes.end()) return "";
+    at += static_cast<std::ptrdiff_t>(prefix.size());
+    std::string target;
+    for (; at != bytes.end() && *at != 0 && target.size() < 16; ++at) target += static_cast<char>(*at);
+    return at != bytes.end() && *at == 0 && !target.empty() ? target : "";
 }
 
 std::string listtargets(const std::string& packerpath)

@@ -3,6 +3,8 @@
 // build) or beside the packer's bin/ (installed).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,16 +14,25 @@ struct Target {
     std::string_view name; // as --target names it
     std::string_view stubname; // the stub's file in lib/selfshow/
     std::string_view system; // what a packed file starts on
+    // A page for a browser: the stub is the viewer's page, which takes the
+    // payload at its mark (webpage.h), not an executable with a trailer.
+    bool page = false;
 };
 
 // The targets, the first the default; nullptr for a name that is none.
 const Target* findtarget(std::string_view name);
 const Target& defaulttarget();
+// The names of the targets as a help text says them: "linux, windows or web".
+std::string targetnames();
 // Every target, one per line: its name, what it runs on and the stub that
 // the packer at `packerpath` has for it (or that it has none).
 std::string listtargets(const std::string& packerpath);
 
 // The stub of a target that the packer at `packerpath` has; "" for none.
 std::string stubpath(const Target& target, const std::string& packerpath);
+
+// The target that the viewer stub in `bytes` is for, as its mark
+// (stubmark.h) names it; "" when it carries no mark: not a viewer stub.
+std::string stubtarget(std::span<const uint8_t> bytes);
 
 } // namespace tools

@@ -24,6 +24,14 @@ std::string version()
     return SELFSHOW_VERSION;
 }
 
+bool helporversion(const std::string& arg, const char* program, const char* usage)
+{
+    if (arg == "--help" || arg == "-h") std::fputs(usage, stdout);
+    else if (arg == "--version") std::printf("%s %s\n", program, version().c_str());
+    else return false;
+    return true;
+}
+
 namespace {
 
 std::vector<std::string> items(const std::string& text)

@@ -20,6 +20,10 @@ std::string selfpath();
 // The version all three tools report.
 std::string version();
 
+// The options every tool has: -h and --help print `usage`, --version the
+// program and its version, on standard output; true when `arg` was one.
+bool helporversion(const std::string& arg, const char* program, const char* usage);
+
 // Applies SELFSHOW_MACHINE and then the given settings texts over it: a key
 // given in the texts replaces the same key of the environment, which is then
 // not looked at.  False with a message naming where the fault is.

@@ -37,14 +37,6 @@ PrepareOptions nocopy(PrepareOptions options)
 
 } // namespace
 
-bool preparepayload(Bytes& payload, const std::string& program, const PrepareOptions& options)
-{
-    Prepared p = prepare(payload, nocopy(options));
-    if (!tell(p, program, options)) return false;
-    if (p.changed) payload = std::move(p.bytes);
-    return true;
-}
-
 bool preparepayloadfile(const std::string& path, Bytes& prepared, bool& changed, const std::string& program,
                         const PrepareOptions& options)
 {
@@ -89,7 +81,7 @@ bool preparepayloadfile(const std::string& path, Bytes& prepared, bool& changed,
     return true;
 }
 
-Verdict viewerverdict(const Bytes& payload, pc::Settings settings)
+Verdict viewerverdict(const Bytes& payload, pc::Settings settings, const std::string& ownname)
 {
     const bool animation = selfshow::detectformat(payload.data(), payload.size()) == selfshow::PayloadFormat::fli;
     settings.display = pc::Settings::Display::headless;
@@ -99,7 +91,7 @@ Verdict viewerverdict(const Bytes& payload, pc::Settings settings)
     settings.shotsdir.clear();
     settings.shotfile.clear();
     settings.readerror = false;
-    std::vector<std::string> params = {"SHOW.EXE"};
+    std::vector<std::string> params = {ownname};
     if (animation) params.insert(params.end(), {"/L1", "/S0"});
     pc::Machine machine(settings, params);
     Bytes own = payload;
@@ -113,7 +105,13 @@ Verdict viewerverdict(const Bytes& payload, pc::Settings settings)
     Verdict v;
     v.said = end.output;
     v.shown = end.exitcode == 0 && end.presentations > 0 && (!animation || end.output.empty());
+    v.end = end;
     return v;
+}
+
+std::string modetext(const pc::CardState& card)
+{
+    return std::to_string(card.width) + "x" + std::to_string(card.height) + "x" + std::to_string(card.bits);
 }
 
 } // namespace tools

@@ -7,8 +7,6 @@
 #include "tools/prepare/formats.h"
 #include "tools/prepare/prepare.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <optional>
 
 #include "startup/base/formats.h"
+#include "tools/prepare/codec.h"
 
 namespace tools::convert {
 namespace {
@@ -36,16 +35,7 @@ void putbe32(Bytes& out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-uint32_t crcof(const uint8_t* p, size_t n, uint32_t crc = 0) {
-    // zlib's crc32 takes its length as uInt: feed large runs in parts.
-    while (n > 0) {
-        const uInt part = uInt(std::min<size_t>(n, 1u << 30));
-        crc = uint32_t(crc32(crc, p, part));
-        p += part;
-        n -= part;
-    }
-    return crc;
-}
+uint32_t crcof(const uint8_t* p, size_t n, uint32_t crc = 0) { return codec::crc32(crc, p, n); }
 
 struct Chunk {
     size_t offset = 0;   // of its length field; the chunk is 12 + length bytes
@@ -168,41 +158,6 @@ void expand(const uint8_t* ga, uint8_t* rgba, uint64_t pixels, size_t s) {
     }
 }
 
-struct InflateEnd {
-    void operator()(z_stream* z) const { inflateEnd(z); delete z; }
-};
-struct DeflateEnd {
-    void operator()(z_stream* z) const { deflateEnd(z); delete z; }
-};
-
-// Compresses what it is given into `out`.
-struct Compressor {
-    std::unique_ptr<z_stream, DeflateEnd> z;
-    Bytes out;
-    bool ok = false;
-
-    Compressor() {
-        auto* s = new z_stream{};
-        if (deflateInit(s, Z_DEFAULT_COMPRESSION) != Z_OK) { delete s; return; }
-        z.reset(s);
-        ok = true;
-    }
-    bool put(const uint8_t* p, size_t n, bool finish) {
-        z->next_in = const_cast<uint8_t*>(p);
-        z->avail_in = uInt(n);
-        for (;;) {
-            if (out.size() - z->total_out < 65536)
-                out.resize(std::max<size_t>(2 * out.size(), z->total_out + 262144));
-            z->next_out = out.data() + z->total_out;
-            z->avail_out = uInt(out.size() - z->total_out);
-            const int rc = deflate(z.get(), finish ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) { out.resize(z->total_out); return true; }
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-            if (!finish && z->avail_in == 0) return true;
-        }
-    }
-};
-
 // Converts the image data of the IDAT chunks [first, last) from greyscale
 // with alpha to true colour with alpha; returns the new compressed data or
 // a reason why it could not.
@@ -227,55 +182,28 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
     }
     Bytes row(inrow + 1), expanded(outrow + 1);
 
-    auto inflater = std::unique_ptr<z_stream, InflateEnd>();
-    {
-        auto* z = new z_stream{};
-        if (inflateInit(z) != Z_OK) { delete z; fault = "out of memory"; return std::nullopt; }
-        inflater.reset(z);
-    }
-    z_stream& z = *inflater;
-    Compressor out;
-    if (!out.ok) { fault = "out of memory"; return std::nullopt; }
-
-    size_t nextchunk = first;  // next IDAT chunk to feed to the inflater
-    size_t chunkdone = 0;      // bytes of it fed so far
-    bool streamend = false, damaged = false;
-    // Fills dst[0, n) with decompressed bytes; false when the data ends first
-    // or is damaged.
-    auto take = [&](uint8_t* dst, size_t n) -> bool {
-        z.next_out = dst;
-        while (n > 0) {
-            if (streamend) return false;
-            if (z.avail_in == 0) {
-                while (nextchunk < last && chunkdone == chunks[nextchunk].length) {
-                    nextchunk++;
-                    chunkdone = 0;
-                }
-                if (nextchunk == last) return false;
-                const Chunk& c = chunks[nextchunk];
-                const size_t part = std::min<size_t>(c.length - chunkdone, 1u << 30);
-                z.next_in = const_cast<uint8_t*>(&in[c.offset + 8 + chunkdone]);
-                z.avail_in = uInt(part);
-                chunkdone += part;
-            }
-            const size_t want = std::min<size_t>(n, 1u << 30);
-            z.avail_out = uInt(want);
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            const size_t got = want - z.avail_out;
-            n -= got;
-            if (rc == Z_STREAM_END) streamend = true;
-            else if (rc != Z_OK && rc != Z_BUF_ERROR) return !(damaged = true);
-        }
-        return true;
-    };
+    uint64_t needed = 0;  // the bytes of every pass's rows
+    for (const Pass& p : passes) needed += p.height * (p.width * 2 * s + 1);
+    size_t nextchunk = first;  // next IDAT chunk to hand to the inflater
+    codec::Inflater inflater(
+        [&](const uint8_t*& data, size_t& size) {
+            if (nextchunk == last) return false;
+            const Chunk& c = chunks[nextchunk++];
+            data = &in[c.offset + 8];
+            size = c.length;
+            return true;
+        },
+        needed);
+    codec::Deflater out;
+    if (!inflater.ok() || !out.ok()) { fault = "out of memory"; return std::nullopt; }
 
     for (const Pass& p : passes) {
         const size_t n = size_t(p.width) * 2 * s, m = size_t(p.width) * 4 * s;
         for (uint64_t y = 0; y < p.height; y++) {
-            if (!take(row.data(), n + 1)) {
-                fault = !damaged ? std::string("image data ends early")
-                                 : std::string("bad compressed image data") + (z.msg ? ": " : "") +
-                                       (z.msg ? z.msg : "");
+            if (!inflater.read(row.data(), n + 1)) {
+                const std::string why = inflater.message();
+                fault = !inflater.damaged() ? std::string("image data ends early")
+                                            : "bad compressed image data" + (why.empty() ? "" : ": " + why);
                 return std::nullopt;
             }
             if (row[0] > 4) {
@@ -294,7 +222,7 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
         fault = "compression failed";
         return std::nullopt;
     }
-    return std::move(out.out);
+    return std::move(out.output());
 }
 
 std::string joined(const std::vector<std::string>& items) {

@@ -62,22 +62,29 @@ Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged = true);
 constexpr size_t headbytes = 32;
 bool mayprepare(std::span<const uint8_t> head);
 
-// For the tools: prepares `payload` in place and says on standard error
-// what it changed, each line after "PROGRAM: "; false with the error line
-// written when the payload cannot be shown.
-bool preparepayload(std::vector<uint8_t>& payload, const std::string& program, const PrepareOptions& options);
-// The same for a payload file that is shown without packing: `prepared`
-// gets the payload to show when it differs from the file (`changed` set).
+// For the runner: prepares a payload file that is shown without packing and
+// says on standard error what it changed, each line after "PROGRAM: ";
+// `prepared` gets the payload to show when it differs from the file
+// (`changed` set).  False with the error line written when the payload
+// cannot be shown.
 bool preparepayloadfile(const std::string& path, std::vector<uint8_t>& prepared, bool& changed,
                         const std::string& program, const PrepareOptions& options);
 
 // What the viewer does with a payload on the user's emulated PC (`settings`,
-// made headless here): a still picture up to its first drawing, an
-// animation through one pass.
+// made headless on the virtual clock here): a still picture up to its first
+// drawing, an animation through one pass (ended by the machine after a
+// million presentations at most).
+// `ownname` is the path the viewer takes for its own file (its reports name
+// it).
 struct Verdict {
     bool shown = false; // it drew the picture (or played the animation) and ended well
     std::string said; // what it wrote on its console
+    pc::RunEnd end; // the whole end of the run (end.presented: the mode it showed in)
 };
-Verdict viewerverdict(const std::vector<uint8_t>& payload, pc::Settings settings);
+Verdict viewerverdict(const std::vector<uint8_t>& payload, pc::Settings settings,
+                      const std::string& ownname = "SHOW.EXE");
+
+// The mode of a card as the verdict names it: "640x480x24".
+std::string modetext(const pc::CardState& card);
 
 } // namespace tools

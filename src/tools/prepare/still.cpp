@@ -1,10 +1,10 @@
 // Still pictures on their way to the viewer: the PNG writer, alpha over
 // black, and the scaling down of what the viewer cannot hold.
 #include "startup/base/formats.h"
+#include "tools/prepare/codec.h"
 #include "tools/prepare/formats.h"
 
 #include <stb_image_resize.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,10 +85,9 @@ Bytes writepng(const Still& s, uint32_t gamma)
             filterrow(row, y > 0 ? row - n : nullptr, n, bpp, out, work.data());
         }
     }
-    uLongf packed = compressBound(uLong(filtered.size()));
-    Bytes data(packed);
-    if (compress2(data.data(), &packed, filtered.data(), uLong(filtered.size()), 6) != Z_OK) return {};
-    data.resize(packed);
+    codec::Deflater deflater;
+    if (!deflater.ok() || !deflater.put(filtered.data(), filtered.size(), true)) return {};
+    const Bytes& data = deflater.output();
 
     Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     Bytes ihdr;

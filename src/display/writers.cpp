@@ -1,52 +1,15 @@
-// The video writers of the chunk decoders: bank-switched VESA rows, the
-// linear BIOS modes and the planar 320x480 mode.
-#include "anim/anim.h"
+// The writers of the screen (writers.h): the bank window of the VESA modes,
+// the 64 KB window of the BIOS modes and the planes of the planar mode.
+#include "display/writers.h"
+
+#include <algorithm>
+
 #include "display/vesa.h"
-#include "display/vga.h"
 #include "platform/pc.h"
 
 namespace selfshow {
 
-uint8_t* vesawindow = nullptr;
-
-void takevesawindow()
-{
-    vesawindow = pc::videowindow();
-}
-
-void selectbank(uint16_t bank)
-{
-    if (bank != vs.curbank) {
-        vs.wantbank = bank;
-        setbank();
-        takevesawindow();
-    }
-}
-
-void vesaput(uint32_t address, const uint8_t* source, uint32_t n)
-{
-    while (n > 0) {
-        // The window shows the bank selected last.
-        selectbank(static_cast<uint16_t>(address >> 16));
-        uint32_t offset = address & 0xFFFF;
-        uint32_t k = std::min(n, 65536 - offset);
-        std::memcpy(vesawindow + offset, source, k);
-        address += k;
-        source += k;
-        n -= k;
-    }
-}
-
-VesaLine openline(uint32_t address)
-{
-    VesaLine line;
-    line.start = address;
-    line.bank = static_cast<uint16_t>(address >> 16);
-    selectbank(line.bank);
-    line.base = vesawindow + (address & 0xFFFF);
-    line.room = 65536 - (address & 0xFFFF);
-    return line;
-}
+// ------------------------------------------------------------ runs
 
 void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n)
 {
@@ -73,6 +36,54 @@ void fillpattern(uint8_t* out, uint64_t pattern, uint32_t n)
     for (; n > 0; --n, pattern >>= 8) *out++ = static_cast<uint8_t>(pattern);
 }
 
+void widenpixels(uint8_t* out, const uint8_t* source, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        out[4 * i] = source[3 * i];
+        out[4 * i + 1] = source[3 * i + 1];
+        out[4 * i + 2] = source[3 * i + 2];
+        out[4 * i + 3] = 0;
+    }
+}
+
+// ------------------------------------------------------------ VESA modes
+
+void takewindow() { vs.window = pc::videowindow(); }
+
+void selectbank(uint16_t bank)
+{
+    if (bank != vs.curbank) {
+        vs.wantbank = bank;
+        setbank();
+        takewindow();
+    }
+}
+
+void vesaput(uint32_t address, const uint8_t* source, uint32_t n)
+{
+    while (n > 0) {
+        // The window shows the bank selected last.
+        selectbank(static_cast<uint16_t>(address >> 16));
+        uint32_t offset = address & 0xFFFF;
+        uint32_t k = std::min(n, 65536 - offset);
+        std::memcpy(vs.window + offset, source, k);
+        address += k;
+        source += k;
+        n -= k;
+    }
+}
+
+VesaLine openline(uint32_t address)
+{
+    VesaLine line;
+    line.start = address;
+    line.bank = static_cast<uint16_t>(address >> 16);
+    selectbank(line.bank);
+    line.base = vs.window + (address & 0xFFFF);
+    line.room = 65536 - (address & 0xFFFF);
+    return line;
+}
+
 void linefillacross(VesaLine line, uint32_t x, uint8_t value, uint32_t n)
 {
     uint8_t run[maxrun];
@@ -91,6 +102,8 @@ void linepixelsacross(VesaLine line, uint32_t x, const uint8_t* pixel, uint32_t 
     spreadpixel(run, pixel, size, count);
     vesaput(line.start + x, run, size * count);
 }
+
+// ------------------------------------------------------------ BIOS modes
 
 void wrappedput(uint8_t* window, uint16_t offset, const uint8_t* source, uint32_t n)
 {
@@ -113,25 +126,54 @@ void wrappedfill(uint8_t* window, uint16_t offset, uint8_t value, uint32_t n)
     }
 }
 
-void linearput(uint16_t offset, const uint8_t* source, uint32_t n)
+void clippedput(uint8_t* window, uint32_t offset, const uint8_t* source, uint32_t n)
 {
-    wrappedput(pc::videowindow(), offset, source, n);
+    if (offset < 65536) std::memcpy(window + offset, source, std::min(n, 65536 - offset));
 }
 
-void linearfill(uint16_t offset, uint8_t value, uint32_t n)
-{
-    wrappedfill(pc::videowindow(), offset, value, n);
-}
+// ------------------------------------------------------------ planar mode
 
 namespace {
 
+constexpr uint16_t sequencer = 0x3C4;
+constexpr uint16_t sequencerdata = 0x3C5;
+constexpr uint8_t mapmaskindex = 0x02;
+
 void mapmask(uint8_t mask)
 {
-    pc::portout(0x3C4, 0x02);
-    pc::portout(0x3C5, mask);
+    pc::portout(sequencer, mapmaskindex);
+    pc::portout(sequencerdata, mask);
 }
 
 } // namespace
+
+void setplanetables(uint16_t x0, uint16_t x1)
+{
+    vs.firstbyte = static_cast<uint16_t>(x0 / 4);
+    vs.firstplane = static_cast<uint16_t>(x0 % 4);
+    vs.lastbyte = static_cast<uint16_t>(x1 / 4);
+    vs.lastplane = static_cast<uint16_t>(x1 % 4);
+    for (int p = 0; p < 4; ++p) {
+        int first = vs.firstbyte + (p < vs.firstplane ? 1 : 0);
+        int last = vs.lastbyte - (p > vs.lastplane ? 1 : 0);
+        int count = x1 < x0 ? 0 : last - first + 1; // an empty run has nothing in any plane
+        vs.planefirst[p] = static_cast<int16_t>(first);
+        vs.planelast[p] = static_cast<int16_t>(last);
+        vs.planecount[p] = static_cast<int16_t>(count);
+        vs.planesrc[p] = static_cast<int16_t>(2 * ((p - vs.firstplane + 4) % 4));
+    }
+}
+
+void planarscatter(uint16_t rowstart, const uint8_t* source)
+{
+    pc::portout(sequencer, mapmaskindex);
+    for (int p = 0; p < 4; ++p) {
+        if (vs.planecount[p] <= 0) continue;
+        pc::portout(sequencerdata, static_cast<uint8_t>(1 << p));
+        pc::videowrite(static_cast<uint16_t>(rowstart + vs.planefirst[p]), source + vs.planesrc[p],
+                       static_cast<uint32_t>(vs.planecount[p]), 8);
+    }
+}
 
 void planarfill(uint16_t rowstart, uint32_t a, uint32_t b, uint8_t v)
 {
@@ -168,16 +210,6 @@ void planarrun(uint16_t rowstart, uint32_t x, uint32_t n, const uint8_t* source)
     n = std::min(n, 0x10000 - x);
     setplanetables(static_cast<uint16_t>(x), static_cast<uint16_t>(x + n - 1));
     planarscatter(rowstart, source);
-}
-
-void widenpixels(uint8_t* out, const uint8_t* source, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        out[4 * i] = source[3 * i];
-        out[4 * i + 1] = source[3 * i + 1];
-        out[4 * i + 2] = source[3 * i + 2];
-        out[4 * i + 3] = 0;
-    }
 }
 
 } // namespace selfshow

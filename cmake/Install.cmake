@@ -1,0 +1,63 @@
+# What `cmake --install` puts where, and the Debian package made of it
+# (`cpack -G DEB` in the build):
+#   bin/                     selfshow-pack, selfshow-run
+#   lib/selfshow/            every viewer stub the build made (the packer
+#                            finds them beside its bin/), and whatever else
+#                            a build of the stubs puts there
+#   share/selfshow/web/      the browser's player page, when it was built
+#   share/man/man1/          selfshow(1), selfshow-pack(1), selfshow-run(1)
+#   share/bash-completion/completions/   selfshow-pack, selfshow-run
+include(GNUInstallDirs)
+install(TARGETS selfshow-pack selfshow-run RUNTIME DESTINATION bin)
+# The folder as the build left it: the Linux stub, the Windows one when
+# MinGW-w64 made it, the stub of any other target built into it.
+install(DIRECTORY ${SELFSHOW_STUB_DIR}/ DESTINATION lib/selfshow USE_SOURCE_PERMISSIONS)
+# The browser's player page, made into web/ of this build by the browser's
+# own build (it needs emscripten).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION share/selfshow/web OPTIONAL
+        FILES_MATCHING PATTERN "index.html")
+
+# The manual pages, written in scdoc (docs/man/*.scd) and made into roff here.
+set(SELFSHOW_MAN_PAGES selfshow selfshow-pack selfshow-run)
+find_program(SCDOC scdoc)
+if(SCDOC)
+  set(man_outputs "")
+  foreach(page ${SELFSHOW_MAN_PAGES})
+    set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1.scd)
+    set(output ${CMAKE_BINARY_DIR}/man/${page}.1)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${SCDOC} ${source} ${output}
+      DEPENDS ${source}
+      COMMENT "Manual page ${page}(1)" VERBATIM)
+    list(APPEND man_outputs ${output})
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${man_outputs})
+  install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "scdoc not found: no manual pages (apt-get install scdoc, or scripts/packages.sh)")
+endif()
+
+# One script completes both tools.
+foreach(tool selfshow-pack selfshow-run)
+  install(FILES ${CMAKE_SOURCE_DIR}/src/tools/completion/selfshow.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+endforeach()
+
+# The Debian package.  Its dependencies are those of the programs' libraries
+# (dpkg-shlibdeps); SDL2 is only recommended: the stub and the runner load
+# it when a window is wanted and run headless without it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME selfshow)
+set(CPACK_PACKAGE_VENDOR "The selfshow project")
+set(CPACK_PACKAGE_CONTACT "The selfshow project <selfshow@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pictures and animations that show themselves")
+set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation (FLI/FLC, PNG, PPM, Targa, \
+and JPEG, GIF, WebP, BMP, APNG converted) into an executable for Linux or Windows that shows it: a small \
+DOS viewer on its own emulated VGA and VESA PC. selfshow-run shows a picture the same way without packing it.")
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+include(CPack)

@@ -1,0 +1,62 @@
+// The calls into the page (page.h, library.js).
+#include "platform/web/page.h"
+
+#include <emscripten.h>
+
+extern "C" {
+void selfshow_page_write(int stream, const char* text, size_t length);
+void selfshow_page_reading(int on);
+void selfshow_page_pause(uint32_t ms);
+int selfshow_page_key(char* code, int codesize, char* text, int textsize);
+int selfshow_page_stopped();
+}
+
+namespace pc::web {
+
+namespace {
+
+// The browser's clock when it last ran.
+double lastpause = 0;
+// How long the program may keep the browser waiting while it works.
+constexpr double breathms = 12;
+
+} // namespace
+
+bool nextkey(TypedKey& key)
+{
+    char code[32], text[32];
+    int modifiers = selfshow_page_key(code, sizeof code, text, sizeof text);
+    if (modifiers < 0) return false;
+    key.code = code;
+    key.text = text;
+    key.shift = modifiers & 1;
+    key.ctrl = modifiers & 2;
+    key.alt = modifiers & 4;
+    key.capslock = modifiers & 8;
+    key.numlock = modifiers & 16;
+    return true;
+}
+
+void pause(uint64_t us)
+{
+#ifdef SELFSHOW_WEB_NOPAUSE
+    // (a build that measures what Asyncify costs: no pauses at all)
+    return;
+#endif
+    // The browser counts in milliseconds: a shorter wait takes a whole one.
+    selfshow_page_pause(static_cast<uint32_t>((us + 999) / 1000));
+    lastpause = emscripten_get_now();
+}
+
+void breathe()
+{
+    if (emscripten_get_now() - lastpause >= breathms) pause(0);
+}
+
+bool stopped() { return selfshow_page_stopped() != 0; }
+
+void write(int stream, const std::string& text) { selfshow_page_write(stream, text.data(), text.size()); }
+
+void reading(bool on) { selfshow_page_reading(on ? 1 : 0); }
+
+} // namespace pc::web

@@ -1,0 +1,41 @@
+// The page the machine runs in: what the browser side (page.js, reached
+// through library.js) does for the host side and the canvas.  Built with
+// emscripten only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace pc::web {
+
+// A key typed on the page, as the browser's key event names it.
+struct TypedKey {
+    std::string code; // the key's place on the keyboard: "KeyA", "ArrowLeft", "Numpad4" ...
+    std::string text; // what it types: "a", "4", "ArrowLeft", "Enter" ...
+    bool shift = false, ctrl = false, alt = false, capslock = false, numlock = false;
+};
+// The next key typed on the page and not yet taken; false when there is none.
+bool nextkey(TypedKey& key);
+
+// Lets the browser run for `us` microseconds (0: only what is waiting to
+// run), then goes on where the program was.
+void pause(uint64_t us);
+// Lets the browser run when it has not for a while, so that the page stays
+// responsive while the program works without waiting.
+void breathe();
+
+// The page asks the program to stop (the player's Stop).
+bool stopped();
+
+// Shows the screen as it is when the program has ended, in text mode
+// (the console) or in graphics.
+void showlast(const Image& screen, bool text);
+
+// The console: standard output (1) and the machine's notes (2).
+void write(int stream, const std::string& text);
+// The program reads a line of standard input from the page's keys.
+void reading(bool on);
+
+} // namespace pc::web

@@ -1,0 +1,46 @@
+// The payload into the viewer's page (webpage.h).
+#include "tools/common/webpage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tools {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void base64(const Bytes& bytes, Bytes& out)
+{
+    size_t i = 0, n = bytes.size();
+    out.reserve(out.size() + (n + 2) / 3 * 4);
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(static_cast<uint8_t>(alphabet[(v >> shift) & 63]));
+    }
+    if (i < n) {
+        const uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0);
+        out.push_back(static_cast<uint8_t>(alphabet[(v >> 18) & 63]));
+        out.push_back(static_cast<uint8_t>(alphabet[(v >> 12) & 63]));
+        out.push_back(i + 1 < n ? static_cast<uint8_t>(alphabet[(v >> 6) & 63]) : '=');
+        out.push_back('=');
+    }
+}
+
+} // namespace
+
+bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error)
+{
+    const std::string pm = pagemark();
+    const auto mark = std::search(frame.begin(), frame.end(), pm.begin(), pm.end());
+    if (mark == frame.end() || std::search(mark + 1, frame.end(), pm.begin(), pm.end()) != frame.end()) {
+        error = "it is not the viewer's page (it must hold " + pm + " once)";
+        return false;
+    }
+    page.assign(frame.begin(), mark);
+    base64(payload, page);
+    page.insert(page.end(), mark + static_cast<std::ptrdiff_t>(pm.size()), frame.end());
+    return true;
+}
+
+} // namespace tools

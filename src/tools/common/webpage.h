@@ -1,0 +1,23 @@
+// A self-displaying page: the viewer's page for the browser (the stub of the
+// web target, made by scripts/web.sh) with the payload put in at its one
+// mark, as base64.  The page needs no other file.
+#pragma once
+
+#include <string>
+
+#include "tools/common/stubmark.h"
+#include "tools/common/tools.h"
+
+namespace tools {
+
+// The mark in the viewer's page where the payload goes, "@SELFSHOW_PAYLOAD@",
+// kept hidden as the stubs' mark is (stubmark.h), so that the packer's own
+// file is not a page.
+inline constexpr auto hiddenpagemark = stubmark::hide<18>("@SELFSHOW_PAYLOAD@");
+inline std::string pagemark() { return stubmark::reveal(hiddenpagemark); }
+
+// The page with the payload; false with the reason when `frame` is not a
+// viewer's page (it holds the mark not exactly once).
+bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error);
+
+} // namespace tools

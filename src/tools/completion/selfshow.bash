@@ -1,0 +1,105 @@
+# Bash completion for selfshow-pack and selfshow-run: their options, the
+# packer's targets (as the packer lists them), the runner's machine settings
+# (--machine KEY=VALUE) and the viewer's switches after the payload.
+# Installed as share/bash-completion/completions/selfshow-pack and
+# selfshow-run.
+
+# The keys of the machine settings, and the values of those that have a
+# fixed few.
+_selfshow_settings="display= scale= fullscreen= aspect= card= modes= gran= vram= heap= xms= cpu= keys= clock= time= limit= readerror= shots= shot="
+_selfshow_values()
+{
+    case $1 in
+        display) echo "auto window headless" ;;
+        card) echo "vbe2 vga" ;;
+        cpu) echo "8086 286 386" ;;
+        clock) echo "auto virtual real" ;;
+        fullscreen | aspect) echo "0 1" ;;
+    esac
+}
+_selfshow_switches="/T /G /Z /NOXMS /IP /GA /S /SF /SL /L /FV /FS /Q /AD"
+
+_selfshow_files()
+{
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$1"))
+}
+
+# Completes a machine setting at the cursor: a key, or a value after
+# "KEY=" (bash splits the word at "=": the value is completed alone).
+# False when the cursor is not on one.
+_selfshow_setting()
+{
+    local cur=$1 cword=$2 key
+    if [[ $cur == "=" ]]; then
+        key=${COMP_WORDS[cword - 1]} cur=""
+        [[ ${COMP_WORDS[cword - 2]} == --machine ]] || return 1
+    elif [[ ${COMP_WORDS[cword - 1]} == "=" ]]; then
+        key=${COMP_WORDS[cword - 2]}
+        [[ ${COMP_WORDS[cword - 3]} == --machine ]] || return 1
+    elif [[ ${COMP_WORDS[cword - 1]} == --machine ]]; then
+        compopt -o nospace 2>/dev/null
+        COMPREPLY=($(compgen -W "$_selfshow_settings" -- "$cur"))
+        return 0
+    else
+        return 1
+    fi
+    case $key in
+        shots) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")) ;;
+        shot) _selfshow_files "$cur" ;;
+        *) COMPREPLY=($(compgen -W "$(_selfshow_values "$key")" -- "$cur")) ;;
+    esac
+    return 0
+}
+
+_selfshow_pack()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+        --target)
+            COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" --list-targets 2>/dev/null | cut -d' ' -f1)" -- "$cur"))
+            return ;;
+        -o | --output | --stub)
+            _selfshow_files "$cur"
+            return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "-o --output --target --stub --fit --as-is --force --check --list-targets -h --help --version" -- "$cur"))
+    else
+        _selfshow_files "$cur"
+    fi
+}
+
+_selfshow_run()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} i payload=""
+    _selfshow_setting "$cur" "$COMP_CWORD" && return
+    # After the payload every word goes to the viewer.  (Bash splits
+    # KEY=VALUE into three words.)
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --machine)
+                ((i++))
+                [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i += 2)) ;;
+            --frames) ((i++)) ;;
+            --) payload=$((i + 1)); break ;;
+            -*) ;;
+            *) payload=$i; break ;;
+        esac
+    done
+    if [[ -n $payload ]] && ((payload < COMP_CWORD)); then
+        COMPREPLY=($(compgen -W "$_selfshow_switches" -- "$cur"))
+        return
+    fi
+    if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --frames ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--machine --fit --as-is --frames -h --help --version --" -- "$cur"))
+    else
+        _selfshow_files "$cur"
+    fi
+}
+
+complete -F _selfshow_pack selfshow-pack
+complete -F _selfshow_run selfshow-run

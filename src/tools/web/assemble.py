@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Makes the pages of the viewer in a browser, each one file that needs no
+other: a viewer script (emscripten's) and its wasm as base64 (the .wasm file
+beside it), the page's own script and style put into the frames viewer.html
+(with the viewer of packed pages) and player.html (with the player's, which
+prepares what it is given).
+
+    assemble.py VIEWER_JS PLAYER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE
+
+STUB_PAGE (from viewer.html) keeps the one mark @SELFSHOW_PAYLOAD@ where the
+packer puts the payload (base64); PLAYER_PAGE (from player.html) is the
+player.
+"""
+import base64
+import pathlib
+import re
+import sys
+
+MARK = "@SELFSHOW_PAYLOAD@"
+
+
+def script(text):
+    # A script element ends at the first "</script": none may stand inside.
+    return text.replace("</script", "<\\/script")
+
+
+def main():
+    viewer, player, pages, stub, playerpage = (pathlib.Path(a) for a in sys.argv[1:6])
+    page = {
+        "@PAGE_JS@": script((pages / "page.js").read_text(encoding="utf-8")),
+        "@PAGE_CSS@": (pages / "page.css").read_text(encoding="utf-8"),
+    }
+    for frame, js, out in (("viewer.html", viewer, stub), ("player.html", player, playerpage)):
+        parts = dict(page)
+        parts["@VIEWER_JS@"] = script(js.read_text(encoding="utf-8"))
+        parts["@VIEWER_WASM@"] = base64.b64encode(js.with_suffix(".wasm").read_bytes()).decode("ascii")
+        text = (pages / frame).read_text(encoding="utf-8")
+        # The frame is cut at its marks first, so nothing in the parts is
+        # taken for one.
+        pieces = re.split("(@VIEWER_JS@|@VIEWER_WASM@|@PAGE_JS@|@PAGE_CSS@)", text)
+        if out == stub and sum(p.count(MARK) for p in pieces) != 1:
+            sys.exit(f"assemble.py: {frame} must hold {MARK} once")
+        if any(MARK in part for part in parts.values()):
+            sys.exit(f"assemble.py: {MARK} stands in a script or the style")
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_text("".join(parts.get(p, p) for p in pieces), encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,112 @@
+// The viewer in a browser.  The page (page.js) hands in the payload, its
+// name, the switches and the machine settings; the viewer shows the payload
+// on the page's canvas as a packed executable would.  Built twice: for the
+// packed pages, and with SELFSHOW_WEB_PREPARE for the player, which prepares
+// the payload first when the page asks, as selfshow-run does.  The run's end comes
+// back as the promise of the call, with the exit code.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/web/page.h"
+#include "startup/entry.h"
+#ifdef SELFSHOW_WEB_PREPARE
+#include "tools/prepare/prepare.h"
+#endif
+
+namespace {
+
+// Takes a block that the page filled (malloc'ed there) and frees it.
+std::string taketext(char* text)
+{
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+// The program's own file as the page fills it: the payload, then a trailer
+// of 0 (the payload alone is the own file, as selfshow-run shows a file).
+std::vector<uint8_t> ownfile;
+
+} // namespace
+
+// Room for a payload of `size` bytes, which the page writes there; nullptr
+// when the browser's memory cannot hold it.
+extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* selfshow_web_payload(uint32_t size)
+{
+    ownfile = {};
+    if (size > 0x7FFFFFFFu) return nullptr;
+    try {
+        ownfile.assign(static_cast<size_t>(size) + 4, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return ownfile.data();
+}
+
+// Shows the payload with the switches (one a line) and the machine settings
+// ("K=V ..."), prepared first when `prepare` is set; the texts are blocks of
+// the page's and are freed here.  Returns the exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches, char* machine, int prepare)
+{
+    std::vector<uint8_t> bytes = std::move(ownfile);
+    ownfile = {};
+    if (bytes.size() < 4) bytes.assign(4, 0); // no payload: the trailer alone
+    std::vector<std::string> params = {taketext(name)};
+    for (std::string& s : lines(taketext(switches))) params.push_back(std::move(s));
+    const std::string machinetext = taketext(machine);
+
+    pc::Settings settings;
+    std::string error;
+    if (!pc::parsesettings(machinetext, settings, error)) {
+        pc::web::write(1, "selfshow: machine: " + error + "\r\n");
+        return 2;
+    }
+#ifdef SELFSHOW_WEB_PREPARE
+    if (prepare) {
+        // As selfshow-run prepares a file: what it changed is noted, and a
+        // payload that cannot be shown ends the run with the reason.
+        tools::PrepareOptions options;
+        options.name = params[0];
+        options.copyunchanged = false;
+        tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes.data(), bytes.size() - 4), options);
+        if (!p.error.empty()) {
+            pc::web::write(1, "selfshow: cannot show " + options.name + ": " + p.error + "\n");
+            return 1;
+        }
+        for (const std::string& note : p.notes) pc::web::write(2, "selfshow: " + note + "\n");
+        if (p.changed) {
+            bytes = std::move(p.bytes);
+            bytes.insert(bytes.end(), 4, 0);
+        }
+    }
+#else
+    (void)prepare; // the packer has prepared the payload of a packed page
+#endif
+
+    pc::Machine viewer(settings, params);
+    viewer.ownfile(std::move(bytes));
+    int exitcode = viewer.run(selfshow::viewermain);
+    // What the screen shows at the end, which the last refresh may have missed.
+    pc::CardState card = viewer.card();
+    pc::web::showlast(viewer.screenshot(), card.biosmode == 3 && card.vesamode == 0);
+    return exitcode;
+}

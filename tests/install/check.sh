@@ -1,0 +1,54 @@
+#!/bin/sh
+# The installed programs as a user gets them: `cmake --install` into an
+# empty folder, and the Debian package of `cpack -G DEB` unpacked into a
+# root of its own.  From each, a picture is packed and the packed file shown
+# headless; the manual pages are read with man's warnings on.
+# Usage: check.sh BUILD_DIR PICTURE
+set -eu
+build=$1
+picture=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check.sh: $*" >&2; exit 1; }
+
+# Packs the picture with PREFIX/bin/selfshow-pack and shows it; the capture
+# is the picture's screen.
+packandshow() {
+    prefix=$1
+    "$prefix/bin/selfshow-pack" "$picture" -o "$work/picture" || fail "$prefix: the packer failed"
+    rm -f "$work/shot.png"
+    SELFSHOW_MACHINE="display=headless shot=$work/shot.png" "$work/picture" </dev/null ||
+        fail "$prefix: the packed file failed"
+    [ -s "$work/shot.png" ] || fail "$prefix: the packed file showed nothing"
+    # The stub it packed with is the installed one, not the build's.
+    cmp -n "$(stat -c %s "$prefix/lib/selfshow/selfshow")" "$prefix/lib/selfshow/selfshow" "$work/picture" ||
+        fail "$prefix: not packed with its own stub"
+    "$prefix/bin/selfshow-run" --frames "$work/frames" "$picture" >/dev/null || fail "$prefix: the runner failed"
+    rm -rf "$work/frames"
+}
+
+# Installed.
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/selfshow-pack bin/selfshow-run lib/selfshow/selfshow \
+            share/bash-completion/completions/selfshow-pack share/bash-completion/completions/selfshow-run; do
+    [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+for page in selfshow selfshow-pack selfshow-run; do
+    file=$prefix/share/man/man1/$page.1
+    [ -f "$file" ] || fail "not installed: the manual page $page(1)"
+    warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page(1): $warnings"
+    MANWIDTH=80 man -l "$file" | grep -q "^NAME" || fail "$page(1) shows no NAME"
+done
+packandshow "$prefix"
+
+# Packaged: its dependencies, then the files unpacked and used.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+deb=$(ls "$work"/package/selfshow_*.deb)
+control=$(dpkg-deb -f "$deb" Depends Recommends)
+echo "$control" | grep -q "^Depends: .*libc6" || fail "the package depends on no C library: $control"
+echo "$control" | grep -q "^Recommends: libsdl2-2.0-0" || fail "the package does not recommend SDL2: $control"
+dpkg-deb -x "$deb" "$work/root"
+packandshow "$work/root/usr"
+echo "check.sh: installed and packaged ($(basename "$deb")) both pack and show"
