@@ -6,7 +6,7 @@
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md),
 # `scripts/packages.sh web` those of the browser build and its tests.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
+packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
           libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
