@@ -27,7 +27,7 @@ struct Rng {
         s ^= s << 17;
         return uint32_t(s >> 32);
     }
-    float unit() { return float(next() >> 8) * (1.0f / 16777216.0f); }   // [0, 1)
+    float unit() { return float(next() >> 8) * (1.0f / 16777216.0f); } // [0, 1)
 };
 
 // Value noise: random values on a lattice every `cell` pixels, blended with
@@ -37,7 +37,7 @@ struct Lattice {
     std::vector<float> v;
     std::vector<uint32_t> xcell;
     std::vector<float> xweight;
-    std::vector<float> blended;     // the two lattice rows around y, blended
+    std::vector<float> blended; // the two lattice rows around y, blended
 
     Lattice(uint32_t w, uint32_t h, uint32_t c, uint64_t seed) : cell(c)
     {
@@ -71,10 +71,7 @@ struct Lattice {
     }
 };
 
-uint8_t clampbyte(float v)
-{
-    return uint8_t(std::clamp(std::lround(v), 0l, 255l));
-}
+uint8_t clampbyte(float v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 
 // A photo-like picture: a luminance field of several octaves (fine detail in
 // some regions only, smooth areas elsewhere), a little colour of its own per
@@ -196,8 +193,8 @@ Bytes idatstream(const Bytes& png)
     Bytes z;
     size_t pos = 8;
     while (pos + 12 <= png.size()) {
-        const uint32_t n = uint32_t(png[pos]) << 24 | uint32_t(png[pos + 1]) << 16 | uint32_t(png[pos + 2]) << 8 |
-                           png[pos + 3];
+        const uint32_t n =
+            uint32_t(png[pos]) << 24 | uint32_t(png[pos + 1]) << 16 | uint32_t(png[pos + 2]) << 8 | png[pos + 3];
         if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0)
             z.insert(z.end(), png.begin() + std::ptrdiff_t(pos + 8), png.begin() + std::ptrdiff_t(pos + 8 + n));
         pos += 12 + size_t(n);
@@ -246,7 +243,7 @@ struct Scene {
     uint32_t w, h, bpp;
     flic::Picture background;
     std::vector<Sprite> sprites;
-    std::vector<Bytes> texture;     // a sprite's pixels, bpp bytes each
+    std::vector<Bytes> texture; // a sprite's pixels, bpp bytes each
     std::vector<Bytes> ripplecolours;
 
     flic::Picture at(uint32_t frame) const
@@ -269,8 +266,8 @@ struct Scene {
                     const int32_t dx = 2 * x - s.w + 1, dy = 2 * y - s.h + 1;
                     if (int64_t(dx) * dx * s.h * s.h + int64_t(dy) * dy * s.w * s.w > int64_t(s.w) * s.w * s.h * s.h)
                         continue;
-                    std::memcpy(p.at(uint32_t(x0 + x), uint32_t(y0 + y)),
-                                &texture[i][(size_t(y) * s.w + x) * bpp], bpp);
+                    std::memcpy(p.at(uint32_t(x0 + x), uint32_t(y0 + y)), &texture[i][(size_t(y) * s.w + x) * bpp],
+                                bpp);
                 }
         }
         return p;
@@ -359,8 +356,7 @@ Scene makescene(uint32_t w, uint32_t h, uint32_t bpp, uint64_t seed)
 std::vector<std::array<uint8_t, 3>> scenepalette()
 {
     std::vector<std::array<uint8_t, 3>> p(256);
-    for (uint32_t i = 0; i < 256; ++i)
-        p[i] = {uint8_t(i * 7 % 256), uint8_t(255 - i), uint8_t((i * 3 + 64) % 256)};
+    for (uint32_t i = 0; i < 256; ++i) p[i] = {uint8_t(i * 7 % 256), uint8_t(255 - i), uint8_t((i * 3 + 64) % 256)};
     return p;
 }
 
@@ -466,9 +462,17 @@ const PngInput& stream(Stream s)
     if (it != made.end()) return it->second;
     PngInput in;
     switch (s) {
-    case Stream::rgb1: in = makepng("rgb4096-1", "4096x4096 RGB, level 1", photo4096(3), PNG_COLOR_TYPE_RGB, 1, false); break;
-    case Stream::rgb6: in = picture(Picture::rgb); in.name = "rgb4096-6"; in.what += ", level 6"; break;
-    case Stream::rgb9: in = makepng("rgb4096-9", "4096x4096 RGB, level 9", photo4096(3), PNG_COLOR_TYPE_RGB, 9, false); break;
+    case Stream::rgb1:
+        in = makepng("rgb4096-1", "4096x4096 RGB, level 1", photo4096(3), PNG_COLOR_TYPE_RGB, 1, false);
+        break;
+    case Stream::rgb6:
+        in = picture(Picture::rgb);
+        in.name = "rgb4096-6";
+        in.what += ", level 6";
+        break;
+    case Stream::rgb9:
+        in = makepng("rgb4096-9", "4096x4096 RGB, level 9", photo4096(3), PNG_COLOR_TYPE_RGB, 9, false);
+        break;
     case Stream::palette: in = picture(Picture::palette); break;
     case Stream::grey: in = picture(Picture::grey); break;
     }
@@ -492,10 +496,10 @@ const FlicInput& animation(Animation a)
 bool writeinputs(const std::string& dir, std::string& error)
 {
     return writefile(dir + "/rgb4096.png", picture(Picture::rgb).png, error) &&
-           writefile(dir + "/tiny32.png", picture(Picture::tiny).png, error) &&
-           writefile(dir + "/fli320.fli", animation(Animation::fli320).file, error) &&
-           writefile(dir + "/flc640.flc", animation(Animation::flc640).file, error) &&
-           writefile(dir + "/flc800x16.flc", animation(Animation::flc800x16).file, error);
+        writefile(dir + "/tiny32.png", picture(Picture::tiny).png, error) &&
+        writefile(dir + "/fli320.fli", animation(Animation::fli320).file, error) &&
+        writefile(dir + "/flc640.flc", animation(Animation::flc640).file, error) &&
+        writefile(dir + "/flc800x16.flc", animation(Animation::flc800x16).file, error);
 }
 
 } // namespace benchinputs

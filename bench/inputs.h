@@ -14,13 +14,13 @@ using Bytes = std::vector<uint8_t>;
 
 // --------------------------------------------------------------- pictures
 struct PngInput {
-    std::string name;       // e.g. "rgb4096"
-    std::string what;       // a line for the tables
+    std::string name; // e.g. "rgb4096"
+    std::string what; // a line for the tables
     uint32_t width = 0, height = 0;
-    uint32_t channels = 0;  // 1 (grey or palette index), 3 or 4
+    uint32_t channels = 0; // 1 (grey or palette index), 3 or 4
     bool interlaced = false;
-    Bytes png;              // the whole file
-    Bytes zlib;             // its IDAT data, concatenated: one zlib stream
+    Bytes png;  // the whole file
+    Bytes zlib; // its IDAT data, concatenated: one zlib stream
     uint64_t rawbytes() const { return uint64_t(width) * height * channels; }
 };
 
@@ -36,10 +36,10 @@ const PngInput& stream(Stream s);
 
 // ------------------------------------------------------------- animations
 struct FlicInput {
-    std::string name;       // e.g. "flc640"
+    std::string name; // e.g. "flc640"
     std::string what;
     uint32_t width = 0, height = 0, depth = 8;
-    uint32_t frames = 0;    // frames of one pass (the ring frame not counted)
+    uint32_t frames = 0; // frames of one pass (the ring frame not counted)
     Bytes file;
     // Byte ranges of the frame records in file order, the ring frame last.
     std::vector<std::pair<uint32_t, uint32_t>> records;

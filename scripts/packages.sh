@@ -9,7 +9,7 @@
 # are also the reference decoders of the fuzz harness (its targets and the
 # replay of their findings); the viewer never links them.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config
+packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
           libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev libavcodec-dev libavutil-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool

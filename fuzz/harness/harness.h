@@ -27,7 +27,7 @@ using Check = std::string (*)(const uint8_t* data, size_t size);
 struct Target {
     const char* name;
     Check check;
-    const char* what;       // one line for the fuzz scripts' listings
+    const char* what; // one line for the fuzz scripts' listings
 };
 
 // All targets, in the order the scripts run them.
@@ -82,7 +82,7 @@ std::string ppmvsstb(const uint8_t* data, size_t size);
 // ---------------------------------------------------------------- running
 // What a run of the viewer (or of a piece of it) left.
 struct Outcome : pc::RunEnd {
-    bool returned = false;      // the program came back by itself (no halt, no failure)
+    bool returned = false; // the program came back by itself (no halt, no failure)
 };
 
 // Machine settings of every harness run: headless on the virtual clock.

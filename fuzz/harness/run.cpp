@@ -65,8 +65,8 @@ Outcome runon(pc::Machine& pcm, const std::function<void()>& body)
         if (again.exitcode != o.exitcode || again.output != o.output || again.clockms != o.clockms ||
             again.presentations != o.presentations || again.heapused != o.heapused)
             o.notes += "selfshow-fuzz: the same run again ended differently: exit code " +
-                       std::to_string(again.exitcode) + ", " + std::to_string(again.presentations) +
-                       " presentations, output:\n" + again.output;
+                std::to_string(again.exitcode) + ", " + std::to_string(again.presentations) +
+                " presentations, output:\n" + again.output;
     }
     return o;
 }

@@ -17,8 +17,8 @@
 #include "startup/base/state.h"
 #include "startup/base/text.h"
 #include "tests/support/inflatebuffer.h"
-#include "tools/prepare/prepare.h"
 #include "tools/common/tools.h"
+#include "tools/prepare/prepare.h"
 
 namespace fuzzharness {
 
@@ -76,12 +76,12 @@ Bytes tinyflic()
 {
     Bytes f(128, 0);
     put16(f, 4, 0xAF12);
-    put16(f, 6, 2);           // frames
-    put16(f, 8, 4);           // width
-    put16(f, 10, 2);          // height
-    put16(f, 12, 8);          // depth
-    put16(f, 16, 5);          // speed, milliseconds
-    put32(f, 80, 128);        // oframe1
+    put16(f, 6, 2);    // frames
+    put16(f, 8, 4);    // width
+    put16(f, 10, 2);   // height
+    put16(f, 12, 8);   // depth
+    put16(f, 16, 5);   // speed, milliseconds
+    put32(f, 80, 128); // oframe1
     // Three frames (the last is the ring frame), each with a BRUN chunk of
     // two lines: one packet of a run of 4 pixels.
     for (int k = 0; k < 3; ++k) {
@@ -135,7 +135,7 @@ std::optional<Bytes> zlibinflate(const uint8_t* data, size_t size)
         z.avail_out = sizeof piece;
         rc = ::inflate(&z, Z_NO_FLUSH);
         out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;   // the data ends before the stream
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) break; // the data ends before the stream
     }
     inflateEnd(&z);
     if (rc != Z_STREAM_END) return std::nullopt;
@@ -221,13 +221,13 @@ std::string inflate(const uint8_t* data, size_t size)
     const uint16_t b = inflatetest::inflatebuffer(stream, n, pieces, piece);
     if (a != b)
         return "status " + std::to_string(a) + " whole, " + std::to_string(b) + " in pieces of " +
-               std::to_string(piece);
+            std::to_string(piece);
     if (whole != pieces) return "output differs in pieces of " + std::to_string(piece);
     if (const std::optional<Bytes> reference = zlibinflate(stream, n)) {
         if (a != selfshow::inflate::good) return "zlib decodes the stream, the inflate says " + std::to_string(a);
         if (whole != *reference)
             return "output differs from zlib's (" + std::to_string(whole.size()) + " bytes, zlib " +
-                   std::to_string(reference->size()) + ")";
+                std::to_string(reference->size()) + ")";
     }
     return "";
 }
@@ -256,7 +256,8 @@ std::string pngchunks(const uint8_t* data, size_t size)
         selfshow::decodepng();
         // Every row the store holds can be read back.
         Bytes row(65536);
-        for (uint32_t r = 0; r < vs.imageheight(); ++r) selfshow::getrow(vs.imagerows, static_cast<uint16_t>(r), row.data());
+        for (uint32_t r = 0; r < vs.imageheight(); ++r)
+            selfshow::getrow(vs.imagerows, static_cast<uint16_t>(r), row.data());
         selfshow::releasestore(vs.imagerows);
         pc::fileclose(vs.payloadfile);
     };
@@ -322,7 +323,7 @@ std::string flic(const uint8_t* data, size_t size)
     if (c0 & 8) switches.push_back("/NOXMS");
     if (c0 & 0x40) switches.push_back((c1 & 8) ? "/S55555" : "/S44444");
     if (c1 & 0x80) switches.push_back("/S0");
-    if (c0 & 0x40) machine += " keys=space,space,enter,space,space";   // the step modes wait for keys
+    if (c0 & 0x40) machine += " keys=space,space,enter,space,space"; // the step modes wait for keys
     return judge(runviewer(packed(a), switches, machine));
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 inline uint8_t paethpredictor(int a, int b, int c)
 {
-    const int pa = std::abs(b - c); // |p - a| with p = a + b - c
-    const int pb = std::abs(a - c); // |p - b|
+    const int pa = std::abs(b - c);         // |p - a| with p = a + b - c
+    const int pb = std::abs(a - c);         // |p - b|
     const int pc = std::abs(a + b - 2 * c); // |p - c|
     if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
     return static_cast<uint8_t>(pb <= pc ? b : c);

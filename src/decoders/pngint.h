@@ -37,24 +37,24 @@ struct IdatState {
 
 // How the unfiltered bytes of a scanline become the bytes of a stored row.
 enum class PixelForm : uint8_t {
-    asis, // palette indices, 16-bit grey: stored unchanged
-    grey, // 8-bit grey: through the gamma table
-    truecolour, // 3 or 4 bytes: blue, green, red through the gamma table, alpha kept
+    asis,         // palette indices, 16-bit grey: stored unchanged
+    grey,         // 8-bit grey: through the gamma table
+    truecolour,   // 3 or 4 bytes: blue, green, red through the gamma table, alpha kept
     truecolour16, // 6 or 8 bytes: the high byte of each sample, then as truecolour
-    packed, // 1, 2 or 4 bits: one byte per sample through the sample map
+    packed,       // 1, 2 or 4 bits: one byte per sample through the sample map
 };
 
 // The layout of the rows of the image and how far the scanlines have come.
 struct RowState {
     PixelForm pixelform = PixelForm::asis;
-    uint32_t filterbpp = 1; // bytes of a whole pixel as the filters see it
-    uint32_t storedbpp = 1; // bytes of a stored pixel
-    uint32_t rowbytes = 0; // imagerowbytes
+    uint32_t filterbpp = 1;   // bytes of a whole pixel as the filters see it
+    uint32_t storedbpp = 1;   // bytes of a stored pixel
+    uint32_t rowbytes = 0;    // imagerowbytes
     uint32_t recordbytes = 0; // rowbytes made even
     bool interlaced = false;
-    bool complete = false; // every row is stored; later bytes are dropped
+    bool complete = false;    // every row is stored; later bytes are dropped
     uint32_t scanlinelen = 0; // of the image or the current pass, filter byte not counted
-    uint32_t rowcounter = 0; // scanlines taken of the image or the current pass
+    uint32_t rowcounter = 0;  // scanlines taken of the image or the current pass
     uint8_t filtertype = 0;
     uint8_t pass = 0;
     uint16_t passrow = 0; // the image row of the next scanline of the pass
@@ -83,7 +83,7 @@ struct Decoder {
     ChunkState chunk;
     IdatState idat;
     uint32_t rowbuffersize = 0; // currow and prevrow
-    uint32_t recordsize = 0; // unpackrow, a record of the row store
+    uint32_t recordsize = 0;    // unpackrow, a record of the row store
     RowState rows;
     ConversionState conversion;
 };

@@ -39,12 +39,12 @@ void setplanarmode()
     vs.screenwidth = 320;
     vs.screenheight = 480;
     pc::setbiosmode(0x13);
-    sequencerset(0x04, 0x06); // memory mode: unchained
-    sequencerset(0x02, 0x0F); // map mask: all four planes
-    pc::videofill(0, 0, 43200); // 90 bytes x 480 rows in every plane
-    sequencerset(0x00, 0x01); // synchronous reset
+    sequencerset(0x04, 0x06);      // memory mode: unchained
+    sequencerset(0x02, 0x0F);      // map mask: all four planes
+    pc::videofill(0, 0, 43200);    // 90 bytes x 480 rows in every plane
+    sequencerset(0x00, 0x01);      // synchronous reset
     pc::portout(miscoutput, 0xE3); // 480-line timing
-    sequencerset(0x00, 0x03); // out of reset
+    sequencerset(0x00, 0x03);      // out of reset
 
     pc::portout(crtc, 0x11);
     uint8_t v = pc::portin(crtcdata);

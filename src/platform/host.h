@@ -68,7 +68,7 @@ std::string readline();
 
 // ------------------------------------------------------------------ clock
 uint64_t microseconds(); // a steady clock, from an arbitrary start
-uint32_t timeofday(); // local time of day in milliseconds since midnight
+uint32_t timeofday();    // local time of day in milliseconds since midnight
 void sleep(uint64_t us);
 
 } // namespace pc::host

@@ -54,9 +54,9 @@ Machine::Impl::Impl(Settings s, std::vector<std::string> p) : settings(std::move
         return at;
     };
     text("selfshow emulated VGA"); // offset 0: OEM string
-    text("selfshow"); // vendor
-    text("VGA with VBE 2.0"); // product
-    text("1.0"); // product revision
+    text("selfshow");              // vendor
+    text("VGA with VBE 2.0");      // product
+    text("1.0");                   // product revision
     card.rom.resize(0x100, 0);
     card.modelistoffset = 0x100;
     for (const auto& m : card.modes) {

@@ -36,7 +36,7 @@ struct Settings {
     uint32_t readerroroffset = 0;
     std::string shotsdir; // shots=DIR
     std::string shotfile; // shot=FILE
-    uint32_t scale = 0; // window: 0 = largest that fits
+    uint32_t scale = 0;   // window: 0 = largest that fits
     bool fullscreen = false;
     bool aspect = false;
 };
@@ -54,7 +54,7 @@ bool environmentsettings(Settings& settings, std::string& error);
 // the README, which lists the same keys).
 struct SettingKey {
     std::string_view key;
-    std::string_view values; // the form of the value: "auto|window|headless", "N" ...
+    std::string_view values;   // the form of the value: "auto|window|headless", "N" ...
     std::string_view fallback; // the value when it is not given
     std::string_view meaning;
     // Sets the key's value; false for a bad one (with `error` set when it
@@ -77,23 +77,23 @@ bool writepng(const std::string& path, const Image& image);
 
 // What a finished run leaves to look at.
 struct CardState {
-    uint16_t biosmode = 3; // the last BIOS mode set (3: text)
-    uint16_t vesamode = 0; // the VESA mode set after it, 0: none
-    bool planar = false; // the unchained 256-colour layout
+    uint16_t biosmode = 3;          // the last BIOS mode set (3: text)
+    uint16_t vesamode = 0;          // the VESA mode set after it, 0: none
+    bool planar = false;            // the unchained 256-colour layout
     uint16_t width = 0, height = 0; // visible resolution (0 in text mode)
-    uint16_t bits = 0; // bits per pixel (0 in text mode)
+    uint16_t bits = 0;              // bits per pixel (0 in text mode)
 };
 
 // What a run left behind, read when it has ended.
 struct RunEnd {
     int exitcode = -1;
-    std::string output; // standard output, when captured
-    std::string notes; // the machine's own lines
-    uint32_t heapused = 0; // heap bytes still taken at the end
+    std::string output;       // standard output, when captured
+    std::string notes;        // the machine's own lines
+    uint32_t heapused = 0;    // heap bytes still taken at the end
     uint32_t storesalive = 0; // record stores not released
-    uint32_t clockms = 0; // the clock when it ended
+    uint32_t clockms = 0;     // the clock when it ended
     uint32_t presentations = 0;
-    CardState presented; // the card at the last presentation point
+    CardState presented;   // the card at the last presentation point
     bool headless = false; // the run had no window
     // Extended memory that a store refused for want of it would have
     // needed, with the stores then held (the largest such); 0: none refused.
@@ -137,11 +137,11 @@ public:
     int run(const std::function<void()>& program);
 
     CardState card() const;
-    uint32_t heapused() const; // bytes of live heap blocks
+    uint32_t heapused() const;    // bytes of live heap blocks
     uint32_t storesalive() const; // record stores not released
     uint32_t presentations() const;
     uint32_t clockms() const; // milliseconds since start, virtual or real
-    RunEnd lastrun() const; // all of the above for the last run, with its exit code
+    RunEnd lastrun() const;   // all of the above for the last run, with its exit code
 
     struct Impl;
 

@@ -57,8 +57,8 @@ uint8_t bytesperpixel(uint16_t bits);
 struct OpenFile {
     bool own = false;
     host::File file = host::nofile; // or none for the own file held in memory
-    uint64_t hostsize = 0; // bytes that come from the host file (or memory)
-    uint32_t size = 0; // as DOS reports it
+    uint64_t hostsize = 0;          // bytes that come from the host file (or memory)
+    uint32_t size = 0;              // as DOS reports it
     uint32_t position = 0;
 };
 
@@ -127,7 +127,7 @@ struct Card {
 
     // Mode.
     uint16_t biosmode = 3;
-    int vesaindex = -1; // into modes, -1: no VESA mode
+    int vesaindex = -1;  // into modes, -1: no VESA mode
     uint32_t winpos = 0; // window A position, granularity units
 
     // Retrace as the last read of 3DAh showed it.
@@ -208,8 +208,8 @@ struct Machine::Impl {
     StoreErrorProc laststoreproc = nullptr;
 
     // -------------------------------------------------------- clock and keys
-    uint64_t nowus = 0; // virtual clock
-    uint64_t endnowus = 0; // the clock when the last run ended
+    uint64_t nowus = 0;       // virtual clock
+    uint64_t endnowus = 0;    // the clock when the last run ended
     uint64_t realstartus = 0; // the host's clock when the run started
     bool eventrunning = false;
     uint64_t eventend = 0;
@@ -249,17 +249,17 @@ struct Machine::Impl {
 
     // ------------------------------------------------------------- helpers
     // The steps of a run.
-    void reset(); // a clean machine for a new run
-    void openscreen(); // the window or headless, the clock, the capture folder
+    void reset();                                      // a clean machine for a new run
+    void openscreen();                                 // the window or headless, the clock, the capture folder
     int execute(const std::function<void()>& program); // the program and its exit procedures
-    void finish(int exitcode); // what the run left is noted, then given back
+    void finish(int exitcode);                         // what the run left is noted, then given back
     void cleanup();
     void note(const std::string& line);
     void touch() { ++serial; }
 
-    uint64_t now() const; // microseconds since the start of the run
+    uint64_t now() const;       // microseconds since the start of the run
     void advanceto(uint64_t t); // waits until t
-    void sync(); // lets the BIOS act up to now
+    void sync();                // lets the BIOS act up to now
     void pumpkeys();
     uint64_t nextmoment() const; // when the answer of a key poll may change
     void progress()

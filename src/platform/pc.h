@@ -19,16 +19,16 @@ namespace pc {
 // What the exit procedure sees and may change while the program ends.
 struct ExitState {
     int exitcode = 0;
-    bool failed = false; // a run-time failure is ending the program
-    uint8_t failure = 0; // its number
+    bool failed = false;  // a run-time failure is ending the program
+    uint8_t failure = 0;  // its number
     uint16_t segment = 0; // its address
     uint16_t offset = 0;
 };
 using ExitProc = void (*)(ExitState&);
 
-[[noreturn]] void halt(int exitcode); // INT 21h, AH = 4Ch
+[[noreturn]] void halt(int exitcode);        // INT 21h, AH = 4Ch
 [[noreturn]] void runerror(uint8_t failure); // a run-time failure at the current point
-void setexitproc(ExitProc proc); // nullptr: none
+void setexitproc(ExitProc proc);             // nullptr: none
 
 // Run-time failure numbers the core can meet.
 enum : uint8_t {
@@ -40,7 +40,7 @@ enum : uint8_t {
 };
 
 // ------------------------------------------------------------------------ DOS
-int paramcount(); // parameters after the program's path
+int paramcount();            // parameters after the program's path
 std::string paramstr(int i); // 0: the program's own path
 
 using FileHandle = int16_t;
@@ -61,12 +61,12 @@ TimeOfDay gettime(); // INT 21h, AH = 2Ch
 uint8_t countryupcase(uint8_t c);
 
 void write(std::string_view text); // standard output
-std::string readline(); // one line of standard input, without its end
+std::string readline();            // one line of standard input, without its end
 
 // ----------------------------------------------------------------------- heap
 // Conventional memory.  Every block is given back with the size it was taken
 // with; a mismatch is run-time failure 204.
-void* getmem(uint32_t size); // run-time failure 203 when it does not fit
+void* getmem(uint32_t size);    // run-time failure 203 when it does not fit
 void* trygetmem(uint32_t size); // nullptr when it does not fit
 void freemem(void* block, uint32_t size);
 uint32_t memavail(); // free bytes
@@ -87,10 +87,10 @@ void storerelease(Store store);
 std::string storeerrortext(uint16_t code); // one-line description of an error code
 
 // ------------------------------------------------- screen and keyboard unit
-bool keypressed(); // a key is waiting (does not take it)
+bool keypressed();  // a key is waiting (does not take it)
 uint16_t readkey(); // scan code * 256 + character; waits
 uint16_t waitkey(); // blocks until a key is pressed, then reads it
-void textmode3(); // 80x25 colour text, screen cleared
+void textmode3();   // 80x25 colour text, screen cleared
 void delay(uint16_t milliseconds);
 
 // ----------------------------------------------------------------------- BIOS
@@ -110,7 +110,7 @@ uint16_t vbecall(uint8_t function, VbeRegs regs, uint8_t* buffer);
 // Returns the bytes it points at and how many may be read there.
 const uint8_t* farpointer(uint32_t segoff, uint32_t& readable);
 
-void setbiosmode(uint8_t mode); // INT 10h, AH = 00h
+void setbiosmode(uint8_t mode);           // INT 10h, AH = 00h
 void loaddacblock(const uint8_t* rgb768); // INT 10h, AX = 1012h, BX = 0, CX = 256
 
 uint8_t portin(uint16_t port);

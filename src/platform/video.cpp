@@ -246,7 +246,7 @@ uint16_t vbeinfo(const detail::Card& c, uint8_t* buffer)
     std::memcpy(buffer, "VESA", 4);
     put16(buffer + 4, 0x0200);
     putfar(buffer + 6, romsegment, 0); // OEM string
-    put32(buffer + 10, 0); // capabilities: a fixed 6-bit DAC
+    put32(buffer + 10, 0);             // capabilities: a fixed 6-bit DAC
     putfar(buffer + 14, romsegment, c.modelistoffset);
     put16(buffer + 18, static_cast<uint16_t>(std::min<uint32_t>(c.vramsize / 65536, 0xFFFF)));
     put16(buffer + 20, 0x0100); // OEM software revision
@@ -272,8 +272,8 @@ uint16_t vbemodeinfo(const detail::Card& c, uint16_t cx, uint8_t* buffer)
     uint64_t screenbytes = static_cast<uint64_t>(d.pitch) * d.height;
     bool fits = screenbytes <= c.vramsize;
     put16(buffer + 0, fits ? 0x001B : 0x001A); // supported, extra info, colour, graphics
-    buffer[2] = 0x07; // window A: exists, readable, writable
-    buffer[3] = 0x00; // no window B
+    buffer[2] = 0x07;                          // window A: exists, readable, writable
+    buffer[3] = 0x00;                          // no window B
     put16(buffer + 4, static_cast<uint16_t>(c.granularity / 1024));
     put16(buffer + 6, 64); // window size in KB
     put16(buffer + 8, 0xA000);
@@ -286,7 +286,7 @@ uint16_t vbemodeinfo(const detail::Card& c, uint16_t cx, uint8_t* buffer)
     buffer[23] = 16;
     buffer[24] = 1; // planes
     buffer[25] = static_cast<uint8_t>(d.bits);
-    buffer[26] = 1; // banks
+    buffer[26] = 1;                   // banks
     buffer[27] = d.bits == 8 ? 4 : 6; // packed pixel, direct colour
     buffer[28] = 0;
     uint64_t pages = screenbytes ? c.vramsize / screenbytes : 0;
@@ -295,8 +295,8 @@ uint16_t vbemodeinfo(const detail::Card& c, uint16_t cx, uint8_t* buffer)
     // colour fields: size and position of red, green, blue, reserved
     static constexpr uint8_t fields[4][8] = {
         {5, 10, 5, 5, 5, 0, 1, 15}, // 15 bits, x555
-        {5, 11, 6, 5, 5, 0, 0, 0}, // 16 bits, 565
-        {8, 16, 8, 8, 8, 0, 0, 0}, // 24 bits
+        {5, 11, 6, 5, 5, 0, 0, 0},  // 16 bits, 565
+        {8, 16, 8, 8, 8, 0, 0, 0},  // 24 bits
         {8, 16, 8, 8, 8, 0, 8, 24}, // 32 bits
     };
     int f = d.bits == 15 ? 0 : d.bits == 16 ? 1 : d.bits == 24 ? 2 : d.bits == 32 ? 3 : -1;

@@ -106,9 +106,9 @@ int parse(int argc, char** argv, Options& o)
 
 bool sameinode(const std::string& a, const std::string& b)
 {
-    struct stat x {}, y {};
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool writeall(int fd, const uint8_t* p, size_t n)
@@ -135,7 +135,7 @@ std::string writeout(const std::string& out, const tools::Bytes& stub, const too
     const uint8_t trailer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
                                 static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
     bool ok = writeall(fd, stub.data(), stub.size()) && writeall(fd, payload.data(), payload.size()) &&
-              (!trailed || writeall(fd, trailer, 4)) && ::fchmod(fd, mode) == 0;
+        (!trailed || writeall(fd, trailer, 4)) && ::fchmod(fd, mode) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -223,8 +223,10 @@ int checkfiles(const Options& o, const pc::Settings& settings)
     for (const std::string& name : o.payloads) {
         tools::Bytes payload;
         std::string error;
-        if (tools::readwhole(name, payload, error)) error = prepared(o, name, payload);
-        else error = "cannot read it: " + error;
+        if (tools::readwhole(name, payload, error))
+            error = prepared(o, name, payload);
+        else
+            error = "cannot read it: " + error;
         if (!error.empty()) {
             std::printf("%s: does not show: %s\n", name.c_str(), error.c_str());
             exitcode = 1;

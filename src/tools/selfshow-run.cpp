@@ -167,7 +167,8 @@ int main(int argc, char** argv)
     if (frames) {
         // The payload in memory (its format decides how a pass ends), shown
         // on the virtual clock without a window, keys or other captures.
-        if (!changed && !tools::readwhole(absolute, prepared, error)) return fail("cannot read " + payload + ": " + error);
+        if (!changed && !tools::readwhole(absolute, prepared, error))
+            return fail("cannot read " + payload + ": " + error);
         if (std::string refusal = framesfolder(framesdir, made); !refusal.empty()) return fail(refusal);
         if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
         changed = true;
@@ -179,7 +180,7 @@ int main(int argc, char** argv)
     }
     pc::Machine machine(settings, params);
     if (changed) {
-        uint32_t offset = 0;    // the prepared payload alone, with its trailer
+        uint32_t offset = 0; // the prepared payload alone, with its trailer
         for (int k = 0; k < 4; ++k) prepared.push_back(static_cast<uint8_t>(offset >> (8 * k)));
         machine.ownfile(std::move(prepared));
     } else {
@@ -187,8 +188,9 @@ int main(int argc, char** argv)
     }
     if (frames) return exportframes(machine, framesdir, made, settings);
     const int exitcode = machine.run(selfshow::viewermain);
-    const tools::Advice advice{"--machine ", "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
-                                             "every frame of one pass"};
+    const tools::Advice advice{"--machine ",
+                               "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
+                               "every frame of one pass"};
     for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice)) say(line);
     return exitcode;
 }

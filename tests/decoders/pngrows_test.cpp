@@ -63,18 +63,18 @@ TEST(Unfilter, PaethTieOrder)
     const struct {
         uint8_t a, b, c, predictor;
     } cases[] = {
-        {10, 10, 10, 10}, // all equal
-        {30, 30, 20, 30}, // pa = pb = 10 < pc: a
+        {10, 10, 10, 10},   // all equal
+        {30, 30, 20, 30},   // pa = pb = 10 < pc: a
         {60, 120, 100, 60}, // pa = pc = 20 < pb: a
         {120, 60, 100, 60}, // pb = pc = 20 < pa: b
-        {10, 20, 15, 15}, // pa = pb = 5, pc = 0: c
-        {10, 20, 10, 20}, // b
-        {20, 10, 10, 20}, // a
+        {10, 20, 15, 15},   // pa = pb = 5, pc = 0: c
+        {10, 20, 10, 20},   // b
+        {20, 10, 10, 20},   // a
         {0, 255, 128, 128}, // pc = 1: c
         {100, 50, 25, 100}, // pa = 25 < pb, pc: a
-        {50, 100, 0, 100}, // pb = 50 < pa, pc: b
+        {50, 100, 0, 100},  // pb = 50 < pa, pc: b
         {255, 255, 0, 255}, // p = 510 leaves the byte range
-        {0, 0, 255, 0}, // p = -255
+        {0, 0, 255, 0},     // p = -255
     };
     for (const auto& t : cases) {
         // Byte 1 of a row of one-byte pixels: the left byte is a, b is above, c above left.

@@ -152,7 +152,7 @@ TEST(Panning, LargerThanTheScreen)
     steps.push_back({"left", 0, 0, true});
     steps.push_back({"a", 0, 0, false});
     steps.push_back({"f1", 0, 0, false});
-    steps.push_back({"1c0d", 0, 0, false}); // Enter leaves
+    steps.push_back({"1c0d", 0, 0, false});  // Enter leaves
     steps.push_back({"right", 0, 0, false}); // never read
     pansteps(p, f, "modes=800x600x24", centred(p, 800, 600, 24), steps);
 }

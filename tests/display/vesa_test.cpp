@@ -21,8 +21,8 @@ enum class Op { put, fill };
 
 struct Write {
     Op op;
-    uint32_t offset; // video offset
-    uint32_t n; // bytes
+    uint32_t offset;    // video offset
+    uint32_t n;         // bytes
     uint16_t bankafter; // the bank window A shows afterwards
 };
 

@@ -18,8 +18,9 @@ std::string upper(std::string s)
 
 std::string unabletoread(const std::string& path)
 {
-    return "Error: Unable to read \"" + upper(path) + "\".  Either this is not PNG file\n"
-           "       or it has been corrupted.\n";
+    return "Error: Unable to read \"" + upper(path) +
+        "\".  Either this is not PNG file\n"
+        "       or it has been corrupted.\n";
 }
 
 struct Pair {

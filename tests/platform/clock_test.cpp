@@ -33,15 +33,15 @@ TEST(KeyScript, TimedBareAndExhausted)
             keys.push_back(k);
             times.push_back(static_cast<uint32_t>(pc::gettime().second * 1000 + pc::gettime().hundredths * 10));
         };
-        EXPECT_TRUE(pc::keypressed());           // a: pressed at the start
+        EXPECT_TRUE(pc::keypressed()); // a: pressed at the start
         take(pc::readkey());
-        firstpoll = pc::keypressed();            // b comes at 500: one look finds nothing ...
-        while (!pc::keypressed()) {}             // ... polling waits for it
+        firstpoll = pc::keypressed(); // b comes at 500: one look finds nothing ...
+        while (!pc::keypressed()) {}  // ... polling waits for it
         take(pc::readkey());
-        take(pc::readkey());                     // enter: as soon as b was read
-        take(pc::waitkey());                     // 1234
+        take(pc::readkey()); // enter: as soon as b was read
+        take(pc::waitkey()); // 1234
         laterpoll = pc::keypressed() || pc::keypressed() || pc::keypressed();
-        take(pc::waitkey());                     // the script is used up: Esc
+        take(pc::waitkey()); // the script is used up: Esc
         take(pc::readkey());
     });
     EXPECT_EQ(o.exitcode, 0);
@@ -156,13 +156,13 @@ TEST(VirtualClock, AnimationTimingModel)
     };
     auto o = runon("", [&] {
         uint8_t* flag = pc::biosdata(0xF0);
-        ASSERT_TRUE(clocktest(flag));            // once at set-up
+        ASSERT_TRUE(clocktest(flag)); // once at set-up
         int32_t start = ms();
         for (int frame = 0; frame < 10; ++frame) {
             *flag = 0x80;
-            ASSERT_TRUE(clocktest(flag));        // arm
+            ASSERT_TRUE(clocktest(flag)); // arm
             *flag = 0;
-            pc::eventwait(100000, flag);         // start wait
+            pc::eventwait(100000, flag); // start wait
             pc::videofill(0, static_cast<uint8_t>(frame), 64000);
             pc::present();
             waitforflag(flag);
@@ -222,7 +222,7 @@ TEST(Guards, PresentationLimitPressesEscThenEnds)
         while (true) pc::present();
     });
     EXPECT_EQ(deaf.exitcode, 0);
-    EXPECT_EQ(deaf.presentations, 23u);          // 20, then 20/10 more, then the end
+    EXPECT_EQ(deaf.presentations, 23u); // 20, then 20/10 more, then the end
     EXPECT_NE(deaf.notes.find("limit=20"), std::string::npos);
     EXPECT_EQ(deaf.notes.find('\n'), deaf.notes.size() - 1);
 }

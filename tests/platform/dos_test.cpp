@@ -55,12 +55,12 @@ TEST(OwnFile, InMemory)
         uint32_t size = 0, pos = 1;
         EXPECT_EQ(pc::filesize(h, size), 0);
         EXPECT_EQ(size, 1000u);
-        auto r = readat(h, 990, 100);            // a short read at the end
+        auto r = readat(h, 990, 100); // a short read at the end
         EXPECT_EQ(r.error, 0);
         EXPECT_EQ(r.bytes, std::vector<uint8_t>(bytes.begin() + 990, bytes.end()));
         EXPECT_EQ(pc::filepos(h, pos), 0);
         EXPECT_EQ(pos, 1000u);
-        EXPECT_TRUE(readat(h, 5000, 10).bytes.empty());   // beyond the end: nothing
+        EXPECT_TRUE(readat(h, 5000, 10).bytes.empty()); // beyond the end: nothing
         // The own path in other case is the same file (DOS paths are case-blind).
         pc::FileHandle h2 = -1;
         ASSERT_EQ(pc::fileopen("c:\\show.exe", 0x40, h2), 0);
@@ -68,7 +68,7 @@ TEST(OwnFile, InMemory)
         EXPECT_EQ(readat(h2, 0, 3).bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3));
         pc::fileclose(h);
         pc::fileclose(h2);
-        EXPECT_EQ(pc::filesize(h, size), 6);     // closed: invalid handle
+        EXPECT_EQ(pc::filesize(h, size), 6); // closed: invalid handle
     });
     EXPECT_EQ(o.exitcode, 0);
 }
@@ -85,7 +85,7 @@ TEST(OwnFile, HostFileWithZeroTrailer)
         uint32_t size = 0;
         pc::filesize(h, size);
         EXPECT_EQ(size, 70004u);
-        auto r = readat(h, 69998, 10);           // two payload bytes, then the trailer
+        auto r = readat(h, 69998, 10); // two payload bytes, then the trailer
         EXPECT_EQ(r.bytes, (std::vector<uint8_t>{bytes[69998], bytes[69999], 0, 0, 0, 0}));
         auto whole = readat(h, 0, 65535);
         EXPECT_EQ(whole.bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 65535));
@@ -107,19 +107,19 @@ TEST(OwnFile, ReadErrorOnDemand)
     TestMachine m("readerror=30@1000", {"C:\\SHOW.EXE"});
     auto bytes = counting(4000);
     m.machine.ownfile(bytes);
-    for (int run = 0; run < 2; ++run) {     // every run arms it again
+    for (int run = 0; run < 2; ++run) { // every run arms it again
         m.run([&] {
             pc::FileHandle h = -1;
             ASSERT_EQ(pc::fileopen(pc::paramstr(0), 0x40, h), 0);
-            EXPECT_EQ(readat(h, 0, 1000).error, 0);           // ends just before the offset
-            EXPECT_EQ(readat(h, 1001, 100).error, 0);         // starts after it
+            EXPECT_EQ(readat(h, 0, 1000).error, 0);   // ends just before the offset
+            EXPECT_EQ(readat(h, 1001, 100).error, 0); // starts after it
             auto failed = readat(h, 900, 200);
             EXPECT_EQ(failed.error, 30);
             EXPECT_TRUE(failed.bytes.empty());
             uint32_t pos = 0;
             pc::filepos(h, pos);
-            EXPECT_EQ(pos, 900u);                             // the position did not move
-            auto again = readat(h, 900, 200);                 // only the first such read fails
+            EXPECT_EQ(pos, 900u);             // the position did not move
+            auto again = readat(h, 900, 200); // only the first such read fails
             EXPECT_EQ(again.error, 0);
             EXPECT_EQ(again.bytes.size(), 200u);
         });
@@ -134,10 +134,10 @@ TEST(Files, OtherFilesAndDosErrors)
     m.run([&] {
         pc::FileHandle h = -1;
         EXPECT_EQ(pc::fileopen("/no/such/file", 0x40, h), 2);
-        EXPECT_EQ(pc::fileopen("/tmp", 0x40, h), 5);          // a folder
-        EXPECT_EQ(pc::fileopen(path, 0x41, h), 5);            // write access
+        EXPECT_EQ(pc::fileopen("/tmp", 0x40, h), 5); // a folder
+        EXPECT_EQ(pc::fileopen(path, 0x41, h), 5);   // write access
         EXPECT_EQ(pc::fileopen(path, 0x42, h), 5);
-        EXPECT_EQ(pc::fileopen(path, 0x47, h), 12);           // no such access code
+        EXPECT_EQ(pc::fileopen(path, 0x47, h), 12); // no such access code
         ASSERT_EQ(pc::fileopen(path, 0x40, h), 0);
         EXPECT_EQ(readat(h, 10, 5).bytes, std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 15));
         uint16_t delivered = 1;
@@ -145,7 +145,7 @@ TEST(Files, OtherFilesAndDosErrors)
         EXPECT_EQ(pc::fileread(999, &b, 1, delivered), 6);
         EXPECT_EQ(delivered, 0);
         EXPECT_EQ(pc::fileseek(999, 0), 6);
-        pc::fileclose(999);                                   // harmless
+        pc::fileclose(999); // harmless
         // Many open files at once run out of handles.
         uint16_t last = 0;
         for (int i = 0; i < 30 && last == 0; ++i) last = pc::fileopen(path, 0x40, h);
@@ -157,12 +157,10 @@ TEST(Files, OtherFilesAndDosErrors)
 TEST(Dos, CountryUpperCase)
 {
     const std::pair<uint8_t, uint8_t> table[] = {
-        {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'},  {0x84, 0x8E}, {0x85, 'A'},  {0x86, 0x8F},
-        {0x87, 0x80}, {0x88, 'E'},  {0x89, 'E'},  {0x8A, 'E'},  {0x8B, 'I'},  {0x8C, 'I'},
-        {0x8D, 'I'},  {0x91, 0x92}, {0x93, 'O'},  {0x94, 0x99}, {0x95, 'O'},  {0x96, 'U'},
-        {0x97, 'U'},  {0x98, 'Y'},  {0xA0, 'A'},  {0xA1, 'I'},  {0xA2, 'O'},  {0xA3, 'U'},
-        {0xA4, 0xA5}, {0x80, 0x80}, {0x8E, 0x8E}, {0x9A, 0x9A}, {0xA5, 0xA5}, {'a', 'a'},
-        {0xE1, 0xE1},
+        {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'},  {0x84, 0x8E}, {0x85, 'A'},  {0x86, 0x8F}, {0x87, 0x80}, {0x88, 'E'},
+        {0x89, 'E'},  {0x8A, 'E'},  {0x8B, 'I'},  {0x8C, 'I'},  {0x8D, 'I'},  {0x91, 0x92}, {0x93, 'O'},  {0x94, 0x99},
+        {0x95, 'O'},  {0x96, 'U'},  {0x97, 'U'},  {0x98, 'Y'},  {0xA0, 'A'},  {0xA1, 'I'},  {0xA2, 'O'},  {0xA3, 'U'},
+        {0xA4, 0xA5}, {0x80, 0x80}, {0x8E, 0x8E}, {0x9A, 0x9A}, {0xA5, 0xA5}, {'a', 'a'},   {0xE1, 0xE1},
     };
     for (auto [c, up] : table) EXPECT_EQ(pc::countryupcase(c), up) << int(c);
 }

@@ -170,7 +170,7 @@ TEST(ProcessEnd, EveryRunStartsCleanAndLeavesNothing)
         EXPECT_EQ(o.exitcode, 1);
         EXPECT_EQ(exitcalls, 1);
         EXPECT_EQ(openfds(), before);
-        EXPECT_EQ(o.card.biosmode, 0x13);   // the screen stays for inspection
+        EXPECT_EQ(o.card.biosmode, 0x13); // the screen stays for inspection
     }
     // The next run does not inherit the exit procedure or the mode.
     exitcalls = 0;

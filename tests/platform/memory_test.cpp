@@ -20,9 +20,9 @@ TEST(Heap, CapacityWithoutOverheadAndFailures)
         afterfirst = pc::memavail();
         tried = pc::trygetmem(401);
         aftertry = pc::memavail();
-        void* b = pc::getmem(400);       // exactly what is left
+        void* b = pc::getmem(400); // exactly what is left
         pc::freemem(b, 400);
-        pc::getmem(401);                 // does not fit
+        pc::getmem(401); // does not fit
     });
     EXPECT_EQ(afterfirst, 400u);
     EXPECT_EQ(tried, nullptr);
@@ -39,7 +39,7 @@ TEST(Heap, ReleaseMustMatchTheAllocation)
         pc::freemem(p, 99);
     });
     EXPECT_EQ(wrongsize.exitcode, 204);
-    EXPECT_EQ(wrongsize.heapused, 100u);   // nothing was released
+    EXPECT_EQ(wrongsize.heapused, 100u); // nothing was released
 
     int local = 0;
     auto unknown = runon("", [&] { pc::freemem(&local, 4); });
@@ -58,7 +58,7 @@ TEST(Heap, ReleaseMustMatchTheAllocation)
         void* q = pc::getmem(0);
         EXPECT_NE(p, q);
         auto* r = static_cast<uint8_t*>(pc::getmem(65536));
-        std::memset(r, 0xAB, 65536);     // the whole block is the program's
+        std::memset(r, 0xAB, 65536); // the whole block is the program's
         pc::freemem(r, 65536);
         pc::freemem(p, 0);
         pc::freemem(q, 0);
@@ -96,14 +96,14 @@ TEST(Store, CreationFailuresReturnNothing)
     };
     const Case cases[] = {
         {"", 8, 4, true, 0},
-        {"", 0, 4, false, 0},                                   // no record size
-        {"", 8, 0, false, 0},                                   // no records
-        {"", 7, 4, false, 0},                                   // odd record size
-        {"xms=0", 8, 4, false, 32},                             // no driver
-        {"xms=64K", 32768, 2, true, 0},                         // exactly the capacity
+        {"", 0, 4, false, 0},           // no record size
+        {"", 8, 0, false, 0},           // no records
+        {"", 7, 4, false, 0},           // odd record size
+        {"xms=0", 8, 4, false, 32},     // no driver
+        {"xms=64K", 32768, 2, true, 0}, // exactly the capacity
         {"xms=64K", 32768, 3, false, 98304},
-        {"", 65534, 0xFFFFFFFF, false, 65534ull * 0xFFFFFFFF},  // far beyond the capacity
-        {"", 30000, 10000, true, 0},                            // a 10000x10000 RGB picture
+        {"", 65534, 0xFFFFFFFF, false, 65534ull * 0xFFFFFFFF}, // far beyond the capacity
+        {"", 30000, 10000, true, 0},                           // a 10000x10000 RGB picture
     };
     for (const auto& c : cases) {
         pc::Store s = 1234;
@@ -151,7 +151,7 @@ TEST(Store, RecordsRoundTripAndCapacityComesBack)
     bool secondfails = false, thirdfits = false;
     std::vector<uint8_t> got(6, 0xEE), cleared(6, 0xEE);
     auto o = runon("xms=4K", [&] {
-        pc::Store a = pc::storecreate(6, 500, 65500, 0);     // 3000 bytes
+        pc::Store a = pc::storecreate(6, 500, 65500, 0); // 3000 bytes
         secondfails = pc::storecreate(2, 600, 65500, 0) == 0;
         const uint8_t row[6] = {1, 2, 3, 4, 5, 6};
         pc::storeput(a, 499, row);

@@ -27,8 +27,7 @@ struct Outcome : pc::RunEnd {
 // A machine with captured output, quiet notes, and an own file in memory.
 struct TestMachine {
     pc::Machine machine;
-    explicit TestMachine(const std::string& settings = "",
-                         std::vector<std::string> params = {"C:\\SHOW.EXE"})
+    explicit TestMachine(const std::string& settings = "", std::vector<std::string> params = {"C:\\SHOW.EXE"})
         : machine(settingsof(settings), std::move(params))
     {
         machine.captureoutput(true);

@@ -37,11 +37,10 @@ TEST(Vbe, ControllerInformation)
     EXPECT_EQ(ax, 0x004F);
     EXPECT_EQ(std::memcmp(info, "VESA", 4), 0);
     EXPECT_EQ(word(info + 4), 0x0200);
-    EXPECT_EQ(word(info + 18), 128);             // 8 MB in 64 KB units
-    const std::vector<uint16_t> expected = {0x100, 0x101, 0x103, 0x105, 0x107, 0x10D, 0x10E,
-                                            0x10F, 0x110, 0x111, 0x112, 0x113, 0x114, 0x115,
-                                            0x116, 0x117, 0x118, 0x119, 0x11A, 0x11B, 0x120,
-                                            0x121, 0x122, 0x123, 0x124};
+    EXPECT_EQ(word(info + 18), 128); // 8 MB in 64 KB units
+    const std::vector<uint16_t> expected = {0x100, 0x101, 0x103, 0x105, 0x107, 0x10D, 0x10E, 0x10F, 0x110,
+                                            0x111, 0x112, 0x113, 0x114, 0x115, 0x116, 0x117, 0x118, 0x119,
+                                            0x11A, 0x11B, 0x120, 0x121, 0x122, 0x123, 0x124};
     EXPECT_EQ(modes, expected);
     EXPECT_GE(readable, 52u);
 
@@ -108,13 +107,13 @@ TEST(Vbe, ModeInformation)
         EXPECT_EQ(word(info + 18), c.width);
         EXPECT_EQ(word(info + 20), c.height);
         EXPECT_EQ(info[25], c.bits);
-        EXPECT_EQ(info[0] & 0x11, 0x11);         // supported graphics mode
-        EXPECT_EQ(info[2] & 0x07, 0x07);         // window A readable and writable
+        EXPECT_EQ(info[0] & 0x11, 0x11); // supported graphics mode
+        EXPECT_EQ(info[2] & 0x07, 0x07); // window A readable and writable
     }
     uint8_t info[512] = {};
     uint16_t ax = 0;
     runon("", [&] { ax = pc::vbecall(0x01, {0, 0, 0x102, 0}, info); });
-    EXPECT_NE(ax, 0x004F);                       // not listed
+    EXPECT_NE(ax, 0x004F); // not listed
 }
 
 // Pixel (x, y) of a capture.
@@ -131,13 +130,13 @@ TEST(Window, BanksMapVideoMemory)
     for (const char* machine : {"", "gran=4"}) {
         TestMachine m(machine);
         m.run([&] {
-            pc::vbecall(0x02, {0, 0x112, 0, 0}, nullptr);             // 640x480x24
+            pc::vbecall(0x02, {0, 0x112, 0, 0}, nullptr); // 640x480x24
             uint16_t perbank = std::string(machine).empty() ? 1 : 16;
-            pc::vbecall(0x05, {0, 0, 0, perbank}, nullptr);            // window at 64 KB
+            pc::vbecall(0x05, {0, 0, 0, perbank}, nullptr); // window at 64 KB
             // pixel (86, 34) is at 34*1920 + 86*3 = 65538
             const uint8_t bgr[3] = {10, 20, 30};
             pc::videowrite(2, bgr, 3);
-            pc::videowindow()[65535] = 99;                             // byte 131071
+            pc::videowindow()[65535] = 99; // byte 131071
         });
         auto img = m.machine.screenshot();
         EXPECT_EQ(pixel(img, 86, 34), (RGB{30, 20, 10})) << machine;
@@ -152,13 +151,13 @@ TEST(Window, WritesBeyondVideoMemoryGoNowhere)
 {
     TestMachine m("vram=1");
     m.run([&] {
-        pc::vbecall(0x02, {0, 0x118, 0, 0}, nullptr);     // 1024x768x24: 2.25 MB, more than the card
+        pc::vbecall(0x02, {0, 0x118, 0, 0}, nullptr); // 1024x768x24: 2.25 MB, more than the card
         for (uint16_t bank : {uint16_t(15), uint16_t(16), uint16_t(200), uint16_t(0xFFFF)}) {
             pc::vbecall(0x05, {0, 0, 0, bank}, nullptr);
             std::memset(pc::videowindow(), 0x7F, 65536);
             pc::videofill(0, 0x7F, 65536);
             std::vector<uint8_t> row(70000, 0x7F);
-            pc::videowrite(0x8000, row.data(), 70000);     // wraps inside the window
+            pc::videowrite(0x8000, row.data(), 70000); // wraps inside the window
         }
     });
     auto img = m.machine.screenshot();
@@ -185,9 +184,9 @@ TEST(Vga, BiosModesAndTheirMemory)
         auto o = m.run([&] {
             pc::setbiosmode(c.mode);
             std::memset(pc::videowindow(), 0xFF, 65536);
-            pc::setbiosmode(c.mode);                        // clears its memory
+            pc::setbiosmode(c.mode); // clears its memory
             afterset.assign(pc::videowindow(), pc::videowindow() + 65536);
-            pc::videowindow()[0] = 0x80;                    // the first pixel
+            pc::videowindow()[0] = 0x80; // the first pixel
         });
         EXPECT_EQ(afterset, std::vector<uint8_t>(65536, 0)) << int(c.mode);
         EXPECT_EQ(o.card.biosmode, c.mode);
@@ -235,7 +234,7 @@ TEST(Vga, CrtcGivesThePlanarResolution)
         pc::setbiosmode(0x13);
         pc::portout(0x3D4, 0x11);
         protectedread = pc::portin(0x3D5);
-        pc::portoutw(0x3D4, 0x0001);                  // write-protected: ignored
+        pc::portoutw(0x3D4, 0x0001); // write-protected: ignored
     });
     plain = m.machine.card();
     EXPECT_EQ(protectedread, 0x8E);
@@ -257,17 +256,17 @@ TEST(Vga, PlanarLayoutAndMapMask)
         uint8_t dac[768] = {};
         for (int i = 0; i < 256; ++i) dac[i * 3] = static_cast<uint8_t>(i & 63);
         pc::loaddacblock(dac);
-        pc::portoutw(0x3C4, 0x0402);                  // plane 2 only
+        pc::portoutw(0x3C4, 0x0402); // plane 2 only
         const uint8_t seven = 7;
-        pc::videowrite(1, &seven, 1);                 // column 4*1 + 2 = 6 of row 0
-        pc::portoutw(0x3C4, 0x0302);                  // planes 0 and 1
-        pc::videofill(80, 9, 1);                      // columns 0 and 1 of row 1
-        pc::portoutw(0x3C4, 0x0102);                  // plane 0: every eighth source byte
+        pc::videowrite(1, &seven, 1); // column 4*1 + 2 = 6 of row 0
+        pc::portoutw(0x3C4, 0x0302);  // planes 0 and 1
+        pc::videofill(80, 9, 1);      // columns 0 and 1 of row 1
+        pc::portoutw(0x3C4, 0x0102);  // plane 0: every eighth source byte
         uint8_t source[64];
         for (int i = 0; i < 64; ++i) source[i] = static_cast<uint8_t>(i);
-        pc::videowrite(479 * 80, source, 8, 8);       // row 479, columns 0, 4, ..., 28
+        pc::videowrite(479 * 80, source, 8, 8); // row 479, columns 0, 4, ..., 28
         pc::portoutw(0x3C4, 0x0F02);
-        pc::videofill(0xFFFF, 20, 2);                 // wraps: the end and the start of each plane
+        pc::videofill(0xFFFF, 20, 2); // wraps: the end and the start of each plane
     });
     auto img = m.machine.screenshot();
     ASSERT_EQ(img.width, 320);
@@ -281,7 +280,7 @@ TEST(Vga, PlanarLayoutAndMapMask)
     EXPECT_EQ(red(1, 1), expand(9));
     EXPECT_EQ(red(2, 1), expand(0));
     for (int k = 0; k < 8; ++k) EXPECT_EQ(red(4 * k, 479), expand(8 * k & 63)) << k;
-    EXPECT_EQ(red(0, 0), expand(20));             // plane byte 0 of every plane
+    EXPECT_EQ(red(0, 0), expand(20)); // plane byte 0 of every plane
     EXPECT_EQ(red(3, 0), expand(20));
 }
 
@@ -290,8 +289,8 @@ TEST(Vga, ChainFourSwitchKeepsWhatIsOnScreen)
     TestMachine m;
     m.run([] {
         pc::setbiosmode(0x13);
-        pc::videowindow()[6] = 5;                    // (6, 0)
-        pc::videowindow()[330] = 4;                  // (10, 1)
+        pc::videowindow()[6] = 5;   // (6, 0)
+        pc::videowindow()[330] = 4; // (10, 1)
         pc::portoutw(0x3C4, 0x0604);
     });
     EXPECT_TRUE(m.machine.card().planar);
@@ -329,13 +328,15 @@ TEST(Capture, EveryVesaPixelFormat)
 {
     struct Case {
         const char* mode;
-        std::vector<uint8_t> bytes;             // the first pixels of row 0
+        std::vector<uint8_t> bytes; // the first pixels of row 0
         std::vector<RGB> rgb;
     };
     const Case cases[] = {
-        {"4x2x15", {0xFF, 0x7F, 0x00, 0x7C, 0x01, 0x00, 0xE0, 0x83},
+        {"4x2x15",
+         {0xFF, 0x7F, 0x00, 0x7C, 0x01, 0x00, 0xE0, 0x83},
          {{255, 255, 255}, {255, 0, 0}, {0, 0, 8}, {0, 255, 0}}},
-        {"4x2x16", {0x00, 0xF8, 0xE0, 0x07, 0x20, 0x00, 0x1F, 0x00},
+        {"4x2x16",
+         {0x00, 0xF8, 0xE0, 0x07, 0x20, 0x00, 0x1F, 0x00},
          {{255, 0, 0}, {0, 255, 0}, {0, 4, 0}, {0, 0, 255}}},
         {"4x2x24", {1, 2, 3, 4, 5, 6}, {{3, 2, 1}, {6, 5, 4}}},
         {"4x2x32", {1, 2, 3, 99, 4, 5, 6, 98}, {{3, 2, 1}, {6, 5, 4}}},

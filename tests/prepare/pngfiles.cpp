@@ -8,17 +8,19 @@
 
 namespace pngfiles {
 
-int channels(int colortype) {
+int channels(int colortype)
+{
     switch (colortype) {
-    case 0: case 3: return 1;
+    case 0:
+    case 3: return 1;
     case 4: return 2;
     case 2: return 3;
     default: return 4;
     }
 }
 
-Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool interlaced,
-            uint32_t seed) {
+Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool interlaced, uint32_t seed)
+{
     Image im;
     im.width = width;
     im.height = height;
@@ -56,7 +58,8 @@ Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool inte
 
 namespace {
 
-void appendbytes(png_structp p, png_bytep data, size_t n) {
+void appendbytes(png_structp p, png_bytep data, size_t n)
+{
     auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
     out->insert(out->end(), data, data + n);
 }
@@ -66,7 +69,8 @@ struct Source {
     const Bytes* file;
     size_t pos;
 };
-void readbytes(png_structp p, png_bytep data, size_t n) {
+void readbytes(png_structp p, png_bytep data, size_t n)
+{
     auto* s = static_cast<Source*>(png_get_io_ptr(p));
     if (s->file->size() - s->pos < n) png_error(p, "read past the end");
     std::memcpy(data, s->file->data() + s->pos, n);
@@ -76,7 +80,8 @@ void quiet(png_structp, png_const_charp) {}
 
 // Everything with a destructor lives in the caller, so that libpng's longjmp
 // skips none.
-bool encodeinto(const Image& im, Bytes& out, std::vector<png_bytep>& rows) {
+bool encodeinto(const Image& im, Bytes& out, std::vector<png_bytep>& rows)
+{
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet);
     if (!p) return false;
     png_infop info = png_create_info_struct(p);
@@ -87,11 +92,10 @@ bool encodeinto(const Image& im, Bytes& out, std::vector<png_bytep>& rows) {
     png_set_write_fn(p, &out, appendbytes, noflush);
     png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_IHDR(p, info, im.width, im.height, im.depth, im.colortype,
-                 im.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+                 im.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
     if (im.colortype == 3)
-        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(im.palette.data()),
-                     int(im.palette.size() / 3));
+        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(im.palette.data()), int(im.palette.size() / 3));
     png_write_info(p, info);
     if (im.interlaced) png_set_interlace_handling(p);
     png_write_image(p, rows.data());
@@ -100,8 +104,8 @@ bool encodeinto(const Image& im, Bytes& out, std::vector<png_bytep>& rows) {
     return true;
 }
 
-bool decodeinto(Image& im, bool graytorgb, Source& src,
-                std::vector<png_bytep>& rows) {
+bool decodeinto(Image& im, bool graytorgb, Source& src, std::vector<png_bytep>& rows)
+{
     png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet, quiet);
     if (!p) return false;
     png_infop info = png_create_info_struct(p);
@@ -129,13 +133,12 @@ bool decodeinto(Image& im, bool graytorgb, Source& src,
     return true;
 }
 
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 } // namespace
 
-Bytes encode(const Image& im) {
+Bytes encode(const Image& im)
+{
     Bytes out;
     Image copy = im;
     const size_t rowbytes = (size_t(im.width) * channels(im.colortype) * im.depth + 7) / 8;
@@ -145,13 +148,15 @@ Bytes encode(const Image& im) {
     return out;
 }
 
-bool decode(const Bytes& file, Image& image, bool graytorgb) {
+bool decode(const Bytes& file, Image& image, bool graytorgb)
+{
     Source src{&file, 0};
     std::vector<png_bytep> rows;
     return decodeinto(image, graytorgb, src, rows);
 }
 
-Bytes chunk(const std::string& type, const Bytes& data) {
+Bytes chunk(const std::string& type, const Bytes& data)
+{
     Bytes out;
     const uint32_t n = uint32_t(data.size());
     const uint8_t len[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
@@ -166,7 +171,8 @@ Bytes chunk(const std::string& type, const Bytes& data) {
 
 namespace {
 // Offsets of the chunks' length fields, and the offset after the last one.
-std::vector<size_t> offsets(const Bytes& file) {
+std::vector<size_t> offsets(const Bytes& file)
+{
     std::vector<size_t> at;
     size_t pos = 8;
     while (pos <= file.size() && file.size() - pos >= 12) {
@@ -180,7 +186,8 @@ std::vector<size_t> offsets(const Bytes& file) {
 }
 } // namespace
 
-std::vector<Chunk> chunks(const Bytes& file, bool* crcok) {
+std::vector<Chunk> chunks(const Bytes& file, bool* crcok)
+{
     std::vector<Chunk> list;
     const std::vector<size_t> at = offsets(file);
     bool ok = true;
@@ -194,13 +201,15 @@ std::vector<Chunk> chunks(const Bytes& file, bool* crcok) {
     return list;
 }
 
-std::vector<std::string> types(const Bytes& file) {
+std::vector<std::string> types(const Bytes& file)
+{
     std::vector<std::string> t;
     for (const Chunk& c : chunks(file)) t.push_back(c.type);
     return t;
 }
 
-Bytes insert(const Bytes& file, size_t at, const std::vector<Chunk>& extra) {
+Bytes insert(const Bytes& file, size_t at, const std::vector<Chunk>& extra)
+{
     const std::vector<size_t> offs = offsets(file);
     const size_t pos = offs.at(at);
     Bytes out(file.begin(), file.begin() + pos);
@@ -212,7 +221,8 @@ Bytes insert(const Bytes& file, size_t at, const std::vector<Chunk>& extra) {
     return out;
 }
 
-size_t find(const Bytes& file, const std::string& type) {
+size_t find(const Bytes& file, const std::string& type)
+{
     const std::vector<std::string> t = types(file);
     size_t i = 0;
     while (i < t.size() && t[i] != type) i++;

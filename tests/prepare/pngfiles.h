@@ -12,19 +12,18 @@ using Bytes = std::vector<uint8_t>;
 
 struct Image {
     uint32_t width = 0, height = 0;
-    int depth = 8;       // bits per sample
-    int colortype = 2;   // PNG colour type
+    int depth = 8;     // bits per sample
+    int colortype = 2; // PNG colour type
     bool interlaced = false;
-    Bytes pixels;        // rows in file order, big-endian 16-bit samples
-    Bytes palette;       // colour type 3: RGB triples
+    Bytes pixels;  // rows in file order, big-endian 16-bit samples
+    Bytes palette; // colour type 3: RGB triples
 };
 
 // Samples per pixel of a colour type.
 int channels(int colortype);
 // An image of pseudo-random samples (fixed by `seed`), so that every filter
 // type turns up in what libpng writes.
-Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool interlaced,
-            uint32_t seed);
+Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool interlaced, uint32_t seed);
 
 // libpng's encoding: IHDR, (PLTE), IDAT..., IEND, every filter allowed.
 Bytes encode(const Image& image);

@@ -20,7 +20,8 @@ using Chunks = std::vector<Chunk>;
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
-const Bytes& rgb() {
+const Bytes& rgb()
+{
     static const Bytes file = encode(noise(17, 11, 8, 2, false, 1));
     return file;
 }
@@ -31,21 +32,25 @@ Chunk gama(uint32_t v) { return {"gAMA", be32(v)}; }
 Chunk textchunk() { return {"tEXt", text(std::string("Title\0a picture", 15))}; }
 Chunk iccp() { return {"iCCP", text(std::string("icc\0\0", 5) + "xxxxxxxx")}; }
 
-std::string join(const std::vector<std::string>& v) {
+std::string join(const std::vector<std::string>& v)
+{
     std::string s;
     for (const std::string& i : v) s += (s.empty() ? "" : " ") + i;
     return s;
 }
 
-TEST(Prepare, DropsRefusedChunksInFrontOfTheImageData) {
+TEST(Prepare, DropsRefusedChunksInFrontOfTheImageData)
+{
     struct Case {
         const char* name;
-        Chunks given, kept;  // after the IHDR
+        Chunks given, kept; // after the IHDR
         std::string note;
     };
     const Case cases[] = {
-        {"sRGB alone gets a gAMA of 45455 in its place", {textchunk(), srgb(), {"pHYs", Bytes(9, 1)}},
-         {textchunk(), gama(45455), {"pHYs", Bytes(9, 1)}}, "dropped sRGB (gAMA 45455 written)"},
+        {"sRGB alone gets a gAMA of 45455 in its place",
+         {textchunk(), srgb(), {"pHYs", Bytes(9, 1)}},
+         {textchunk(), gama(45455), {"pHYs", Bytes(9, 1)}},
+         "dropped sRGB (gAMA 45455 written)"},
         {"sRGB after a gAMA", {gama(50000), srgb()}, {gama(50000)}, "dropped sRGB"},
         {"sRGB before a gAMA", {srgb(), gama(50000)}, {gama(50000)}, "dropped sRGB"},
         {"sRGB and iCCP", {srgb(), iccp()}, {gama(45455)}, "dropped sRGB (gAMA 45455 written), iCCP"},
@@ -54,12 +59,16 @@ TEST(Prepare, DropsRefusedChunksInFrontOfTheImageData) {
         {"sBIT", {{"sBIT", {8, 8, 8}}}, {}, "dropped sBIT"},
         {"hIST", {{"hIST", Bytes(4, 0)}}, {}, "dropped hIST"},
         {"sPLT", {{"sPLT", text(std::string("p\0\x08", 3) + "abcdef")}}, {}, "dropped sPLT"},
-        {"iTXt, three of them", {{"iTXt", text("a")}, textchunk(), {"iTXt", text("b")}, {"iTXt", text("c")}},
-         {textchunk()}, "dropped iTXt"},
+        {"iTXt, three of them",
+         {{"iTXt", text("a")}, textchunk(), {"iTXt", text("b")}, {"iTXt", text("c")}},
+         {textchunk()},
+         "dropped iTXt"},
         {"eXIf", {{"eXIf", text("MM\0*")}}, {}, "dropped eXIf"},
         {"cICP, a chunk the viewer has never heard of", {{"cICP", {1, 13, 0, 1}}}, {}, "dropped cICP"},
-        {"each in the order met", {{"eXIf", text("II*\0")}, {"bKGD", Bytes(6, 0)}, {"eXIf", text("x")}},
-         {}, "dropped eXIf, bKGD"},
+        {"each in the order met",
+         {{"eXIf", text("II*\0")}, {"bKGD", Bytes(6, 0)}, {"eXIf", text("x")}},
+         {},
+         "dropped eXIf, bKGD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +79,8 @@ TEST(Prepare, DropsRefusedChunksInFrontOfTheImageData) {
     }
 }
 
-TEST(Prepare, LeavesWhatTheViewerTakesByteForByte) {
+TEST(Prepare, LeavesWhatTheViewerTakesByteForByte)
+{
     const Bytes palette = encode(noise(9, 5, 4, 3, false, 2));
     const Bytes grey16 = encode(noise(20, 3, 16, 0, true, 3));
     Bytes trailing = rgb();
@@ -85,8 +95,13 @@ TEST(Prepare, LeavesWhatTheViewerTakesByteForByte) {
          insert(palette, find(palette, "IDAT"), {{"tRNS", {255, 255, 255}}})},
         {"every chunk the viewer reads or skips, and private ones",
          insert(grey16, 1,
-                {gama(100000), {"tIME", Bytes(7, 1)}, {"oFFs", Bytes(9, 0)}, {"pHYs", Bytes(9, 2)},
-                 textchunk(), {"zTXt", text(std::string("k\0\0", 3) + "zz")}, {"prVt", text("mine")},
+                {gama(100000),
+                 {"tIME", Bytes(7, 1)},
+                 {"oFFs", Bytes(9, 0)},
+                 {"pHYs", Bytes(9, 2)},
+                 textchunk(),
+                 {"zTXt", text(std::string("k\0\0", 3) + "zz")},
+                 {"prVt", text("mine")},
                  {"vpAg", Bytes(9, 0)}})},
         {"unknown critical chunks, which the viewer reports itself",
          insert(rgb(), 1, {{"ABCD", text("x")}, {"HEAD", Bytes(13, 0)}, {"CaLL", {}}})},
@@ -107,7 +122,8 @@ TEST(Prepare, LeavesWhatTheViewerTakesByteForByte) {
 
 // The file with its IDAT data cut into pieces of `piece` bytes, with an empty
 // IDAT chunk after the first piece.
-Bytes resplit(const Bytes& file, size_t piece) {
+Bytes resplit(const Bytes& file, size_t piece)
+{
     Bytes data;
     Chunks before, after;
     bool seen = false;
@@ -134,7 +150,8 @@ Bytes resplit(const Bytes& file, size_t piece) {
 }
 
 // A PNG made by hand: IHDR fields, the zlib stream of `scanlines` in one IDAT.
-Bytes handmade(uint32_t w, uint32_t h, uint8_t depth, uint8_t colortype, const Bytes& scanlines) {
+Bytes handmade(uint32_t w, uint32_t h, uint8_t depth, uint8_t colortype, const Bytes& scanlines)
+{
     Bytes ihdr = be32(w);
     const Bytes hb = be32(h);
     ihdr.insert(ihdr.end(), hb.begin(), hb.end());
@@ -149,15 +166,16 @@ Bytes handmade(uint32_t w, uint32_t h, uint8_t depth, uint8_t colortype, const B
     return out;
 }
 
-TEST(Prepare, RewritesGreyscaleWithAlphaAsRgba) {
+TEST(Prepare, RewritesGreyscaleWithAlphaAsRgba)
+{
     struct Size {
         uint32_t w, h;
     };
     for (int depth : {8, 16})
         for (bool interlaced : {false, true})
             for (Size s : {Size{1, 1}, Size{13, 7}, Size{3, 19}, Size{300, 200}}) {
-                SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(s.w) + "x" +
-                             std::to_string(s.h) + (interlaced ? ", interlaced" : ""));
+                SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                             (interlaced ? ", interlaced" : ""));
                 const Bytes ga = encode(noise(s.w, s.h, depth, 4, interlaced, s.w + depth));
                 const auto r = prepare(ga);
                 EXPECT_EQ(r.notes, std::vector<std::string>{"converted greyscale+alpha to RGBA"});
@@ -180,7 +198,8 @@ TEST(Prepare, RewritesGreyscaleWithAlphaAsRgba) {
 
 // Scanlines of random bytes under every filter type in turn: whatever they
 // decode to, the RGBA file must decode to the same.
-TEST(Prepare, RewritesEveryFilterTypeOfGreyscaleWithAlpha) {
+TEST(Prepare, RewritesEveryFilterTypeOfGreyscaleWithAlpha)
+{
     for (uint8_t depth : {8, 16}) {
         SCOPED_TRACE(std::to_string(depth) + " bits");
         const uint32_t w = 23, h = 40;
@@ -205,13 +224,14 @@ TEST(Prepare, RewritesEveryFilterTypeOfGreyscaleWithAlpha) {
     }
 }
 
-TEST(Prepare, ConvertsImageDataSpreadOverManyChunksAndKeepsTheRest) {
+TEST(Prepare, ConvertsImageDataSpreadOverManyChunksAndKeepsTheRest)
+{
     const Bytes ga = encode(noise(40, 30, 8, 4, true, 9));
     const Bytes given = insert(resplit(ga, 7), 1, {textchunk(), srgb(), {"prVt", text("p")}});
     const Bytes withlate = insert(given, find(given, "IEND"), {{"tIME", Bytes(7, 3)}});
     const auto r = prepare(withlate);
-    EXPECT_EQ(r.notes, (std::vector<std::string>{"dropped sRGB (gAMA 45455 written)",
-                                                 "converted greyscale+alpha to RGBA"}));
+    EXPECT_EQ(r.notes,
+              (std::vector<std::string>{"dropped sRGB (gAMA 45455 written)", "converted greyscale+alpha to RGBA"}));
     const auto out = chunks(r.bytes);
     ASSERT_GE(out.size(), 7u);
     EXPECT_EQ(out[1].type, "tEXt");
@@ -228,8 +248,8 @@ TEST(Prepare, ConvertsImageDataSpreadOverManyChunksAndKeepsTheRest) {
 }
 
 // The file with the data of chunk `index` changed by `edit`, its CRC made good.
-template <typename F>
-Bytes edited(const Bytes& file, size_t index, F edit) {
+template <typename F> Bytes edited(const Bytes& file, size_t index, F edit)
+{
     Chunks list = chunks(file);
     edit(list.at(index).data);
     Bytes out(file.begin(), file.begin() + 8);
@@ -240,21 +260,22 @@ Bytes edited(const Bytes& file, size_t index, F edit) {
     return out;
 }
 
-TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning) {
+TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning)
+{
     const Bytes ga = encode(noise(16, 16, 8, 4, false, 5));
     const size_t gaidat = find(ga, "IDAT");
     Bytes crlf = rgb();
-    crlf.erase(crlf.begin() + 4);  // "\r\n" read as a text line end
+    crlf.erase(crlf.begin() + 4); // "\r\n" read as a text line end
     Bytes highbit = rgb();
     highbit[0] = 0x09;
     Bytes badcrc = insert(rgb(), 1, {textchunk()});
-    badcrc[33 + 8 + 15] ^= 1;  // the tEXt chunk's CRC
+    badcrc[33 + 8 + 15] ^= 1; // the tEXt chunk's CRC
     const Bytes& r = rgb();
     const size_t iend = r.size() - 12;
     Bytes noidat(r.begin(), r.begin() + 33);
     noidat.insert(noidat.end(), r.end() - 12, r.end());
     Bytes ihdrlate = insert(rgb(), 0, {textchunk()});
-    Bytes row = {5, 1, 2};  // one pixel of filter type 5
+    Bytes row = {5, 1, 2}; // one pixel of filter type 5
 
     struct Case {
         const char* name;
@@ -273,20 +294,24 @@ TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning) {
         {"no image data", noidat, "no IDAT chunk"},
         {"IHDR not first", ihdrlate, "no IHDR chunk first"},
         {"IHDR of 12 bytes", edited(rgb(), 0, [](Bytes& d) { d.pop_back(); }), "IHDR chunk of 12 bytes"},
-        {"length beyond 2^31", [] { Bytes b = rgb(); b[33] = 0x80; return b; }(),
+        {"length beyond 2^31",
+         [] {
+             Bytes b = rgb();
+             b[33] = 0x80;
+             return b;
+         }(),
          "invalid length of IDAT chunk"},
-        {"greyscale+alpha, damaged compressed data",
-         edited(ga, gaidat, [](Bytes& d) { d[0] = 0x79; }), "bad compressed image data"},
-        {"greyscale+alpha, compressed data cut short",
-         edited(ga, gaidat, [](Bytes& d) { d.resize(d.size() / 2); }), "image data ends early"},
+        {"greyscale+alpha, damaged compressed data", edited(ga, gaidat, [](Bytes& d) { d[0] = 0x79; }),
+         "bad compressed image data"},
+        {"greyscale+alpha, compressed data cut short", edited(ga, gaidat, [](Bytes& d) { d.resize(d.size() / 2); }),
+         "image data ends early"},
         {"greyscale+alpha, filter type 5", handmade(1, 1, 8, 4, row), "bad filter type 5"},
         {"greyscale+alpha of 4 bits", handmade(1, 1, 4, 4, {0, 0x12}), "bit depth 4"},
-        {"greyscale+alpha, a width no data can fill",
-         edited(ga, 0, [](Bytes& d) { d[2] = 0x3e; }), "image data ends early"},
+        {"greyscale+alpha, a width no data can fill", edited(ga, 0, [](Bytes& d) { d[2] = 0x3e; }),
+         "image data ends early"},
         {"greyscale+alpha, height 0", edited(ga, 0, [](Bytes& d) { d[4] = d[5] = d[6] = d[7] = 0; }),
          "image size 16x0"},
-        {"greyscale+alpha, interlace method 2", edited(ga, 0, [](Bytes& d) { d[12] = 2; }),
-         "interlace method"},
+        {"greyscale+alpha, interlace method 2", edited(ga, 0, [](Bytes& d) { d[12] = 2; }), "interlace method"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +325,8 @@ TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning) {
     }
 }
 
-TEST(Prepare, PassesWhatTheViewerReadsSilently) {
+TEST(Prepare, PassesWhatTheViewerReadsSilently)
+{
     Bytes fli(128, 0);
     fli[1] = 'P', fli[2] = 'N', fli[3] = 'G', fli[4] = 0x12, fli[5] = 0xAF;
     Bytes tga(18 + 4 * 3, 0);
@@ -308,7 +334,7 @@ TEST(Prepare, PassesWhatTheViewerReadsSilently) {
     struct Case {
         const char* name;
         Bytes file;
-        bool looked;    // read to see whether it needs preparing
+        bool looked; // read to see whether it needs preparing
     };
     const Case cases[] = {
         {"nothing", {}, false},
@@ -331,7 +357,8 @@ TEST(Prepare, PassesWhatTheViewerReadsSilently) {
 // changed with its chunk's CRC made good again: nothing may crash, and what
 // comes out is either the input or a PNG with good CRCs that needs no more
 // preparation.
-TEST(Prepare, SurvivesDamagedFiles) {
+TEST(Prepare, SurvivesDamagedFiles)
+{
     const Bytes ga = encode(noise(5, 4, 16, 4, true, 11));
     const Bytes file = insert(ga, 1, {srgb(), textchunk()});
     for (size_t n = 0; n <= file.size(); n++) {
@@ -348,7 +375,7 @@ TEST(Prepare, SurvivesDamagedFiles) {
             for (uint8_t flip : {0x01, 0x80, 0xff}) {
                 const Bytes damaged = edited(file, i, [&](Bytes& d) { d[at] ^= flip; });
                 const auto p = prepare(damaged);
-                if (!p.error.empty()) {  // a size the viewer cannot hold
+                if (!p.error.empty()) { // a size the viewer cannot hold
                     EXPECT_TRUE(p.bytes.empty());
                     EXPECT_FALSE(p.changed);
                     continue;

@@ -99,7 +99,7 @@ TEST(Refused, TooLargeUnlessFitted)
     struct Case {
         const char* name;
         Bytes file;
-        std::string error; // the start of the message
+        std::string error;  // the start of the message
         std::string fitted; // the note of the scaling
     };
     const Case cases[] = {

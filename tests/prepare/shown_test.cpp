@@ -14,18 +14,20 @@
 namespace {
 
 using namespace pngfiles;
-using tools::prepare;
 using testsupport::runviewer;
+using tools::prepare;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
-const Bytes& picture() {
+const Bytes& picture()
+{
     static const Bytes file = encode(noise(40, 30, 8, 2, false, 21));
     return file;
 }
 
-void expectsameshow(const testsupport::ViewerRun& got, const testsupport::ViewerRun& want) {
+void expectsameshow(const testsupport::ViewerRun& got, const testsupport::ViewerRun& want)
+{
     EXPECT_EQ(got.exitcode, want.exitcode);
     EXPECT_EQ(got.output, want.output);
     ASSERT_EQ(got.frames.size(), want.frames.size());
@@ -38,7 +40,8 @@ void expectsameshow(const testsupport::ViewerRun& got, const testsupport::Viewer
 
 // Each chunk the viewer stops on: as it is, the viewer's own report; prepared,
 // the picture of the same PNG without it (with a gAMA of 45455 for sRGB).
-TEST(PreparedShown, EveryRefusedChunkGoesAndThePictureStays) {
+TEST(PreparedShown, EveryRefusedChunkGoesAndThePictureStays)
+{
     const Chunk refused[] = {
         {"sRGB", {0}},
         {"iCCP", text(std::string("icc\0\0", 5) + "profile")},
@@ -57,12 +60,10 @@ TEST(PreparedShown, EveryRefusedChunkGoesAndThePictureStays) {
         SCOPED_TRACE(c.type);
         const Bytes given = insert(picture(), 1, {c});
         const auto asis = runviewer(given, {}, "", "\n");
-        EXPECT_NE(asis.output.find("Unrecognized public chunk: " + c.type), std::string::npos)
-            << asis.output;
+        EXPECT_NE(asis.output.find("Unrecognized public chunk: " + c.type), std::string::npos) << asis.output;
         EXPECT_TRUE(asis.frames.empty());
 
-        const Bytes reference =
-            c.type == "sRGB" ? insert(picture(), 1, {{"gAMA", be32(45455)}}) : picture();
+        const Bytes reference = c.type == "sRGB" ? insert(picture(), 1, {{"gAMA", be32(45455)}}) : picture();
         const auto prepared = runviewer(prepare(given).bytes);
         expectsameshow(prepared, runviewer(reference));
         EXPECT_FALSE(prepared.frames.empty());
@@ -71,7 +72,8 @@ TEST(PreparedShown, EveryRefusedChunkGoesAndThePictureStays) {
 
 // Greyscale with alpha, 8 and 16 bits, plain and interlaced, shows like the
 // same picture written as true colour with alpha by libpng.
-TEST(PreparedShown, GreyscaleWithAlphaShowsLikeRgba) {
+TEST(PreparedShown, GreyscaleWithAlphaShowsLikeRgba)
+{
     for (int depth : {8, 16})
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE(std::to_string(depth) + (interlaced ? " bits, interlaced" : " bits"));
@@ -99,7 +101,8 @@ using testsupport::writefile;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-Bytes packed(const Bytes& payload) {
+Bytes packed(const Bytes& payload)
+{
     Bytes out = readfile(testsupport::stub("selfshow"));
     const uint32_t offset = uint32_t(out.size());
     out.insert(out.end(), payload.begin(), payload.end());
@@ -108,7 +111,8 @@ Bytes packed(const Bytes& payload) {
 }
 
 // The captures a headless run leaves in `dir`, in order.
-std::vector<Bytes> shots(const std::string& dir) {
+std::vector<Bytes> shots(const std::string& dir)
+{
     std::vector<std::string> names;
     if (std::filesystem::exists(dir))
         for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path());
@@ -128,7 +132,8 @@ struct Shown {
 };
 
 // Runs a command line headless with its captures in a fresh folder.
-Shown show(const std::string& commandline, const std::string& input = "") {
+Shown show(const std::string& commandline, const std::string& input = "")
+{
     static int n = 0;
     const std::string dir = testsupport::tempdir() + "/shots" + std::to_string(n++);
     Shown s;
@@ -138,7 +143,8 @@ Shown show(const std::string& commandline, const std::string& input = "") {
 }
 
 // The lines of `err` that are not empty.
-std::vector<std::string> lines(const std::string& err) {
+std::vector<std::string> lines(const std::string& err)
+{
     std::vector<std::string> out;
     size_t at = 0;
     while (at < err.size()) {
@@ -150,14 +156,15 @@ std::vector<std::string> lines(const std::string& err) {
     return out;
 }
 
-bool hasline(const std::string& err, const std::string& tail) {
+bool hasline(const std::string& err, const std::string& tail)
+{
     for (const std::string& l : lines(err))
-        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
-            return true;
+        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
     return false;
 }
 
-TEST(PreparedTools, PackAndRunPrepareAPngAndSayWhat) {
+TEST(PreparedTools, PackAndRunPrepareAPngAndSayWhat)
+{
     const std::string dir = testsupport::tempdir();
     const Bytes given = insert(picture(), 1, {{"sRGB", {0}}, {"iCCP", text(std::string("i\0\0", 3) + "z")}});
     const Bytes reference = insert(picture(), 1, {{"gAMA", be32(45455)}});
@@ -165,8 +172,8 @@ TEST(PreparedTools, PackAndRunPrepareAPngAndSayWhat) {
     writefile(dir + "/reference.png", reference);
     const std::string note = "dropped sRGB (gAMA 45455 written), iCCP";
 
-    const auto pack = runprocess(binary("selfshow-pack") + " " + quoted(dir + "/given.png") + " -o " +
-                                 quoted(dir + "/given.exe"));
+    const auto pack =
+        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/given.png") + " -o " + quoted(dir + "/given.exe"));
     ASSERT_EQ(pack.exitcode, 0) << pack.err;
     EXPECT_TRUE(hasline(pack.err, note)) << pack.err;
     EXPECT_EQ(lines(pack.err).size(), 1u) << pack.err;
@@ -189,12 +196,13 @@ TEST(PreparedTools, PackAndRunPrepareAPngAndSayWhat) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
 }
 
-TEST(PreparedTools, AsIsLeavesTheViewerItsOwnReport) {
+TEST(PreparedTools, AsIsLeavesTheViewerItsOwnReport)
+{
     const std::string dir = testsupport::tempdir();
     const Bytes given = insert(picture(), 1, {{"sRGB", {0}}});
     writefile(dir + "/given.png", given);
-    const auto pack = runprocess(binary("selfshow-pack") + " --as-is --force " + quoted(dir + "/given.png") +
-                                 " -o " + quoted(dir + "/given.exe"));
+    const auto pack = runprocess(binary("selfshow-pack") + " --as-is --force " + quoted(dir + "/given.png") + " -o " +
+                                 quoted(dir + "/given.exe"));
     ASSERT_EQ(pack.exitcode, 0) << pack.err;
     EXPECT_NE(pack.err.find("warning: the viewer will not show " + dir +
                             "/given.png; it says:\n  Unrecognized public chunk: sRGB\n"),
@@ -212,13 +220,14 @@ TEST(PreparedTools, AsIsLeavesTheViewerItsOwnReport) {
     }
 }
 
-TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte) {
+TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte)
+{
     Bytes badcrc = insert(picture(), 1, {{"tEXt", text(std::string("k\0v", 3))}});
-    badcrc[33 + 8 + 3] ^= 0x40;  // the tEXt chunk's CRC
+    badcrc[33 + 8 + 3] ^= 0x40; // the tEXt chunk's CRC
     struct Case {
         const char* name;
         Bytes payload;
-        std::string warning;  // the end of the first line on standard error, if any
+        std::string warning; // the end of the first line on standard error, if any
     };
     const Case cases[] = {
         {"a clean PNG", insert(picture(), 1, {{"tEXt", text(std::string("k\0v", 3))}, {"prVt", {1}}}), ""},
@@ -253,7 +262,8 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte) {
 
 // A greyscale+alpha picture as an editor writes it (python3-pil, with a text
 // chunk and an embedded profile) shows like the same picture saved as RGBA.
-TEST(PreparedTools, AnEditorsGreyscaleAlphaPngShowsLikeItsRgbaTwin) {
+TEST(PreparedTools, AnEditorsGreyscaleAlphaPngShowsLikeItsRgbaTwin)
+{
     const std::string dir = testsupport::tempdir();
     const std::string script =
         "import sys\n"

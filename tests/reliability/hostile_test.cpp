@@ -11,20 +11,20 @@
 #include "fuzz/harness/harness.h"
 #include "payloads.h"
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
+#include "tools/prepare/flic.h"
 
 using namespace reliability;
 using fuzzharness::Outcome;
 
 namespace {
 
-constexpr uint32_t virtualbound = 10 * 60 * 1000;   // milliseconds
+constexpr uint32_t virtualbound = 10 * 60 * 1000; // milliseconds
 
 struct Shown {
     Outcome outcome;
-    std::string fault;      // "" when it ended cleanly
+    std::string fault; // "" when it ended cleanly
 };
 
 Shown showown(const Bytes& ownfile, std::vector<std::string> switches = {"/L1"}, const std::string& machine = "")
@@ -182,7 +182,7 @@ TEST(Hostile, ChunkAndFrameSizes)
                 set32(a.records[frame], 0, size);
                 EXPECT_EQ("", show(flic::file(a), {"/L3", road}).fault);
                 a = base;
-                set32(a.records[frame], 16, size);    // its first chunk
+                set32(a.records[frame], 16, size); // its first chunk
                 EXPECT_EQ("", show(flic::file(a), {"/L3", road}).fault);
             }
         }
@@ -213,7 +213,7 @@ TEST(Hostile, PalettesThatOverrun)
     flic::Animation base = animationof("mode 13h");
     std::vector<flic::ColourPacket> all3 = {{0, {}}, {0, {}}, {0, {}}};
     for (auto& p : all3) p.colours.assign(256, {200, 100, 50});
-    const Bytes body2314 = flic::palettebody(all3);          // three whole palettes: 2314 bytes
+    const Bytes body2314 = flic::palettebody(all3); // three whole palettes: 2314 bytes
     std::vector<flic::ColourPacket> past = {{250, std::vector<std::array<uint8_t, 3>>(20, {1, 2, 3})},
                                             {255, std::vector<std::array<uint8_t, 3>>(200, {4, 5, 6})}};
     const Bytes bodypast = flic::palettebody(past);
@@ -226,8 +226,7 @@ TEST(Hostile, PalettesThatOverrun)
                 Bytes chunk = flic::chunk(type, *body);
                 set32(chunk, 0, size);
                 a.records[1] = flic::frame({chunk});
-                for (const char* road : {"/L2", "/NOXMS"})
-                    EXPECT_EQ("", show(flic::file(a), {"/L2", road}).fault);
+                for (const char* road : {"/L2", "/NOXMS"}) EXPECT_EQ("", show(flic::file(a), {"/L2", road}).fault);
             }
         }
     }

@@ -12,9 +12,9 @@
 
 #include "startup/entry.h"
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(LongPlay, MemoryFlatAndFramesAlike)
 {
     const uint32_t frames = framestoplay();
     const animtest::Kind k = animtest::vga();
-    const uint32_t perpass = 5;      // frames 0-4 first, then the ring frame and 1-4 in every pass
+    const uint32_t perpass = 5; // frames 0-4 first, then the ring frame and 1-4 in every pass
     const auto pictures = animtest::scenes(k.w, k.h, k.bpp, int(perpass));
     const flic::Bytes file = flic::animation(pictures, animtest::recipeof(k));
     for (const char* road : {"/Q", "/NOXMS"}) {

@@ -12,8 +12,7 @@ using namespace reliability;
 TEST(Memory, NormalEndsGiveEverythingBack)
 {
     std::vector<Payload> all = smallpayloads();
-    for (int type : {1, 3, 11})
-        all.push_back({"Targa type " + std::to_string(type), smalltga(type, 8)});
+    for (int type : {1, 3, 11}) all.push_back({"Targa type " + std::to_string(type), smalltga(type, 8)});
     all.push_back({"Targa 32-bit", smalltga(2, 32)});
     all.push_back({"PNG grey 2-bit", smallpng(0, 2)});
     all.push_back({"PNG RGB 16-bit interlaced", smallpng(2, 16, true)});

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "support/animfixtures.h"
-#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/screens.h"
+#include "tools/prepare/flic.h"
 
 namespace reliability {
 
@@ -34,8 +34,8 @@ Bytes smalltga(int type, int depth, uint32_t w, uint32_t h)
     const bool grey = type == 3 || type == 11;
     const bool mapped = type == 1 || type == 9;
     stilltest::Picture p = grey ? stilltest::grey(int(w), int(h), 3)
-                           : depth == 8 ? stilltest::indexed(int(w), int(h), 3)
-                                        : stilltest::truecolour(int(w), int(h), 3, depth == 32);
+        : depth == 8            ? stilltest::indexed(int(w), int(h), 3)
+                                : stilltest::truecolour(int(w), int(h), 3, depth == 32);
     stilltest::TgaOptions o;
     o.type = type;
     o.depth = depth;

@@ -22,8 +22,8 @@ Kind vga() { return {"mode 13h", 32, 20, 1, 0xAF12, 8, Full::brun, Delta::lc, ""
 
 Kind vesa8()
 {
-    return {"VESA 8-bit", 32, 20, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "", {"/FS"},
-            vesamode(640, 480, 8, 32, 20)};
+    return {
+        "VESA 8-bit", 32, 20, 1, 0xAF12, 8, Full::brun, Delta::deltaflc, "", {"/FS"}, vesamode(640, 480, 8, 32, 20)};
 }
 
 Kind planar()
@@ -35,14 +35,12 @@ Kind mono() { return {"monochrome", 4, 20, 1, 0xAF12, 1, Full::brun, Delta::lc, 
 
 Kind hicolour()
 {
-    return {"VESA 16-bit", 32, 20, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "", {},
-            vesamode(640, 480, 16, 32, 20)};
+    return {"VESA 16-bit", 32, 20, 2, 0xAF44, 16, Full::dtabrun, Delta::dtalc, "", {}, vesamode(640, 480, 16, 32, 20)};
 }
 
 Kind truecolour()
 {
-    return {"VESA 24-bit", 32, 20, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "", {},
-            vesamode(320, 200, 24, 32, 20)};
+    return {"VESA 24-bit", 32, 20, 3, 0xAF12, 24, Full::dtabrun, Delta::dtalc, "", {}, vesamode(320, 200, 24, 32, 20)};
 }
 
 std::vector<Kind> allkinds() { return {vga(), vesa8(), planar(), mono(), hicolour(), truecolour()}; }

@@ -12,8 +12,8 @@ namespace animtest {
 
 struct Kind {
     const char* name;
-    uint16_t w, h;          // picture size (bytes wide for monochrome)
-    uint32_t bpp;           // bytes per picture pixel
+    uint16_t w, h; // picture size (bytes wide for monochrome)
+    uint32_t bpp;  // bytes per picture pixel
     uint16_t magic, depth;
     flic::Full full;
     flic::Delta delta;

@@ -20,8 +20,7 @@ struct Random {
 };
 
 // Runs of one value and stretches of noise, each a few pixels long.
-template <typename Fill>
-void pattern(int w, int h, uint32_t seed, Fill fill)
+template <typename Fill> void pattern(int w, int h, uint32_t seed, Fill fill)
 {
     Random r{seed};
     for (int y = 0; y < h; ++y) {
@@ -30,8 +29,7 @@ void pattern(int w, int h, uint32_t seed, Fill fill)
             int len = 1 + static_cast<int>(r.next() % 200);
             bool run = r.next() % 2 == 0;
             uint32_t v = r.next();
-            for (int k = 0; k < len && x < w; ++k, ++x)
-                fill(x, y, run ? v : r.next());
+            for (int k = 0; k < len && x < w; ++k, ++x) fill(x, y, run ? v : r.next());
         }
     }
 }
@@ -82,10 +80,10 @@ Picture indexed(int w, int h, uint32_t seed)
     p.h = h;
     p.indexed = true;
     p.index.assign(static_cast<size_t>(w) * h, 0);
-    pattern(w, h, seed, [&](int x, int y, uint32_t v) { p.index[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v); });
+    pattern(w, h, seed,
+            [&](int x, int y, uint32_t v) { p.index[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v); });
     Random r{seed ^ 0x5A5A5A5Au};
-    for (int i = 0; i < 768; ++i)
-        p.palette[i] = static_cast<uint8_t>(r.next());
+    for (int i = 0; i < 768; ++i) p.palette[i] = static_cast<uint8_t>(r.next());
     p.palette[3 * 7] = p.palette[3 * 7 + 1] = p.palette[3 * 7 + 2] = 255; // a white that clamps
     p.paletteknown.fill(true);
     return p;
@@ -99,8 +97,8 @@ Picture grey(int w, int h, uint32_t seed)
     return p;
 }
 
-Bytes tgaheader(int idlength, int cmaptype, int type, int cmapfirst, int cmaplength, int cmapsize,
-                int w, int h, int depth, int descriptor)
+Bytes tgaheader(int idlength, int cmaptype, int type, int cmapfirst, int cmaplength, int cmapsize, int w, int h,
+                int depth, int descriptor)
 {
     Bytes b;
     b.push_back(static_cast<uint8_t>(idlength));
@@ -123,8 +121,7 @@ Bytes writetga(const Picture& p, const TgaOptions& o)
     int cmaplength = o.cmaplength < 0 ? 256 : o.cmaplength;
     Bytes b = tgaheader(o.idlength, o.colourmap ? 1 : 0, o.type, o.cmapfirst, o.colourmap ? cmaplength : 0,
                         o.colourmap ? o.cmapentrysize : 0, p.w, p.h, o.depth, o.topdown ? 0x20 : 0);
-    for (int i = 0; i < o.idlength; ++i)
-        b.push_back(static_cast<uint8_t>(0xA0 + i));
+    for (int i = 0; i < o.idlength; ++i) b.push_back(static_cast<uint8_t>(0xA0 + i));
     if (o.colourmap) {
         for (int i = 0; i < cmaplength; ++i) {
             int k = (o.cmapfirst + i) & 255;
@@ -142,8 +139,7 @@ Bytes writetga(const Picture& p, const TgaOptions& o)
             auto c = p.at(x, y);
             if (o.depth == 16) {
                 int v = ((c[0] >> 3) << 10) | ((c[1] >> 3) << 5) | (c[2] >> 3);
-                if (o.attributebits && (x + y) % 3 == 0)
-                    v |= 0x8000;
+                if (o.attributebits && (x + y) % 3 == 0) v |= 0x8000;
                 px[0] = static_cast<uint8_t>(v);
                 px[1] = static_cast<uint8_t>(v >> 8);
             } else {
@@ -165,8 +161,7 @@ Bytes writetga(const Picture& p, const TgaOptions& o)
         int x = 0;
         while (x < p.w) {
             int run = 1;
-            while (x + run < p.w && run < 128 && pixel(x + run, y) == pixel(x, y))
-                ++run;
+            while (x + run < p.w && run < 128 && pixel(x + run, y) == pixel(x, y)) ++run;
             if (run >= 2) {
                 b.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
                 auto px = pixel(x, y);
@@ -174,8 +169,7 @@ Bytes writetga(const Picture& p, const TgaOptions& o)
                 x += run;
             } else {
                 int n = 1;
-                while (x + n < p.w && n < 128 && !(x + n + 1 < p.w && pixel(x + n, y) == pixel(x + n + 1, y)))
-                    ++n;
+                while (x + n < p.w && n < 128 && !(x + n + 1 < p.w && pixel(x + n, y) == pixel(x + n + 1, y))) ++n;
                 b.push_back(static_cast<uint8_t>(n - 1));
                 for (int k = 0; k < n; ++k) {
                     auto px = pixel(x + k, y);
@@ -213,18 +207,18 @@ Bytes pilwrite(const Picture& p, const std::string& mode, const std::string& for
     pal.assign(p.palette.begin(), p.palette.end());
     testsupport::writefile(tempname(dir, "raw"), raw);
     testsupport::writefile(tempname(dir, "pal"), pal);
-    std::string script =
-        "import sys\n"
-        "from PIL import Image\n"
-        "mode, w, h, d, fmt, orient = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], int(sys.argv[6])\n"
-        "im = Image.frombytes(mode, (w, h), open(d + '/raw', 'rb').read())\n"
-        "if mode == 'P': im.putpalette(open(d + '/pal', 'rb').read())\n"
-        "if fmt == 'ppm': im.save(d + '/out', 'PPM')\n"
-        "else: im.save(d + '/out', 'TGA', rle=(fmt == 'tga_rle'), orientation=orient)\n";
+    std::string script = "import sys\n"
+                         "from PIL import Image\n"
+                         "mode, w, h, d, fmt, orient = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], "
+                         "sys.argv[5], int(sys.argv[6])\n"
+                         "im = Image.frombytes(mode, (w, h), open(d + '/raw', 'rb').read())\n"
+                         "if mode == 'P': im.putpalette(open(d + '/pal', 'rb').read())\n"
+                         "if fmt == 'ppm': im.save(d + '/out', 'PPM')\n"
+                         "else: im.save(d + '/out', 'TGA', rle=(fmt == 'tga_rle'), orientation=orient)\n";
     std::ofstream(tempname(dir, "write.py")) << script;
     std::ostringstream cmd;
-    cmd << "/usr/bin/python3 " << dir << "/write.py " << mode << ' ' << p.w << ' ' << p.h << ' ' << dir << ' '
-        << format << ' ' << (topdown ? 1 : -1);
+    cmd << "/usr/bin/python3 " << dir << "/write.py " << mode << ' ' << p.w << ' ' << p.h << ' ' << dir << ' ' << format
+        << ' ' << (topdown ? 1 : -1);
     auto run = testsupport::runprocess(cmd.str());
     if (run.exitcode != 0) {
         std::fprintf(stderr, "PIL failed: %s\n", run.err.c_str());
@@ -264,13 +258,11 @@ namespace {
 // The colour of palette entry k as the DAC shows it after the brightness keys.
 std::array<uint8_t, 3> dac(const Picture& p, const View& v, int k)
 {
-    if (!p.paletteknown[k])
-        return {0, 0, 0};
+    if (!p.paletteknown[k]) return {0, 0, 0};
     std::array<uint8_t, 3> out{};
     for (int c = 0; c < 3; ++c) {
         int d = p.palette[3 * k + c] >> 2;
-        for (int s : v.steps)
-            d = std::clamp(d + s, 0, 63);
+        for (int s : v.steps) d = std::clamp(d + s, 0, 63);
         out[c] = expand6(d);
     }
     return out;
@@ -280,11 +272,9 @@ std::array<uint8_t, 3> dac(const Picture& p, const View& v, int k)
 
 std::array<uint8_t, 3> shown(const Picture& p, const View& v, int x, int y)
 {
-    if (v.screenbits == 8)
-        return dac(p, v, p.index[static_cast<size_t>(y) * p.w + x]);
+    if (v.screenbits == 8) return dac(p, v, p.index[static_cast<size_t>(y) * p.w + x]);
     auto c = p.at(x, y);
-    if (v.screenbits == 15)
-        return {expand5(c[0] >> 3), expand5(c[1] >> 3), expand5(c[2] >> 3)};
+    if (v.screenbits == 15) return {expand5(c[0] >> 3), expand5(c[1] >> 3), expand5(c[2] >> 3)};
     if (v.premultiplied)
         return {static_cast<uint8_t>(c[0] * c[3] >> 8), static_cast<uint8_t>(c[1] * c[3] >> 8),
                 static_cast<uint8_t>(c[2] * c[3] >> 8)};
@@ -298,8 +288,7 @@ pc::Image expect(const Picture& p, const View& v)
     img.height = static_cast<uint16_t>(v.sh);
     // Video memory outside the picture holds zeros: palette entry 0, or black.
     std::array<uint8_t, 3> background{};
-    if (v.screenbits == 8)
-        background = dac(p, v, 0);
+    if (v.screenbits == 8) background = dac(p, v, 0);
     img.rgb.resize(static_cast<size_t>(v.sw) * v.sh * 3);
     for (size_t i = 0; i < img.rgb.size(); i += 3)
         std::copy(background.begin(), background.end(), img.rgb.begin() + static_cast<long>(i));
@@ -310,8 +299,7 @@ pc::Image expect(const Picture& p, const View& v)
         for (int i = 0; i < cols; ++i) {
             int px = v.panx + (v.planar ? 2 * i : i), py = v.pany + j;
             int sx = v.x0 + i, sy = v.y0 + j;
-            if (sx >= v.sw || sy >= v.sh)
-                continue;
+            if (sx >= v.sw || sy >= v.sh) continue;
             auto c = shown(p, v, px, py);
             std::copy(c.begin(), c.end(), img.rgb.begin() + (static_cast<size_t>(sy) * v.sw + sx) * 3);
         }
@@ -328,11 +316,9 @@ std::string compare(const pc::Image& got, const pc::Image& want)
     size_t bad = 0, first = 0;
     for (size_t i = 0; i < got.rgb.size(); i += 3)
         if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] || got.rgb[i + 2] != want.rgb[i + 2]) {
-            if (bad++ == 0)
-                first = i;
+            if (bad++ == 0) first = i;
         }
-    if (bad == 0)
-        return "";
+    if (bad == 0) return "";
     size_t px = first / 3;
     s << bad << " pixels differ, first at (" << px % got.width << "," << px / got.width << "): got "
       << int(got.rgb[first]) << "," << int(got.rgb[first + 1]) << "," << int(got.rgb[first + 2]) << " expected "
@@ -349,16 +335,14 @@ uint32_t longlivedbuffers()
 std::string withfreeheap(std::string text)
 {
     size_t at = text.find('#');
-    if (at != std::string::npos)
-        text.replace(at, 1, std::to_string(512 * 1024 - longlivedbuffers()));
+    if (at != std::string::npos) text.replace(at, 1, std::to_string(512 * 1024 - longlivedbuffers()));
     return text;
 }
 
 std::string repeat(const std::string& key, int n)
 {
     std::string s;
-    for (int i = 0; i < n; ++i)
-        s += (s.empty() ? "" : ",") + key;
+    for (int i = 0; i < n; ++i) s += (s.empty() ? "" : ",") + key;
     return s;
 }
 

@@ -20,10 +20,10 @@ using testsupport::Bytes;
 struct Picture {
     int w = 0, h = 0;
     bool indexed = false;
-    std::vector<uint8_t> index;                 // w * h, top row first
-    std::vector<uint8_t> rgba;                  // w * h * 4, top row first
-    std::array<uint8_t, 768> palette{};         // 8-bit red, green, blue
-    std::array<bool, 256> paletteknown{};       // entries the file sets (others stay black)
+    std::vector<uint8_t> index;           // w * h, top row first
+    std::vector<uint8_t> rgba;            // w * h * 4, top row first
+    std::array<uint8_t, 768> palette{};   // 8-bit red, green, blue
+    std::array<bool, 256> paletteknown{}; // entries the file sets (others stay black)
 
     std::array<uint8_t, 4> at(int x, int y) const;
 };
@@ -31,19 +31,19 @@ struct Picture {
 // A pattern of runs and noise, so that run-length packets of every kind occur.
 Picture truecolour(int w, int h, uint32_t seed, bool alpha = false);
 Picture indexed(int w, int h, uint32_t seed);
-Picture grey(int w, int h, uint32_t seed);      // index = grey level, palette = ramp
+Picture grey(int w, int h, uint32_t seed); // index = grey level, palette = ramp
 
 // ------------------------------------------------------------------ Targa
 struct TgaOptions {
-    int type = 2;                   // 1, 2, 3, 10, 11 (others for refusals)
-    int depth = 24;                 // 8, 16, 24, 32
+    int type = 2;   // 1, 2, 3, 10, 11 (others for refusals)
+    int depth = 24; // 8, 16, 24, 32
     bool topdown = false;
     int idlength = 0;
-    bool colourmap = false;         // a 24-bit colour map of the whole palette
+    bool colourmap = false; // a 24-bit colour map of the whole palette
     int cmapfirst = 0;
-    int cmaplength = -1;            // -1: 256 entries
+    int cmaplength = -1; // -1: 256 entries
     int cmapentrysize = 24;
-    bool attributebits = false;     // 16-bit pixels with bit 15 set here and there
+    bool attributebits = false; // 16-bit pixels with bit 15 set here and there
 };
 // The test's own writer; run-length packets never cross a row end.
 Bytes writetga(const Picture& p, const TgaOptions& o);
@@ -51,8 +51,8 @@ Bytes writetga(const Picture& p, const TgaOptions& o);
 // bits, true colour (type 2) at 16, 24 and 32.
 Bytes targa(const Picture& p, int depth);
 // The 18-byte header alone.
-Bytes tgaheader(int idlength, int cmaptype, int type, int cmapfirst, int cmaplength, int cmapsize,
-                int w, int h, int depth, int descriptor);
+Bytes tgaheader(int idlength, int cmaptype, int type, int cmapfirst, int cmaplength, int cmapsize, int w, int h,
+                int depth, int descriptor);
 
 // Files written by PIL (/usr/bin/python3): "tga" or "tga_rle" for
 // modes L, P, RGB and RGBA, "ppm" for RGB.
@@ -65,13 +65,13 @@ Bytes writeppm(const Picture& p, const std::string& header);
 // How a picture appears: depth of the mode, whether a 32-bit picture was
 // premultiplied, where it lies and which part of it is shown.
 struct View {
-    int sw = 0, sh = 0;             // visible resolution of the mode
-    int screenbits = 24;            // 8, 15, 24 or 32
-    bool planar = false;            // half width, every second pixel
+    int sw = 0, sh = 0;  // visible resolution of the mode
+    int screenbits = 24; // 8, 15, 24 or 32
+    bool planar = false; // half width, every second pixel
     bool premultiplied = false;
-    int x0 = 0, y0 = 0;             // screen column and row of the picture's first shown pixel
+    int x0 = 0, y0 = 0; // screen column and row of the picture's first shown pixel
     int panx = 0, pany = 0;
-    std::vector<int> steps;         // brightness keys so far: +1 PgUp, -1 PgDn (palette pictures)
+    std::vector<int> steps; // brightness keys so far: +1 PgUp, -1 PgDn (palette pictures)
 };
 // The placement of the mode selection: centred, halves taken separately.
 View centred(const Picture& p, int sw, int sh, int screenbits, bool planar = false);

@@ -46,42 +46,33 @@ Image makeimage(uint32_t w, uint32_t h, int colortype, int depth, uint32_t seed)
                 const size_t i = (size_t(y) * w + x) * ch + c;
                 uint32_t v;
                 switch ((x / 5 + y / 4 + seed) % 4) {
-                case 0: v = (x / 5) * 37 + (y / 4) * 11 + c * 90; break;      // flat blocks
-                case 1: v = x * 3 + y * 5 + c * 40; break;                    // gradients
-                case 2: v = rng(); break;                                     // noise
-                default: v = x > 0 ? im.samples[i - ch] : 7 * c; break;       // copies of the left pixel
+                case 0: v = (x / 5) * 37 + (y / 4) * 11 + c * 90; break; // flat blocks
+                case 1: v = x * 3 + y * 5 + c * 40; break;               // gradients
+                case 2: v = rng(); break;                                // noise
+                default: v = x > 0 ? im.samples[i - ch] : 7 * c; break;  // copies of the left pixel
                 }
-                if (depth == 16 && (x + y) % 3 == 0)
-                    v = v * 257;
+                if (depth == 16 && (x + y) % 3 == 0) v = v * 257;
                 im.samples[i] = uint16_t(v & top);
             }
     if (colortype == 3) {
         const uint32_t n = std::min(256u, top + 1);
-        for (uint32_t i = 0; i < n * 3; ++i)
-            im.palette.push_back(uint8_t(rng()));
+        for (uint32_t i = 0; i < n * 3; ++i) im.palette.push_back(uint8_t(rng()));
     }
     return im;
 }
 
 namespace {
 
-uint32_t bitsperpixel(const Image& im)
-{
-    return uint32_t(im.depth * im.channels());
-}
+uint32_t bitsperpixel(const Image& im) { return uint32_t(im.depth * im.channels()); }
 
-uint32_t rowlength(const Image& im, uint32_t pixels)
-{
-    return (pixels * bitsperpixel(im) + 7) / 8;
-}
+uint32_t rowlength(const Image& im, uint32_t pixels) { return (pixels * bitsperpixel(im) + 7) / 8; }
 
 // The packed bytes of the pixels of row y at columns first, first + step, ...
 Bytes packrow(const Image& im, uint32_t y, uint32_t first, uint32_t step)
 {
     const int ch = im.channels();
     uint32_t n = 0;
-    for (uint32_t x = first; x < im.w; x += step)
-        ++n;
+    for (uint32_t x = first; x < im.w; x += step) ++n;
     Bytes row(rowlength(im, n), 0);
     uint32_t bit = 0;
     for (uint32_t x = first, k = 0; x < im.w; x += step, ++k)
@@ -116,8 +107,7 @@ struct MemoryInput {
 void readcallback(png_structp p, png_bytep data, png_size_t n)
 {
     auto* in = static_cast<MemoryInput*>(png_get_io_ptr(p));
-    if (in->pos + n > in->data->size())
-        png_error(p, "read past the end");
+    if (in->pos + n > in->data->size()) png_error(p, "read past the end");
     std::memcpy(data, in->data->data() + in->pos, n);
     in->pos += n;
 }
@@ -131,7 +121,7 @@ uint8_t paeth(int a, int b, int c)
 uint32_t crcof(const std::string& type, const Bytes& data)
 {
     uLong c = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    if (!data.empty())      // zlib takes a null buffer as a request for the start value
+    if (!data.empty()) // zlib takes a null buffer as a request for the start value
         c = crc32(c, data.data(), uInt(data.size()));
     return uint32_t(c);
 }
@@ -167,19 +157,15 @@ bool libpngwrite(WriteJob* job)
     png_set_write_fn(p, &job->out, writecallback, flushcallback);
     png_set_IHDR(p, info, im.w, im.h, im.depth, im.colortype, o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!job->colours.empty())
-        png_set_PLTE(p, info, job->colours.data(), int(job->colours.size()));
-    if (o.gama)
-        png_set_gAMA_fixed(p, info, png_fixed_point(*o.gama));
-    if (o.text)
-        png_set_text(p, info, &job->text, 1);
+    if (!job->colours.empty()) png_set_PLTE(p, info, job->colours.data(), int(job->colours.size()));
+    if (o.gama) png_set_gAMA_fixed(p, info, png_fixed_point(*o.gama));
+    if (o.text) png_set_text(p, info, &job->text, 1);
     png_set_filter(p, 0, o.filters < 0 ? PNG_ALL_FILTERS : o.filters);
     png_set_compression_level(p, o.level);
     png_set_compression_strategy(p, o.strategy);
     png_set_compression_buffer_size(p, o.idatsize);
     png_write_info(p, info);
-    if (o.interlace)
-        png_set_interlace_handling(p);
+    if (o.interlace) png_set_interlace_handling(p);
     png_write_image(p, job->pointers.data());
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
@@ -208,20 +194,16 @@ bool libpngread(ReadJob* job)
     ref.colortype = png_get_color_type(p, info);
     ref.w = png_get_image_width(p, info);
     ref.h = png_get_image_height(p, info);
-    if (depth < 8 && ref.colortype == 0)
-        png_set_expand_gray_1_2_4_to_8(p);
-    if (depth < 8 && ref.colortype == 3)
-        png_set_packing(p);
-    if (depth == 16)
-        png_set_strip_16(p);
+    if (depth < 8 && ref.colortype == 0) png_set_expand_gray_1_2_4_to_8(p);
+    if (depth < 8 && ref.colortype == 3) png_set_packing(p);
+    if (depth == 16) png_set_strip_16(p);
     png_set_interlace_handling(p);
     png_read_update_info(p, info);
     ref.channels = png_get_channels(p, info);
     const size_t rowbytes = png_get_rowbytes(p, info);
     ref.samples.resize(rowbytes * ref.h);
     job->pointers.resize(ref.h);
-    for (uint32_t y = 0; y < ref.h; ++y)
-        job->pointers[y] = ref.samples.data() + y * rowbytes;
+    for (uint32_t y = 0; y < ref.h; ++y) job->pointers[y] = ref.samples.data() + y * rowbytes;
     png_read_image(p, job->pointers.data());
     png_colorp colours = nullptr;
     int n = 0;
@@ -240,17 +222,14 @@ char commenttext[] = "written for the PNG decoder tests";
 Bytes writepng(const Image& im, const WriteOptions& o)
 {
     WriteJob job{&im, &o, {}, {}, {}, {}, {}};
-    for (uint32_t y = 0; y < im.h; ++y)
-        job.rows.push_back(packrow(im, y, 0, 1));
-    for (Bytes& row : job.rows)
-        job.pointers.push_back(row.data());
+    for (uint32_t y = 0; y < im.h; ++y) job.rows.push_back(packrow(im, y, 0, 1));
+    for (Bytes& row : job.rows) job.pointers.push_back(row.data());
     for (size_t i = 0; i + 2 < im.palette.size(); i += 3)
         job.colours.push_back({im.palette[i], im.palette[i + 1], im.palette[i + 2]});
     job.text.compression = PNG_TEXT_COMPRESSION_NONE;
     job.text.key = commentkey;
     job.text.text = commenttext;
-    if (!libpngwrite(&job))
-        throw std::runtime_error("libpng could not write the picture");
+    if (!libpngwrite(&job)) throw std::runtime_error("libpng could not write the picture");
     return job.out;
 }
 
@@ -269,10 +248,7 @@ std::vector<Chunk> readchunks(const Bytes& png)
     return chunks;
 }
 
-Bytes be32(uint32_t v)
-{
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
+Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 Bytes writechunks(const std::vector<Chunk>& chunks)
 {
@@ -292,8 +268,7 @@ Bytes idatdata(const std::vector<Chunk>& chunks)
 {
     Bytes data;
     for (const Chunk& c : chunks)
-        if (c.type == "IDAT")
-            data.insert(data.end(), c.data.begin(), c.data.end());
+        if (c.type == "IDAT") data.insert(data.end(), c.data.begin(), c.data.end());
     return data;
 }
 
@@ -306,18 +281,15 @@ std::vector<Chunk> splitidat(const std::vector<Chunk>& chunks, const Bytes& data
             out.push_back(c);
             continue;
         }
-        if (placed)
-            continue;
+        if (placed) continue;
         placed = true;
-        if (zeros)
-            out.push_back(Chunk{"IDAT", {}, false, std::nullopt});
+        if (zeros) out.push_back(Chunk{"IDAT", {}, false, std::nullopt});
         for (size_t pos = 0; pos < data.size() || pos == 0; pos += piece ? piece : data.size()) {
             const size_t n = piece ? std::min(piece, data.size() - pos) : data.size();
-            out.push_back(Chunk{"IDAT", Bytes(data.begin() + long(pos), data.begin() + long(pos + n)), false, std::nullopt});
-            if (zeros)
-                out.push_back(Chunk{"IDAT", {}, false, std::nullopt});
-            if (data.empty())
-                break;
+            out.push_back(
+                Chunk{"IDAT", Bytes(data.begin() + long(pos), data.begin() + long(pos + n)), false, std::nullopt});
+            if (zeros) out.push_back(Chunk{"IDAT", {}, false, std::nullopt});
+            if (data.empty()) break;
         }
     }
     return out;
@@ -337,21 +309,19 @@ Bytes filteredscanlines(const Image& im, bool interlace, const std::function<int
     struct Pass {
         uint32_t row, col, rowstep, colstep;
     };
-    const std::vector<Pass> passes = interlace ? std::vector<Pass>{{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4},
-                                                                   {0, 2, 4, 4}, {2, 0, 4, 2}, {0, 1, 2, 2},
-                                                                   {1, 0, 2, 1}}
-                                               : std::vector<Pass>{{0, 0, 1, 1}};
+    const std::vector<Pass> passes = interlace
+        ? std::vector<Pass>{{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                            {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}}
+        : std::vector<Pass>{{0, 0, 1, 1}};
     const uint32_t bpp = std::max(1u, bitsperpixel(im) / 8);
     Bytes out;
     uint32_t index = 0;
     for (const Pass& p : passes) {
-        if (p.col >= im.w)
-            continue;
+        if (p.col >= im.w) continue;
         Bytes prev;
         for (uint32_t y = p.row; y < im.h; y += p.rowstep) {
             const Bytes raw = packrow(im, y, p.col, p.colstep);
-            if (prev.empty())
-                prev.assign(raw.size(), 0);
+            if (prev.empty()) prev.assign(raw.size(), 0);
             const int f = filterof(index++);
             out.push_back(uint8_t(f));
             for (size_t i = 0; i < raw.size(); ++i) {
@@ -392,8 +362,7 @@ Bytes assemblepng(const Image& im, bool interlace, const Bytes& zlibdata, size_t
 {
     std::vector<Chunk> chunks = {chunk("IHDR", ihdr(im.w, im.h, im.depth, im.colortype, interlace ? 1 : 0))};
     chunks.insert(chunks.end(), before.begin(), before.end());
-    if (!im.palette.empty())
-        chunks.push_back(chunk("PLTE", im.palette));
+    if (!im.palette.empty()) chunks.push_back(chunk("PLTE", im.palette));
     chunks.push_back(chunk("IDAT", {}));
     chunks.push_back(chunk("IEND", {}));
     return writechunks(splitidat(chunks, zlibdata, idatsize, false));
@@ -402,8 +371,7 @@ Bytes assemblepng(const Image& im, bool interlace, const Bytes& zlibdata, size_t
 Reference referencedecode(const Bytes& png)
 {
     ReadJob job{&png, {&png, 0}, {}, {}};
-    if (!libpngread(&job))
-        return Reference{};
+    if (!libpngread(&job)) return Reference{};
     job.ref.ok = true;
     return job.ref;
 }
@@ -432,13 +400,11 @@ Stored expectedrows(const Reference& ref, int depth, double filegamma, double di
     switch (ref.colortype) {
     case 3:
         s.imagedepth = 8, s.imagebpp = 1, s.screenbpp = 1, s.record = even(w);
-        for (size_t i = 0; i < ref.palette.size(); ++i)
-            s.basepalette[i] = g63[ref.palette[i] >> 2];
+        for (size_t i = 0; i < ref.palette.size(); ++i) s.basepalette[i] = g63[ref.palette[i] >> 2];
         break;
     case 0:
         s.imagedepth = 8, s.imagebpp = depth == 16 ? 2 : 1, s.screenbpp = 1, s.record = even(w);
-        for (int i = 0; i < 768; ++i)
-            s.basepalette[i] = uint8_t(i / 3 / 4);
+        for (int i = 0; i < 768; ++i) s.basepalette[i] = uint8_t(i / 3 / 4);
         break;
     case 2: s.imagedepth = 24, s.imagebpp = 3, s.screenbpp = 3, s.record = even(3 * w); break;
     default: s.imagedepth = 32, s.imagebpp = 4, s.screenbpp = 3, s.record = even(4 * w); break;
@@ -450,10 +416,8 @@ Stored expectedrows(const Reference& ref, int depth, double filegamma, double di
             case 3: row[x] = pixel(x, y, 0); break;
             case 0: row[x] = depth == 16 ? pixel(x, y, 0) : g255[pixel(x, y, 0)]; break;
             default:
-                for (int c = 0; c < 3; ++c)
-                    row[x * s.imagebpp + c] = g255[pixel(x, y, 2 - c)];
-                if (ref.colortype == 6)
-                    row[x * 4 + 3] = pixel(x, y, 3);
+                for (int c = 0; c < 3; ++c) row[x * s.imagebpp + c] = g255[pixel(x, y, 2 - c)];
+                if (ref.colortype == 6) row[x * 4 + 3] = pixel(x, y, 3);
                 break;
             }
         }
@@ -508,25 +472,20 @@ std::string comparestored(const Stored& got, const Stored& want)
     auto field = [](const char* name, long a, long b) {
         return std::string(name) + " " + std::to_string(a) + ", expected " + std::to_string(b);
     };
-    if (got.imagedepth != want.imagedepth)
-        return field("imagedepth", got.imagedepth, want.imagedepth);
-    if (got.imagebpp != want.imagebpp)
-        return field("imagebpp", got.imagebpp, want.imagebpp);
-    if (got.screenbpp != want.screenbpp)
-        return field("screenbpp", got.screenbpp, want.screenbpp);
-    if (got.record != want.record)
-        return field("record", got.record, want.record);
-    if (got.rows.size() != want.rows.size())
-        return field("rows", long(got.rows.size()), long(want.rows.size()));
+    if (got.imagedepth != want.imagedepth) return field("imagedepth", got.imagedepth, want.imagedepth);
+    if (got.imagebpp != want.imagebpp) return field("imagebpp", got.imagebpp, want.imagebpp);
+    if (got.screenbpp != want.screenbpp) return field("screenbpp", got.screenbpp, want.screenbpp);
+    if (got.record != want.record) return field("record", got.record, want.record);
+    if (got.rows.size() != want.rows.size()) return field("rows", long(got.rows.size()), long(want.rows.size()));
     for (size_t r = 0; r < got.rows.size(); ++r)
         for (size_t i = 0; i < got.rows[r].size(); ++i)
             if (got.rows[r][i] != want.rows[r][i])
                 return "row " + std::to_string(r) + " byte " + std::to_string(i) + ": " +
-                       std::to_string(got.rows[r][i]) + ", expected " + std::to_string(want.rows[r][i]);
+                    std::to_string(got.rows[r][i]) + ", expected " + std::to_string(want.rows[r][i]);
     for (size_t i = 0; i < 768; ++i)
         if (got.basepalette[i] != want.basepalette[i])
-            return "basepalette byte " + std::to_string(i) + ": " + std::to_string(got.basepalette[i]) +
-                   ", expected " + std::to_string(want.basepalette[i]);
+            return "basepalette byte " + std::to_string(i) + ": " + std::to_string(got.basepalette[i]) + ", expected " +
+                std::to_string(want.basepalette[i]);
     return "";
 }
 

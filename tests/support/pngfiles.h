@@ -21,8 +21,8 @@ struct Image {
     uint32_t w = 0, h = 0;
     int colortype = 2;
     int depth = 8;
-    std::vector<uint16_t> samples;          // w * h * channels, top row first
-    std::vector<uint8_t> palette;           // 8-bit red, green, blue per entry
+    std::vector<uint16_t> samples; // w * h * channels, top row first
+    std::vector<uint8_t> palette;  // 8-bit red, green, blue per entry
     int channels() const;
 };
 
@@ -31,12 +31,12 @@ Image makeimage(uint32_t w, uint32_t h, int colortype, int depth, uint32_t seed)
 
 struct WriteOptions {
     bool interlace = false;
-    int filters = -1;                       // libpng filter mask; -1: all (adaptive)
+    int filters = -1; // libpng filter mask; -1: all (adaptive)
     int level = 6;
-    int strategy = 0;                       // zlib strategy
-    size_t idatsize = 8192;                 // bytes per IDAT chunk
-    std::optional<uint32_t> gama;           // a gAMA chunk with this value
-    bool text = false;                      // a tEXt chunk before the image data
+    int strategy = 0;             // zlib strategy
+    size_t idatsize = 8192;       // bytes per IDAT chunk
+    std::optional<uint32_t> gama; // a gAMA chunk with this value
+    bool text = false;            // a tEXt chunk before the image data
 };
 // Written by libpng.
 Bytes writepng(const Image& image, const WriteOptions& options = {});
@@ -45,16 +45,16 @@ Bytes writepng(const Image& image, const WriteOptions& options = {});
 struct Chunk {
     std::string type;
     Bytes data;
-    bool badcrc = false;                    // store a CRC one off the right one
-    std::optional<uint32_t> length;         // a length field other than the data size
+    bool badcrc = false;            // store a CRC one off the right one
+    std::optional<uint32_t> length; // a length field other than the data size
 };
 inline Chunk chunk(std::string type, Bytes data, bool badcrc = false)
 {
     return Chunk{std::move(type), std::move(data), badcrc, std::nullopt};
 }
 std::vector<Chunk> readchunks(const Bytes& png);
-Bytes writechunks(const std::vector<Chunk>& chunks);      // signature + chunks
-Bytes idatdata(const std::vector<Chunk>& chunks);         // the IDAT data, concatenated
+Bytes writechunks(const std::vector<Chunk>& chunks); // signature + chunks
+Bytes idatdata(const std::vector<Chunk>& chunks);    // the IDAT data, concatenated
 // The same chunks with the IDAT data in pieces of `piece` bytes, a zero-length
 // IDAT chunk after each piece when `zeros` is set.
 std::vector<Chunk> splitidat(const std::vector<Chunk>& chunks, const Bytes& data, size_t piece, bool zeros);
@@ -77,7 +77,7 @@ struct Reference {
     int colortype = 0;
     int channels = 0;
     std::vector<uint8_t> samples;
-    std::vector<uint8_t> palette;           // 8-bit
+    std::vector<uint8_t> palette; // 8-bit
     bool ok = false;
 };
 Reference referencedecode(const Bytes& png);
@@ -105,9 +105,9 @@ struct DecodeOptions {
 struct Decoded {
     int exitcode = -1;
     std::string output;
-    bool returned = false;                  // decodepng came back (no report ended the run)
+    bool returned = false; // decodepng came back (no report ended the run)
     Stored stored;
-    Bytes palette = Bytes(768, 0);          // the working copy
+    Bytes palette = Bytes(768, 0); // the working copy
     uint32_t heapused = 0, storesalive = 0;
 };
 // Runs the decoder alone on the file, as the payload detection starts it.

@@ -185,7 +185,7 @@ std::string tempdir()
 {
     static std::atomic<int> counter{0};
     auto base = std::filesystem::temp_directory_path() /
-                ("selfshow-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        ("selfshow-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     return base.string();

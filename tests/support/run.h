@@ -14,12 +14,12 @@ using Bytes = std::vector<uint8_t>;
 
 // What a run on a headless machine leaves to look at.
 struct RunResult : pc::RunEnd {
-    pc::CardState card;                 // the card when the run ended
-    pc::Image screen;                   // the visible screen when the run ended
+    pc::CardState card; // the card when the run ended
+    pc::Image screen;   // the visible screen when the run ended
 };
 
 struct ViewerRun : RunResult {
-    std::vector<pc::Image> frames;      // one capture per presentation point
+    std::vector<pc::Image> frames; // one capture per presentation point
 };
 
 // The path the viewer sees as its own in in-process runs.

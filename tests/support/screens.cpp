@@ -160,7 +160,7 @@ std::string compare(const Screen& s, const pc::Image& image, const std::vector<u
 {
     if (image.width != s.width || image.height != s.height)
         return "screen is " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", not " +
-               std::to_string(s.width) + "x" + std::to_string(s.height);
+            std::to_string(s.width) + "x" + std::to_string(s.height);
     std::vector<uint8_t> got = reduce(s, image);
     size_t bad = 0, first = 0;
     for (size_t i = 0; i < got.size(); i += 3) {
@@ -171,9 +171,9 @@ std::string compare(const Screen& s, const pc::Image& image, const std::vector<u
     if (bad == 0) return "";
     size_t i = first * 3;
     return std::to_string(bad) + " pixels differ, first at (" + std::to_string(first % s.width) + "," +
-           std::to_string(first / s.width) + "): got " + std::to_string(got[i]) + "," + std::to_string(got[i + 1]) +
-           "," + std::to_string(got[i + 2]) + " want " + std::to_string(want[i]) + "," +
-           std::to_string(want[i + 1]) + "," + std::to_string(want[i + 2]);
+        std::to_string(first / s.width) + "): got " + std::to_string(got[i]) + "," + std::to_string(got[i + 1]) + "," +
+        std::to_string(got[i + 2]) + " want " + std::to_string(want[i]) + "," + std::to_string(want[i + 1]) + "," +
+        std::to_string(want[i + 2]);
 }
 
 flic::Picture scene(uint16_t w, uint16_t h, uint32_t bpp, int k)
@@ -187,11 +187,11 @@ flic::Picture scene(uint16_t w, uint16_t h, uint32_t bpp, int k)
             for (uint32_t b = 0; b < bpp; ++b) {
                 uint32_t v;
                 if (y < h / 3)
-                    v = (y / 4) * 29 + b * 71;                          // flat bands
+                    v = (y / 4) * 29 + b * 71; // flat bands
                 else if (y < 2 * h / 3)
                     v = hash(x * 7919 + y * 104729 + b * 31 + (x / 16 == static_cast<uint32_t>(k) % 8 ? k : 0));
                 else
-                    v = x + y + b * 40;                                 // gradient
+                    v = x + y + b * 40; // gradient
                 bool inbox = x >= boxx && x < boxx + 24 && y >= boxy && y < boxy + 14;
                 if (inbox) v = 200 + k * 13 + b;
                 px[b] = static_cast<uint8_t>(v);
@@ -236,7 +236,7 @@ std::string playsas(const testsupport::ViewerRun& run, const Screen& s, const st
     if (run.exitcode != 0) return "exit code " + std::to_string(run.exitcode) + ": " + run.output + run.notes;
     if (run.frames.size() != expectedframes)
         return std::to_string(run.frames.size()) + " frames presented, not " + std::to_string(expectedframes) +
-               "; output: " + run.output + run.notes;
+            "; output: " + run.output + run.notes;
     std::vector<std::vector<uint8_t>> wants;
     for (const auto& p : pictures) wants.push_back(expected(s, p, dac));
     for (size_t k = 0; k < run.frames.size(); ++k) {

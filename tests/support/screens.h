@@ -9,25 +9,25 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "tools/prepare/flic.h"
 #include "support/run.h"
+#include "tools/prepare/flic.h"
 
 namespace animtest {
 
-using Palette = std::array<uint8_t, 768>;  // 6-bit DAC values
+using Palette = std::array<uint8_t, 768>; // 6-bit DAC values
 
 struct Screen {
     enum Kind { linear, vesa, planar, mono } kind = linear;
     uint16_t width = 320, height = 200;
-    uint16_t bits = 8;        // of the screen's pixels (1 for monochrome)
-    int32_t x0 = 0, y0 = 0;   // screen pixel of the picture's first pixel
+    uint16_t bits = 8;      // of the screen's pixels (1 for monochrome)
+    int32_t x0 = 0, y0 = 0; // screen pixel of the picture's first pixel
 };
 
 // The screens the mode selection gives a picture of this size.
 Screen mode13h(uint16_t w, uint16_t h);
 Screen vesamode(uint16_t sw, uint16_t sh, uint16_t bits, uint16_t w, uint16_t h);
 Screen planarmode(uint16_t w, uint16_t h);
-Screen monomode(uint16_t wbytes, uint16_t h);  // 0Dh up to 320x200, else 11h
+Screen monomode(uint16_t wbytes, uint16_t h); // 0Dh up to 320x200, else 11h
 
 // The screen holding `picture` (background: colour 0, or black).
 std::vector<uint8_t> expected(const Screen& s, const flic::Picture& picture, const Palette& dac);
@@ -40,7 +40,7 @@ std::string compare(const Screen& s, const pc::Image& image, const std::vector<u
 // gradient, and a box that moves from picture to picture.
 flic::Picture scene(uint16_t w, uint16_t h, uint32_t bpp, int k);
 std::vector<flic::Picture> scenes(uint16_t w, uint16_t h, uint32_t bpp, int n);
-std::vector<std::array<uint8_t, 3>> testpalette();  // 8-bit components
+std::vector<std::array<uint8_t, 3>> testpalette(); // 8-bit components
 Palette dacof(const std::vector<std::array<uint8_t, 3>>& colours);
 
 // Which picture the k-th presented frame shows: 0..n-1, then the ring frame

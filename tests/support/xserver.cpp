@@ -174,8 +174,7 @@ testsupport::ProcessRun helper(const XServer& x, const std::string& commandline)
     return testsupport::runprocess(x.env() + "timeout 20 " + commandline);
 }
 
-std::string findwindow(const XServer& x, const std::string& name, Background& viewer,
-                       std::chrono::milliseconds timeout)
+std::string findwindow(const XServer& x, const std::string& name, Background& viewer, std::chrono::milliseconds timeout)
 {
     auto deadline = steady::now() + timeout;
     while (steady::now() < deadline) {
@@ -276,7 +275,7 @@ std::string differs(const pc::Image& got, const pc::Image& want)
 {
     if (got.width != want.width || got.height != want.height)
         return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", wanted " +
-               std::to_string(want.width) + "x" + std::to_string(want.height);
+            std::to_string(want.width) + "x" + std::to_string(want.height);
     size_t count = 0, first = 0;
     for (size_t i = 0; i < got.rgb.size(); i += 3)
         if (std::memcmp(&got.rgb[i], &want.rgb[i], 3) != 0 && count++ == 0) first = i / 3;
@@ -287,7 +286,7 @@ std::string differs(const pc::Image& got, const pc::Image& want)
         return std::string(t);
     };
     return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first % got.width) + ", " +
-           std::to_string(first / got.width) + "): " + at(got) + ", wanted " + at(want);
+        std::to_string(first / got.width) + "): " + at(got) + ", wanted " + at(want);
 }
 
 } // namespace windowtest

@@ -24,7 +24,7 @@ std::string missingtools();
 struct XServer {
     int display = -1;
     pid_t pid = -1;
-    std::string error;                  // why it did not start
+    std::string error; // why it did not start
     explicit XServer(const std::string& screen = "1600x1200x24");
     ~XServer();
     XServer(const XServer&) = delete;

@@ -254,7 +254,7 @@ TEST(Pack, RefusesWhatTheViewerWouldNotShow)
         const char* name;
         Bytes payload;
         std::string machine;
-        std::string says; // the viewer's lines, as the packer indents them
+        std::string says;   // the viewer's lines, as the packer indents them
         std::string advice; // the packer's line after them, if any
     };
     const Case cases[] = {

@@ -81,8 +81,7 @@ void writetable()
         for (size_t k = 0; k < c.switches.size(); ++k) json += (k ? ", " : "") + quoted(c.switches[k]);
         json += "], \"machine\": " + quoted(c.machine) + ", \"steps\": " + std::to_string(c.steps) +
             ", \"what\": " + quoted(c.what) + ", \"mode\": " + quoted(c.mode) +
-            ", \"force\": " + (c.force ? "true" : "false") + "}" +
-            (i + 1 < table.size() ? ",\n" : "\n");
+            ", \"force\": " + (c.force ? "true" : "false") + "}" + (i + 1 < table.size() ? ",\n" : "\n");
     }
     json += "]\n";
     put("cases.json", Bytes(json.begin(), json.end()));

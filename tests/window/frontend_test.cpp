@@ -10,10 +10,10 @@
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "startup/entry.h"
-#include "tools/prepare/flic.h"
 #include "support/picture.h"
 #include "support/run.h"
 #include "support/xserver.h"
+#include "tools/prepare/flic.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ using testsupport::Bytes;
 // What the test's window saw, and what it does.
 struct Script {
     pc::Machine* machine = nullptr;
-    std::vector<uint16_t> keys;         // typed one at a time, each after the screen changed
-    bool allatonce = false;             // typed together at the first look for keys
-    int closeafter = -1;                // closed after this many shows
+    std::vector<uint16_t> keys; // typed one at a time, each after the screen changed
+    bool allatonce = false;     // typed together at the first look for keys
+    int closeafter = -1;        // closed after this many shows
     // Seen:
     int shows = 0, polls = 0, rowssent = 0, rowsshown = 0;
     std::vector<std::string> titles;
-    std::string mismatch;               // the first time the window differed from the card
+    std::string mismatch; // the first time the window differed from the card
 };
 Script* script = nullptr;
 
@@ -144,16 +144,30 @@ TEST(WindowScreen, StillPicturesInEveryKindOfMode)
         const char* title;
     };
     const std::vector<Case> cases = {
-        {"true colour, panned", stilltest::truecolour(700, 520, 1), 24, {}, "modes=640x480x24",
-         {right, down, end, home, esc}, "SHOW.EXE - 640x480x24 VESA 100h"},
-        {"32-bit screen", stilltest::truecolour(300, 200, 2), 24, {}, "modes=640x480x32", {esc},
+        {"true colour, panned",
+         stilltest::truecolour(700, 520, 1),
+         24,
+         {},
+         "modes=640x480x24",
+         {right, down, end, home, esc},
+         "SHOW.EXE - 640x480x24 VESA 100h"},
+        {"32-bit screen",
+         stilltest::truecolour(300, 200, 2),
+         24,
+         {},
+         "modes=640x480x32",
+         {esc},
          "SHOW.EXE - 640x480x32 VESA 100h"},
         {"high colour", stilltest::truecolour(640, 480, 3), 16, {}, "", {esc}, "SHOW.EXE - 640x480x15 VESA 110h"},
-        {"256 colours, brightness keys", stilltest::indexed(800, 600, 4), 8, {}, "", {right, pgup, down, pgdn, esc},
+        {"256 colours, brightness keys",
+         stilltest::indexed(800, 600, 4),
+         8,
+         {},
+         "",
+         {right, pgup, down, pgdn, esc},
          "SHOW.EXE - 640x480x8 VESA 101h"},
         {"mode 13h", stilltest::indexed(300, 180, 5), 8, {}, "", {pgdn, esc}, "SHOW.EXE - 320x200x8 VGA 13h"},
-        {"planar", stilltest::indexed(500, 400, 6), 8, {"/FV"}, "", {pgup, esc},
-         "SHOW.EXE - 320x480x8 VGA planar"},
+        {"planar", stilltest::indexed(500, 400, 6), 8, {"/FV"}, "", {pgup, esc}, "SHOW.EXE - 320x480x8 VGA planar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +217,7 @@ TEST(WindowScreen, AnimationsInEveryKindOfMode)
 {
     struct Case {
         const char* name;
-        uint16_t w, h;                  // bytes wide for monochrome
+        uint16_t w, h; // bytes wide for monochrome
         uint32_t bpp;
         uint16_t magic, depth;
         flic::Full full;
@@ -286,8 +300,7 @@ TEST(WindowKeys, TheBiosBufferHoldsFifteen)
     m.run([] {
         pc::setbiosmode(0x13);
         pc::present();
-        while (!pc::keypressed()) {
-        }
+        while (!pc::keypressed()) {}
         while (pc::keypressed()) {
             pc::readkey();
             ++count;
@@ -308,7 +321,7 @@ TEST(WindowClock, AWindowRunsOnTheRealClock)
         pictures.push_back(p);
     }
     flic::Recipe recipe;
-    recipe.speed = 40;                  // ms per frame
+    recipe.speed = 40; // ms per frame
     Bytes file = flic::animation(pictures, recipe);
     Script s;
     auto start = std::chrono::steady_clock::now();

@@ -89,7 +89,7 @@ TEST_F(Packed, StartsWithoutSdlOrADisplay)
     struct Case {
         const char* name;
         std::string environment;
-        std::string start, end;         // of the one line on standard error
+        std::string start, end; // of the one line on standard error
     };
 #ifdef SELFSHOW_HAVE_WINDOW
     const Case cases[] = {

@@ -64,15 +64,14 @@ protected:
     }
 
     // The payload in a window of the X server, in the background.
-    std::unique_ptr<Background> window(const std::string& path, const std::string& switches,
-                                       const std::string& machine, const std::string& input = "")
+    std::unique_ptr<Background> window(const std::string& path, const std::string& switches, const std::string& machine,
+                                       const std::string& input = "")
     {
         // Leaks of the host's libraries under SDL (D-Bus, the GL driver) are
         // none of the viewer's.
         return std::make_unique<Background>(x->env() + "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " +
                                                 "SELFSHOW_MACHINE= timeout 60 " + binary("selfshow-run") +
-                                                " --machine 'display=window " + machine + "' " + path + " " +
-                                                switches,
+                                                " --machine 'display=window " + machine + "' " + path + " " + switches,
                                             input);
     }
 

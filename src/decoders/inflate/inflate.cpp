@@ -21,7 +21,7 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 namespace {
 
 constexpr uint32_t chunk = 256 * 1024; // output between two hand-overs
-constexpr uint32_t slack = 320; // a match of 258 bytes plus the overshoot of block copies
+constexpr uint32_t slack = 320;        // a match of 258 bytes plus the overshoot of block copies
 constexpr uint32_t windowblock = windowsize + 1;
 constexpr uint32_t fixedlengthsbytes = 288 * 2;
 constexpr uint32_t dynamiclengthsbytes = (286 + 30) * 2;
@@ -43,7 +43,7 @@ constexpr uint32_t consumedmask = 63; // bits 0-5
 constexpr uint32_t pairshift = 6;
 constexpr uint32_t fieldshift = 8; // bits 8-11
 constexpr uint32_t fieldmask = 15;
-constexpr uint32_t valueshift = 16; // bits 16-31
+constexpr uint32_t valueshift = 16;  // bits 16-31
 constexpr uint32_t secondshift = 24; // bits 24-31
 
 enum : uint32_t {
@@ -184,10 +184,10 @@ struct TableBuilder {
     uint32_t capacity;
     uint32_t rootbits; // index bits of the root table: the root bits or fewer
     const uint32_t* templates;
-    bool pairs; // literal pairs are made
+    bool pairs;             // literal pairs are made
     uint32_t remaining[16]; // codes of each length not placed yet
     uint32_t maxlength;
-    uint32_t next; // first free entry for sub-tables
+    uint32_t next;   // first free entry for sub-tables
     uint32_t prefix; // root index of the current sub-table
     uint32_t subfirst, subbits;
     ShortLiteral shorts[256];

@@ -24,7 +24,7 @@ namespace selfshow::inflate {
 
 enum : uint16_t {
     good = 0,
-    outofmemory = 8, // the window or a code-length array could not be taken
+    outofmemory = 8,  // the window or a code-length array could not be taken
     badstream = 9964, // malformed compressed data, or the data ran out
 };
 
@@ -46,12 +46,12 @@ struct Stream {
     uint64_t bitbuf = 0;
     uint32_t bitsleft = 0;
     uint32_t phantom = 0; // zero bits added after the end of the data
-    bool ended = false; // more() has reported the end
+    bool ended = false;   // more() has reported the end
     uint8_t* buf = nullptr;
     uint8_t* out = nullptr;
     uint8_t* outlimit = nullptr;
     uint8_t* taken = nullptr;
-    std::vector<uint8_t> buffer; // history, output and slack; buf points into it
+    std::vector<uint8_t> buffer;  // history, output and slack; buf points into it
     std::vector<uint32_t> tables; // the code tables of the current Huffman block
 };
 

@@ -50,7 +50,10 @@ std::string hex2(uint8_t value) { return {hexdigits[value >> 4], hexdigits[value
 
 std::string hex4(uint16_t value) { return hex2(static_cast<uint8_t>(value >> 8)) + hex2(static_cast<uint8_t>(value)); }
 
-std::string hex8(uint32_t value) { return hex4(static_cast<uint16_t>(value >> 16)) + hex4(static_cast<uint16_t>(value)); }
+std::string hex8(uint32_t value)
+{
+    return hex4(static_cast<uint16_t>(value >> 16)) + hex4(static_cast<uint16_t>(value));
+}
 
 void hexdump(const void* address, uint16_t n)
 {

@@ -27,7 +27,7 @@ enum class PngChunkRole : uint8_t {
     imagedata, // the first IDAT chunk ends the chunks in front of the image
     palette,
     gamma,
-    skipped,   // known, and not used
+    skipped, // known, and not used
     unknown,
 };
 
@@ -48,8 +48,7 @@ inline constexpr KnownPngChunk knownpngchunks[] = {
 constexpr PngChunkRole pngchunkrole(const char* type)
 {
     for (const KnownPngChunk& k : knownpngchunks)
-        if (type[0] == k.type[0] && type[1] == k.type[1] && type[2] == k.type[2] && type[3] == k.type[3])
-            return k.role;
+        if (type[0] == k.type[0] && type[1] == k.type[1] && type[2] == k.type[2] && type[3] == k.type[3]) return k.role;
     return PngChunkRole::unknown;
 }
 

@@ -93,7 +93,7 @@ struct ViewerState {
     uint16_t scanlinebytes;
     uint16_t xoffset;
     uint16_t yoffset;
-    uint8_t* modeinfo; // 256 bytes
+    uint8_t* modeinfo;  // 256 bytes
     uint8_t* modetable; // modecount records of 258 bytes
     uint8_t vesapresent;
     uint8_t vesainfo[20];
@@ -125,9 +125,9 @@ struct ViewerState {
     int16_t frameindex;
     int32_t loopsdone;
     uint32_t payloadsize; // bytes of the whole file, taken when playback starts
-    uint32_t firstframe; // absolute position of the frame with index 0
-    uint32_t framepos; // absolute position of the frame read from the file last
-    uint32_t loopstart; // where the frames of every later pass begin
+    uint32_t firstframe;  // absolute position of the frame with index 0
+    uint32_t framepos;    // absolute position of the frame read from the file last
+    uint32_t loopstart;   // where the frames of every later pass begin
     uint8_t loopstartknown;
     int32_t framebytes; // bytes the chunks of the frame counted (chunkused summed)
     // The frame cache: the payload from loopstart on, in cacheblocks blocks
@@ -144,7 +144,7 @@ struct ViewerState {
     uint32_t waitinterval;
     uint8_t timeroff;
     uint8_t unpacedbefore; // the frame before this one was of type F1FE too
-    uint8_t clocktested; // the clock test of the set-up runs once per run
+    uint8_t clocktested;   // the clock test of the set-up runs once per run
 };
 
 extern ViewerState vs;

@@ -21,7 +21,10 @@ std::optional<int32_t> parseinteger(std::string_view text)
         int significant = 0;
         for (; i < text.size(); ++i) {
             char c = text[i];
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f'       ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'       ? c - 'A' + 10
+                                             : -1;
             if (digit < 0) return std::nullopt;
             if (magnitude != 0 || digit != 0) ++significant;
             if (significant > 8) return std::nullopt;

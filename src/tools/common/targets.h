@@ -11,9 +11,9 @@
 namespace tools {
 
 struct Target {
-    std::string_view name; // as --target names it
+    std::string_view name;     // as --target names it
     std::string_view stubname; // the stub's file in lib/selfshow/
-    std::string_view system; // what a packed file starts on
+    std::string_view system;   // what a packed file starts on
     // A page for a browser: the stub is the viewer's page, which takes the
     // payload at its mark (webpage.h), not an executable with a trailer.
     bool page = false;

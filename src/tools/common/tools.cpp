@@ -19,16 +19,16 @@ namespace tools {
 
 std::string selfpath() { return pc::host::ownpath(); }
 
-std::string version()
-{
-    return SELFSHOW_VERSION;
-}
+std::string version() { return SELFSHOW_VERSION; }
 
 bool helporversion(const std::string& arg, const char* program, const char* usage)
 {
-    if (arg == "--help" || arg == "-h") std::fputs(usage, stdout);
-    else if (arg == "--version") std::printf("%s %s\n", program, version().c_str());
-    else return false;
+    if (arg == "--help" || arg == "-h")
+        std::fputs(usage, stdout);
+    else if (arg == "--version")
+        std::printf("%s %s\n", program, version().c_str());
+    else
+        return false;
     return true;
 }
 

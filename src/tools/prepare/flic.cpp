@@ -101,9 +101,9 @@ Bytes runframe(const Picture& p, uint32_t unit)
 // skip byte in units times `skipscale`, then a count (> 0 literal units, < 0
 // one unit repeated).  Returns the packet count, or -1 when none changed.
 struct DeltaForm {
-    uint32_t unit;        // bytes per unit
-    uint32_t skipscale;   // skip byte counts units * skipscale
-    uint32_t maxfill;     // longest repeat
+    uint32_t unit;      // bytes per unit
+    uint32_t skipscale; // skip byte counts units * skipscale
+    uint32_t maxfill;   // longest repeat
 };
 
 int32_t deltapackets(const uint8_t* before, const uint8_t* after, uint32_t n, const DeltaForm& f, Bytes& out,
@@ -173,8 +173,7 @@ int32_t deltapackets(const uint8_t* before, const uint8_t* after, uint32_t n, co
                 uint32_t len = 0, start = k;
                 while (k < e && len < 127) {
                     uint32_t rr = 1;
-                    while (k + rr < e && rr < 3 && same(after + (k + rr) * f.unit, after + k * f.unit, f.unit))
-                        ++rr;
+                    while (k + rr < e && rr < 3 && same(after + (k + rr) * f.unit, after + k * f.unit, f.unit)) ++rr;
                     if (rr >= 3 && len > 0 && !mergeall) break;
                     ++k;
                     ++len;

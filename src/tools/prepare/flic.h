@@ -55,16 +55,16 @@ Bytes chunk(uint16_t type, const Bytes& body, bool pad = true);
 // for a packet of count 0 (256 entries) only when `count0` is set.
 struct ColourPacket {
     uint8_t skip = 0;
-    std::vector<std::array<uint8_t, 3>> colours;  // 256 colours are written as count 0
+    std::vector<std::array<uint8_t, 3>> colours; // 256 colours are written as count 0
 };
 Bytes palettebody(const std::vector<ColourPacket>& packets);
 // A whole palette (256 entries) as one packet.
 Bytes palettebody(const std::vector<std::array<uint8_t, 3>>& colours);
 
 // Full-frame bodies.
-Bytes brun(const Picture& p);             // byte runs (8-bit and monochrome)
-Bytes dtabrun(const Picture& p);          // runs of p.bpp-byte pixels
-Bytes copy(const Picture& p, uint32_t screenbpp = 0);  // rows of width * screenbpp bytes (0: p.bpp)
+Bytes brun(const Picture& p);                         // byte runs (8-bit and monochrome)
+Bytes dtabrun(const Picture& p);                      // runs of p.bpp-byte pixels
+Bytes copy(const Picture& p, uint32_t screenbpp = 0); // rows of width * screenbpp bytes (0: p.bpp)
 
 // Delta bodies from the previous picture to the next.
 Bytes lc(const Picture& before, const Picture& after);
@@ -80,10 +80,10 @@ struct Animation {
     uint16_t magic = selfshow::flcmagic;
     uint16_t width = 0, height = 0, depth = 8;
     uint32_t speed = 0;
-    uint16_t frames = 0;             // frame count in the header; the ring frame is not counted
-    std::vector<Bytes> records;      // frame records in file order, the ring frame last
-    uint32_t oframe1 = 0;            // 0: where the first frame really is
-    Bytes between;                   // bytes between the header and the first frame
+    uint16_t frames = 0;        // frame count in the header; the ring frame is not counted
+    std::vector<Bytes> records; // frame records in file order, the ring frame last
+    uint32_t oframe1 = 0;       // 0: where the first frame really is
+    Bytes between;              // bytes between the header and the first frame
 };
 Bytes file(const Animation& a);
 
@@ -98,9 +98,9 @@ struct Recipe {
     uint32_t speed = 0;
     Full full = Full::brun;
     Delta delta = Delta::lc;
-    uint32_t copybpp = 0;            // bytes per pixel of COPY rows (0: the pictures')
-    std::vector<std::array<uint8_t, 3>> palette;  // 8-bit components; empty: none
-    bool palette64 = false;          // COLOR_64 with 6-bit components instead of COLOR_256
+    uint32_t copybpp = 0;                        // bytes per pixel of COPY rows (0: the pictures')
+    std::vector<std::array<uint8_t, 3>> palette; // 8-bit components; empty: none
+    bool palette64 = false;                      // COLOR_64 with 6-bit components instead of COLOR_256
     bool pad = true;
 };
 Animation build(const std::vector<Picture>& pictures, const Recipe& r);

@@ -25,7 +25,7 @@ struct Still {
     enum class Kind { rgb, rgba, palette };
     Kind kind = Kind::rgb;
     uint32_t width = 0, height = 0;
-    Bytes pixels; // 3, 4 or 1 bytes per pixel
+    Bytes pixels;                // 3, 4 or 1 bytes per pixel
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
 
     size_t bpp() const { return kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1; }
@@ -42,9 +42,9 @@ struct Movie {
 
 // What a conversion has to say, and the bounds it works within.
 struct Report {
-    std::string error; // why it failed; empty while it goes well
+    std::string error;              // why it failed; empty while it goes well
     std::vector<std::string> notes; // what it changed or lost, beyond the one conversion line
-    uint64_t maxpixels = 0; // largest picture (or animation frame) decoded
+    uint64_t maxpixels = 0;         // largest picture (or animation frame) decoded
 
     bool fail(std::string why)
     {
@@ -79,7 +79,7 @@ bool readapng(View in, Movie& out, Report& report);
 struct PnmInfo {
     char kind = 0; // '1' to '6'
     uint32_t maxval = 0;
-    size_t data = 0; // where the samples start
+    size_t data = 0;          // where the samples start
     bool viewerready = false; // a P6 of maximum 255 whose header the viewer reads right
 };
 bool readpnm(View in, Still& out, PnmInfo& info, Report& report);
@@ -93,10 +93,10 @@ struct TgaInfo {
 };
 // `stored` is the picture in the viewer's Targa terms, ready to be written.
 struct TgaPicture {
-    uint8_t type = 2; // 1 (colour-mapped), 2 (true colour), 3 (grey)
+    uint8_t type = 2;   // 1 (colour-mapped), 2 (true colour), 3 (grey)
     uint8_t depth = 24; // 8, 16, 24 or 32
     uint32_t width = 0, height = 0;
-    Bytes pixels; // rows from the top, in file byte order
+    Bytes pixels;                // rows from the top, in file byte order
     std::vector<Colour> palette; // type 1: 256 entries
 };
 bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report);
@@ -109,7 +109,7 @@ struct PngFacts {
     std::string fault; // not empty: not a valid PNG
     uint32_t width = 0, height = 0;
     uint8_t depth = 0, colortype = 0;
-    bool animated = false; // an acTL chunk in front of the image data
+    bool animated = false;     // an acTL chunk in front of the image data
     bool transparency = false; // a tRNS chunk there
     bool srgb = false;
     uint32_t gamma = 0; // its gAMA chunk's value, 0 without one

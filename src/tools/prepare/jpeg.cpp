@@ -24,7 +24,7 @@ struct ErrorManager {
     std::jmp_buf back;
     char message[JMSG_LENGTH_MAX];
     char warning[JMSG_LENGTH_MAX];
-    bool damaged; // a warning that the data are cut or corrupt
+    bool damaged;      // a warning that the data are cut or corrupt
     bool otherwarning; // a warning about something a decoder may pass over
 };
 

@@ -26,11 +26,13 @@ constexpr size_t idatchunkbytes = 8192;
 // A converted row may not exceed this (the viewer could not show it anyway).
 constexpr uint64_t maxrowbytes = uint64_t(1) << 28;
 
-uint32_t be32(const uint8_t* p) {
+uint32_t be32(const uint8_t* p)
+{
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-void putbe32(Bytes& out, uint32_t v) {
+void putbe32(Bytes& out, uint32_t v)
+{
     const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     out.insert(out.end(), b, b + 4);
 }
@@ -38,7 +40,7 @@ void putbe32(Bytes& out, uint32_t v) {
 uint32_t crcof(const uint8_t* p, size_t n, uint32_t crc = 0) { return codec::crc32(crc, p, n); }
 
 struct Chunk {
-    size_t offset = 0;   // of its length field; the chunk is 12 + length bytes
+    size_t offset = 0; // of its length field; the chunk is 12 + length bytes
     uint32_t length = 0;
     char type[5] = {};
     bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
@@ -47,26 +49,26 @@ struct Chunk {
 bool isletter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The chunks in front of the image data that the viewer reads or skips.
-bool viewerknows(const Chunk& c) {
-    return selfshow::pngchunkrole(c.type) != selfshow::PngChunkRole::unknown;
-}
+bool viewerknows(const Chunk& c) { return selfshow::pngchunkrole(c.type) != selfshow::PngChunkRole::unknown; }
 
 // A chunk the viewer would stop on and that may go: ancillary (first letter
 // lower case), public (second letter upper case) and unknown to the viewer.
 // Critical chunks stay whatever they are.
-bool droppable(const Chunk& c) {
+bool droppable(const Chunk& c)
+{
     const bool ancillary = (uint8_t(c.type[0]) & 32) != 0;
     const bool isprivate = (uint8_t(c.type[1]) & 32) != 0;
     return ancillary && !isprivate && !viewerknows(c);
 }
 
 struct Parsed {
-    std::vector<Chunk> chunks;  // from the IHDR to the IEND
-    size_t end = 0;             // first byte after the IEND chunk
-    std::string fault;          // empty when the file is a valid PNG
+    std::vector<Chunk> chunks; // from the IHDR to the IEND
+    size_t end = 0;            // first byte after the IEND chunk
+    std::string fault;         // empty when the file is a valid PNG
 };
 
-Parsed parsepng(View in) {
+Parsed parsepng(View in)
+{
     Parsed r;
     size_t pos = pngsignature.size();
     bool seenidat = false;
@@ -101,8 +103,8 @@ Parsed parsepng(View in) {
             return r;
         }
         if (c.is("IHDR") && (!r.chunks.empty() || c.length != 13)) {
-            r.fault = r.chunks.empty() ? "IHDR chunk of " + std::to_string(c.length) + " bytes"
-                                       : "more than one IHDR chunk";
+            r.fault =
+                r.chunks.empty() ? "IHDR chunk of " + std::to_string(c.length) + " bytes" : "more than one IHDR chunk";
             return r;
         }
         seenidat = seenidat || c.is("IDAT");
@@ -122,7 +124,8 @@ struct Header {
     uint8_t depth, colortype, compression, filter, interlace;
 };
 
-Header readheader(View in, const Chunk& ihdr) {
+Header readheader(View in, const Chunk& ihdr)
+{
     const uint8_t* p = &in[ihdr.offset + 8];
     return {be32(p), be32(p + 4), p[8], p[9], p[10], p[11], p[12]};
 }
@@ -131,7 +134,8 @@ struct Pass {
     uint64_t width, height;
 };
 
-std::vector<Pass> passesof(const Header& h) {
+std::vector<Pass> passesof(const Header& h)
+{
     if (h.interlace == 0) return {{h.width, h.height}};
     std::vector<Pass> passes;
     for (const selfshow::Adam7Pass& a : selfshow::adam7passes) {
@@ -149,7 +153,8 @@ std::vector<Pass> passesof(const Header& h) {
 // above left, so the filtered bytes of a grey sample, copied into red, green
 // and blue, are exactly the filtered bytes of the true-colour image, under
 // the same filter type.  No filter has to be undone or applied.
-void expand(const uint8_t* ga, uint8_t* rgba, uint64_t pixels, size_t s) {
+void expand(const uint8_t* ga, uint8_t* rgba, uint64_t pixels, size_t s)
+{
     for (uint64_t i = 0; i < pixels; i++, ga += 2 * s, rgba += 4 * s) {
         std::memcpy(rgba, ga, s);
         std::memcpy(rgba + s, ga, s);
@@ -161,9 +166,10 @@ void expand(const uint8_t* ga, uint8_t* rgba, uint64_t pixels, size_t s) {
 // Converts the image data of the IDAT chunks [first, last) from greyscale
 // with alpha to true colour with alpha; returns the new compressed data or
 // a reason why it could not.
-std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk>& chunks,
-                               size_t first, size_t last, std::string& fault) {
-    const size_t s = h.depth / 8;  // bytes per sample: 1 or 2
+std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk>& chunks, size_t first, size_t last,
+                               std::string& fault)
+{
+    const size_t s = h.depth / 8; // bytes per sample: 1 or 2
     const std::vector<Pass> passes = passesof(h);
     uint64_t widest = 0;
     for (const Pass& p : passes) widest = std::max(widest, p.width);
@@ -182,9 +188,9 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
     }
     Bytes row(inrow + 1), expanded(outrow + 1);
 
-    uint64_t needed = 0;  // the bytes of every pass's rows
+    uint64_t needed = 0; // the bytes of every pass's rows
     for (const Pass& p : passes) needed += p.height * (p.width * 2 * s + 1);
-    size_t nextchunk = first;  // next IDAT chunk to hand to the inflater
+    size_t nextchunk = first; // next IDAT chunk to hand to the inflater
     codec::Inflater inflater(
         [&](const uint8_t*& data, size_t& size) {
             if (nextchunk == last) return false;
@@ -195,7 +201,10 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
         },
         needed);
     codec::Deflater out;
-    if (!inflater.ok() || !out.ok()) { fault = "out of memory"; return std::nullopt; }
+    if (!inflater.ok() || !out.ok()) {
+        fault = "out of memory";
+        return std::nullopt;
+    }
 
     for (const Pass& p : passes) {
         const size_t n = size_t(p.width) * 2 * s, m = size_t(p.width) * 4 * s;
@@ -225,26 +234,30 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
     return std::move(out.output());
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string joined(const std::vector<std::string>& items)
+{
     std::string s;
     for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
     return s;
 }
 
-Prepared asis(View payload, std::string note, bool copy) {
+Prepared asis(View payload, std::string note, bool copy)
+{
     Prepared r;
     if (copy) r.bytes.assign(payload.begin(), payload.end());
     if (!note.empty()) r.notes.push_back(std::move(note));
     return r;
 }
 
-Prepared invalid(View payload, const std::string& why, bool copy) {
+Prepared invalid(View payload, const std::string& why, bool copy)
+{
     return asis(payload, "warning: the payload is not a valid PNG (" + why + "); left as it is", copy);
 }
 
 } // namespace
 
-void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length) {
+void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length)
+{
     putbe32(out, uint32_t(length));
     out.insert(out.end(), type, type + 4);
     if (length > 0) out.insert(out.end(), data, data + length);
@@ -252,9 +265,9 @@ void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t lengt
     putbe32(out, crcof(data, length, crc));
 }
 
-Prepared cleanpng(View payload, bool copyunchanged) {
-    if (payload.size() < pngsignature.size() ||
-        !std::equal(pngsignature.begin(), pngsignature.end(), payload.begin()))
+Prepared cleanpng(View payload, bool copyunchanged)
+{
+    if (payload.size() < pngsignature.size() || !std::equal(pngsignature.begin(), pngsignature.end(), payload.begin()))
         return invalid(payload, "bad signature", copyunchanged);
     const Parsed png = parsepng(payload);
     if (!png.fault.empty()) return invalid(payload, png.fault, copyunchanged);
@@ -274,17 +287,18 @@ Prepared cleanpng(View payload, bool copyunchanged) {
     std::optional<Bytes> converted;
     if (h.colortype == 4) {
         std::string fault;
-        if (h.depth != 8 && h.depth != 16) fault = "greyscale+alpha of bit depth " + std::to_string(h.depth);
+        if (h.depth != 8 && h.depth != 16)
+            fault = "greyscale+alpha of bit depth " + std::to_string(h.depth);
         else if (h.width == 0 || h.height == 0 || h.width > 0x7fffffffu || h.height > 0x7fffffffu)
             fault = "image size " + std::to_string(h.width) + "x" + std::to_string(h.height);
         else if (h.compression != 0 || h.filter != 0 || h.interlace > 1)
             fault = "unknown compression, filter or interlace method";
-        else converted = convertga(payload, h, chunks, idat, idatend, fault);
+        else
+            converted = convertga(payload, h, chunks, idat, idatend, fault);
         if (!converted) return invalid(payload, fault, copyunchanged);
     }
-    if (!converted && !copyunchanged &&
-        std::none_of(chunks.begin(), chunks.begin() + std::ptrdiff_t(idat), droppable))
-        return Prepared{};      // nothing to change or to say
+    if (!converted && !copyunchanged && std::none_of(chunks.begin(), chunks.begin() + std::ptrdiff_t(idat), droppable))
+        return Prepared{}; // nothing to change or to say
 
     Prepared r;
     Bytes& out = r.bytes;
@@ -308,12 +322,11 @@ Prepared cleanpng(View payload, bool copyunchanged) {
             }
         } else if (i < idat && droppable(c)) {
             if (c.is("sRGB") && !hasgama && !gamawritten) {
-                const uint8_t gamma[4] = {0, 0, 0xB1, 0x8F};  // 45455
+                const uint8_t gamma[4] = {0, 0, 0xB1, 0x8F}; // 45455
                 putpngchunk(out, "gAMA", gamma, 4);
                 gamawritten = true;
             }
-            if (std::find(dropped.begin(), dropped.end(), c.type) == dropped.end())
-                dropped.push_back(c.type);
+            if (std::find(dropped.begin(), dropped.end(), c.type) == dropped.end()) dropped.push_back(c.type);
         } else {
             out.insert(out.end(), whole, whole + 12 + size_t(c.length));
         }
@@ -330,7 +343,8 @@ Prepared cleanpng(View payload, bool copyunchanged) {
     return r;
 }
 
-PngFacts lookatpng(View in) {
+PngFacts lookatpng(View in)
+{
     PngFacts f;
     if (in.size() < pngsignature.size() || !std::equal(pngsignature.begin(), pngsignature.end(), in.begin())) {
         f.fault = "bad signature";
@@ -356,7 +370,8 @@ PngFacts lookatpng(View in) {
     return f;
 }
 
-std::vector<PngChunk> listpngchunks(View in) {
+std::vector<PngChunk> listpngchunks(View in)
+{
     std::vector<PngChunk> list;
     const Parsed png = parsepng(in);
     for (const Chunk& c : png.chunks) list.push_back({c.type, in.subspan(c.offset + 8, c.length)});

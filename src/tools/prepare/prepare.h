@@ -37,18 +37,18 @@
 namespace tools {
 
 struct Prepared {
-    std::vector<uint8_t> bytes; // the payload to use (a copy when unchanged)
+    std::vector<uint8_t> bytes;     // the payload to use (a copy when unchanged)
     std::vector<std::string> notes; // lines for standard error: what changed, or a
         // warning why nothing could; none otherwise
     bool changed = false; // bytes differ from the payload
-    std::string error; // not empty: the payload cannot be shown (why,
-        // naming its format); bytes is then empty
+    std::string error;    // not empty: the payload cannot be shown (why,
+                          // naming its format); bytes is then empty
 };
 
 struct PrepareOptions {
-    std::string name = "the payload"; // how the notes name the payload
-    bool copyunchanged = true; // false: bytes stays empty unless changed
-    bool fit = false; // scale down what the viewer cannot hold
+    std::string name = "the payload";       // how the notes name the payload
+    bool copyunchanged = true;              // false: bytes stays empty unless changed
+    bool fit = false;                       // scale down what the viewer cannot hold
     uint64_t maxpixels = uint64_t(1) << 27; // largest picture decoded (pixels)
 };
 
@@ -78,8 +78,8 @@ bool preparepayloadfile(const std::string& path, std::vector<uint8_t>& prepared,
 // it).
 struct Verdict {
     bool shown = false; // it drew the picture (or played the animation) and ended well
-    std::string said; // what it wrote on its console
-    pc::RunEnd end; // the whole end of the run (end.presented: the mode it showed in)
+    std::string said;   // what it wrote on its console
+    pc::RunEnd end;     // the whole end of the run (end.presented: the mode it showed in)
 };
 Verdict viewerverdict(const std::vector<uint8_t>& payload, pc::Settings settings,
                       const std::string& ownname = "SHOW.EXE");

@@ -68,10 +68,9 @@ int main(int argc, char** argv)
         const char* name;
         int colortype, depth;
     };
-    const PngKind pngs[] = {{"grey1", 0, 1},  {"grey2", 0, 2},   {"grey4", 0, 4}, {"grey8", 0, 8},
-                            {"grey16", 0, 16}, {"rgb8", 2, 8},    {"rgb16", 2, 16}, {"pal1", 3, 1},
-                            {"pal4", 3, 4},   {"pal8", 3, 8},    {"ga8", 4, 8},   {"rgba8", 6, 8},
-                            {"rgba16", 6, 16}};
+    const PngKind pngs[] = {{"grey1", 0, 1}, {"grey2", 0, 2},  {"grey4", 0, 4},  {"grey8", 0, 8}, {"grey16", 0, 16},
+                            {"rgb8", 2, 8},  {"rgb16", 2, 16}, {"pal1", 3, 1},   {"pal4", 3, 4},  {"pal8", 3, 8},
+                            {"ga8", 4, 8},   {"rgba8", 6, 8},  {"rgba16", 6, 16}};
     for (const PngKind& k : pngs) {
         for (bool interlace : {false, true}) {
             const std::string name = std::string(k.name) + (interlace ? "-adam7" : "");
@@ -130,7 +129,7 @@ int main(int argc, char** argv)
             const char* name;
             int level, strategy;
         };
-        const Z zs[] = {{"stored", 0, 0}, {"fast", 1, 0}, {"default", 6, 0}, {"best", 9, 0},
+        const Z zs[] = {{"stored", 0, 0},  {"fast", 1, 0}, {"default", 6, 0}, {"best", 9, 0},
                         {"huffman", 6, 2}, {"rle", 6, 3},  {"fixed", 6, 4}};
         for (const Z& z : zs) {
             const Bytes stream = pngtest::zlibcompress(data, z.level, z.strategy);
@@ -160,8 +159,8 @@ int main(int argc, char** argv)
         const char* kind;
         uint16_t w, h;
     };
-    const Large large[] = {{"mode 13h", 320, 200}, {"VESA 8-bit", 640, 120}, {"VESA 16-bit", 320, 80},
-                           {"VESA 24-bit", 160, 100}, {"planar", 640, 100}, {"monochrome", 40, 200}};
+    const Large large[] = {{"mode 13h", 320, 200},    {"VESA 8-bit", 640, 120}, {"VESA 16-bit", 320, 80},
+                           {"VESA 24-bit", 160, 100}, {"planar", 640, 100},     {"monochrome", 40, 200}};
     for (const Large& l : large) {
         const Bytes f = flcof(l.kind, l.w, l.h, 3);
         std::string name = std::string("large-") + l.kind;
@@ -170,7 +169,7 @@ int main(int argc, char** argv)
         seed("flic", name + "-file", with({flicconfig(l.kind, 2, true), 0}, f));
     }
     {
-        const Bytes f = flcof("mode 13h", 320, 200, 3, true);     // a first frame of 64 000 bytes
+        const Bytes f = flcof("mode 13h", 320, 200, 3, true); // a first frame of 64 000 bytes
         seed("flic", "copy-mode-13h", with({flicconfig("mode 13h", 2, false), 0}, f));
         seed("flic", "copy-mode-13h-file", with({flicconfig("mode 13h", 2, true), 0}, f));
     }
@@ -247,7 +246,8 @@ int main(int argc, char** argv)
     // The conversions: the preparation tests' pictures of every format.
     for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
         const std::string name = e.path().filename().string();
-        if (e.path().extension() == ".ref" || e.path().extension() == ".tsv" || fs::file_size(e.path()) > 65536) continue;
+        if (e.path().extension() == ".ref" || e.path().extension() == ".tsv" || fs::file_size(e.path()) > 65536)
+            continue;
         seed("convert", name, testsupport::readfile(e.path().string()));
     }
 
