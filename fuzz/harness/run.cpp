@@ -59,7 +59,7 @@ Outcome runon(pc::Machine& pcm, const std::function<void()>& body)
 {
     static const bool twice = std::getenv("SELFSHOW_FUZZ_TWICE") != nullptr;
     Outcome o = runonce(pcm, body);
-    pcm.onpresent(nullptr);   // the machine is kept for later runs
+    pcm.onpresent(nullptr); // the machine is kept for later runs
     if (twice) {
         const Outcome again = runonce(pcm, body);
         if (again.exitcode != o.exitcode || again.output != o.output || again.clockms != o.clockms ||

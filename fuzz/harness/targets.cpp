@@ -194,8 +194,8 @@ void fixcrcs(Bytes& png)
 {
     size_t pos = 8;
     while (pos + 12 <= png.size()) {
-        const uint32_t length = (uint32_t(png[pos]) << 24) | (uint32_t(png[pos + 1]) << 16) |
-                                (uint32_t(png[pos + 2]) << 8) | png[pos + 3];
+        const uint32_t length =
+            (uint32_t(png[pos]) << 24) | (uint32_t(png[pos + 1]) << 16) | (uint32_t(png[pos + 2]) << 8) | png[pos + 3];
         if (length > png.size() - pos - 12) break;
         const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + pos + 4, length + 4));
         for (int i = 0; i < 4; ++i) png[pos + 8 + length + size_t(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/screens.h"
 #include "reliability/payloads.h"
 #include "support/pngfiles.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace reliability;
 namespace fs = std::filesystem;
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     seed("targa", "large", smalltga(10, 24, 200, 150));
     seed("tga-vs-stb", "large", smalltga(10, 24, 200, 150));
     {
-        const Bytes p = smallppm(11000, 3);   // rows across blocks of the reader
+        const Bytes p = smallppm(11000, 3); // rows across blocks of the reader
         seed("ppm-vs-stb", "wide", Bytes(p.begin() + 2, p.end()));
     }
 
