@@ -200,7 +200,7 @@ TEST(Prepare, RewritesGreyscaleWithAlphaAsRgba)
 // decode to, the RGBA file must decode to the same.
 TEST(Prepare, RewritesEveryFilterTypeOfGreyscaleWithAlpha)
 {
-    for (uint8_t depth : {8, 16}) {
+    for (uint8_t depth : {uint8_t{8}, uint8_t{16}}) {
         SCOPED_TRACE(std::to_string(depth) + " bits");
         const uint32_t w = 23, h = 40;
         const size_t rowbytes = w * 2 * depth / 8;
@@ -372,7 +372,7 @@ TEST(Prepare, SurvivesDamagedFiles)
     const Chunks list = chunks(file);
     for (size_t i = 0; i < list.size(); i++)
         for (size_t at = 0; at < list[i].data.size(); at++)
-            for (uint8_t flip : {0x01, 0x80, 0xff}) {
+            for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xff}}) {
                 const Bytes damaged = edited(file, i, [&](Bytes& d) { d[at] ^= flip; });
                 const auto p = prepare(damaged);
                 if (!p.error.empty()) { // a size the viewer cannot hold

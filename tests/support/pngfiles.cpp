@@ -48,7 +48,7 @@ Image makeimage(uint32_t w, uint32_t h, int colortype, int depth, uint32_t seed)
                 switch ((x / 5 + y / 4 + seed) % 4) {
                 case 0: v = (x / 5) * 37 + (y / 4) * 11 + c * 90; break; // flat blocks
                 case 1: v = x * 3 + y * 5 + c * 40; break;               // gradients
-                case 2: v = rng(); break;                                // noise
+                case 2: v = static_cast<uint32_t>(rng()); break;         // noise
                 default: v = x > 0 ? im.samples[i - ch] : 7 * c; break;  // copies of the left pixel
                 }
                 if (depth == 16 && (x + y) % 3 == 0) v = v * 257;

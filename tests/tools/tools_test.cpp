@@ -46,7 +46,7 @@ TEST(Pack, WritesStubPayloadAndOffset)
     EXPECT_EQ(r.err, "");
     Bytes expected = stub;
     expected.insert(expected.end(), picture.begin(), picture.end());
-    for (uint8_t b : {64, 0, 0, 0}) expected.push_back(b);
+    for (uint8_t b : {uint8_t{64}, uint8_t{0}, uint8_t{0}, uint8_t{0}}) expected.push_back(b);
     EXPECT_EQ(readfile(dir + "/out"), expected);
     struct stat st {};
     ASSERT_EQ(stat((dir + "/out").c_str(), &st), 0);
