@@ -366,10 +366,15 @@ std::string packer(const uint8_t* data, size_t size)
         return "prepare touched a payload that mayprepare refuses";
     const std::string before = tools::payloadformat(payload.data(), payload.size());
     const std::string after = tools::payloadformat(used.data(), used.size());
-    // A payload of the viewer's formats keeps its format (an animated PNG
-    // alone becomes an animation); anything else may become any of them.
+    // A payload of the viewer's formats keeps its format, but for an
+    // animated PNG, which becomes an animation, and a PBM, PGM or PPM of the
+    // other kinds, whose header the viewer's Targa test may take (a line
+    // end in byte 2 is Targa's type 10), which becomes a P6.  Anything else
+    // may become any of them.
     const bool animatedpng = before == "PNG" && after == "FLI/FLC";
-    if (!before.empty() && before != after && !animatedpng)
+    const bool pnm = before == "Targa" && after == "PPM" && size >= 2 && data[0] == 'P' && data[1] >= '1' &&
+                     data[1] <= '5';
+    if (!before.empty() && before != after && !animatedpng && !pnm)
         return "preparation turned a " + before + " payload into a " + after + " one";
     return judge(runviewer(packed(used), {"/L1"}, "limit=8"));
 }
