@@ -85,7 +85,7 @@ TEST(Pack, TargetsTakeTheirStubs)
         ASSERT_EQ(packed.size(), viewer.size() + picture.size() + 4);
         EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), packed.begin()));
         uint32_t offset = packed[packed.size() - 4] | (packed[packed.size() - 3] << 8) |
-            (packed[packed.size() - 2] << 16) | (uint32_t(packed[packed.size() - 1]) << 24);
+            (packed[packed.size() - 2] << 16) | (static_cast<uint32_t>(packed[packed.size() - 1]) << 24);
         EXPECT_EQ(offset, viewer.size());
     }
     ProcessRun r = runprocess(packer("--list-targets"));

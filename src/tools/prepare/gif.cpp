@@ -22,10 +22,10 @@ struct Source {
 int readsource(GifFileType* gif, GifByteType* to, int n)
 {
     auto* s = static_cast<Source*>(gif->UserData);
-    const size_t k = std::min(size_t(n < 0 ? 0 : n), s->in.size() - s->at);
+    const size_t k = std::min(static_cast<size_t>(n < 0 ? 0 : n), s->in.size() - s->at);
     std::memcpy(to, s->in.data() + s->at, k);
     s->at += k;
-    return int(k);
+    return static_cast<int>(k);
 }
 
 struct Close {
@@ -48,17 +48,19 @@ struct Control {
 bool readpixels(GifFileType* gif, Bytes& indexes, Report& report)
 {
     const GifImageDesc& d = gif->Image;
-    const auto w = size_t(d.Width), h = size_t(d.Height);
+    const auto w = static_cast<size_t>(d.Width), h = static_cast<size_t>(d.Height);
     indexes.assign(w * h, 0);
     if (!d.Interlace) {
         for (size_t y = 0; y < h; y++)
-            if (DGifGetLine(gif, &indexes[y * w], int(w)) != GIF_OK) return report.fail(gifwhy(gif->Error));
+            if (DGifGetLine(gif, &indexes[y * w], static_cast<int>(w)) != GIF_OK)
+                return report.fail(gifwhy(gif->Error));
         return true;
     }
     static const size_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; pass++)
         for (size_t y = start[pass]; y < h; y += step[pass])
-            if (DGifGetLine(gif, &indexes[y * w], int(w)) != GIF_OK) return report.fail(gifwhy(gif->Error));
+            if (DGifGetLine(gif, &indexes[y * w], static_cast<int>(w)) != GIF_OK)
+                return report.fail(gifwhy(gif->Error));
     return true;
 }
 
@@ -70,9 +72,9 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
     int error = 0;
     std::unique_ptr<GifFileType, Close> gif(DGifOpen(&source, readsource, &error));
     if (!gif) return report.fail(gifwhy(error));
-    const auto sw = uint32_t(gif->SWidth), sh = uint32_t(gif->SHeight);
+    const auto sw = static_cast<uint32_t>(gif->SWidth), sh = static_cast<uint32_t>(gif->SHeight);
     if (!report.checksize(sw, sh)) return false;
-    const size_t pixels = size_t(sw) * sh;
+    const size_t pixels = static_cast<size_t>(sw) * sh;
     Bytes canvas(pixels * 4, 0), saved, indexes;
     Control control;
     uint64_t total = 0;
@@ -93,10 +95,10 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
             if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
             if (code == GRAPHICS_EXT_FUNC_CODE && block) {
                 GraphicsControlBlock gcb{};
-                if (DGifExtensionToGCB(size_t(block[0]), block + 1, &gcb) == GIF_OK) {
+                if (DGifExtensionToGCB(static_cast<size_t>(block[0]), block + 1, &gcb) == GIF_OK) {
                     control.disposal = gcb.DisposalMode;
                     control.transparent = gcb.TransparentColor;
-                    control.delayms = uint32_t(gcb.DelayTime < 0 ? 0 : gcb.DelayTime) * 10;
+                    control.delayms = static_cast<uint32_t>(gcb.DelayTime < 0 ? 0 : gcb.DelayTime) * 10;
                 }
             }
             while (block)
@@ -109,7 +111,7 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
         if (d.Width <= 0 || d.Height <= 0)
             return report.fail("damaged: a frame of " + std::to_string(d.Width) + "x" + std::to_string(d.Height));
         total += pixels;
-        if (!report.checksize(uint64_t(d.Width), uint64_t(d.Height)) ||
+        if (!report.checksize(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height)) ||
             !report.checkframes(total, movie.frames.size() + 1, sw, sh))
             return false;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
@@ -118,16 +120,16 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
 
         if (control.disposal == DISPOSE_PREVIOUS) saved = canvas;
         const int n = map->ColorCount;
-        const auto fw = uint32_t(d.Width), fh = uint32_t(d.Height);
+        const auto fw = static_cast<uint32_t>(d.Width), fh = static_cast<uint32_t>(d.Height);
         for (uint32_t y = 0; y < fh; y++) {
-            const uint64_t cy = uint64_t(d.Top) + y;
+            const uint64_t cy = static_cast<uint64_t>(d.Top) + y;
             if (cy >= sh) break;
             for (uint32_t x = 0; x < fw; x++) {
-                const uint64_t cx = uint64_t(d.Left) + x;
+                const uint64_t cx = static_cast<uint64_t>(d.Left) + x;
                 if (cx >= sw) break;
-                const int index = indexes[size_t(y) * fw + x];
+                const int index = indexes[static_cast<size_t>(y) * fw + x];
                 if (index == control.transparent) continue;
-                uint8_t* p = &canvas[(size_t(cy) * sw + size_t(cx)) * 4];
+                uint8_t* p = &canvas[(static_cast<size_t>(cy) * sw + static_cast<size_t>(cx)) * 4];
                 if (index < n) {
                     const GifColorType& c = map->Colors[index];
                     p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
@@ -150,9 +152,10 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
         movie.frames.push_back(canvas);
         movie.delays.push_back(shownfor(control.delayms));
         if (control.disposal == DISPOSE_BACKGROUND) {
-            for (uint32_t y = 0; y < fh && uint64_t(d.Top) + y < sh; y++)
-                for (uint32_t x = 0; x < fw && uint64_t(d.Left) + x < sw; x++)
-                    std::memset(&canvas[((size_t(d.Top) + y) * sw + size_t(d.Left) + x) * 4], 0, 4);
+            for (uint32_t y = 0; y < fh && static_cast<uint64_t>(d.Top) + y < sh; y++)
+                for (uint32_t x = 0; x < fw && static_cast<uint64_t>(d.Left) + x < sw; x++)
+                    std::memset(&canvas[((static_cast<size_t>(d.Top) + y) * sw + static_cast<size_t>(d.Left) + x) * 4],
+                                0, 4);
         } else if (control.disposal == DISPOSE_PREVIOUS) {
             canvas = saved;
         }
@@ -169,7 +172,7 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
         still.palette = std::move(firstpalette);
         uint8_t top = 0;
         for (uint8_t i : still.pixels) top = std::max(top, i);
-        if (still.palette.size() <= top) still.palette.resize(size_t(top) + 1, Colour{0, 0, 0});
+        if (still.palette.size() <= top) still.palette.resize(static_cast<size_t>(top) + 1, Colour{0, 0, 0});
         if (still.palette.size() > 256) still.palette.resize(256);
     } else {
         still.kind = Still::Kind::rgba;

@@ -11,9 +11,9 @@
 namespace tools::convert {
 namespace {
 
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 
-uint8_t five(uint32_t v) { return uint8_t((v & 31) * 255 / 31); }
+uint8_t five(uint32_t v) { return static_cast<uint8_t>((v & 31) * 255 / 31); }
 
 // A 15- or 16-bit colour (bit 15 an attribute) as 8-bit red, green, blue.
 Colour from16(uint32_t v) { return {five(v >> 10), five(v >> 5), five(v)}; }
@@ -39,8 +39,8 @@ bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
         return report.fail("unsupported colour map entries of " + std::to_string(mapdepth) + " bits");
     if (!report.checksize(w, h)) return false;
 
-    size_t at = 18 + size_t(idlength);
-    const size_t entrybytes = cmaptype == 1 ? (size_t(mapdepth) + 7) / 8 : 0;
+    size_t at = 18 + static_cast<size_t>(idlength);
+    const size_t entrybytes = cmaptype == 1 ? (static_cast<size_t>(mapdepth) + 7) / 8 : 0;
     if (in.size() < at + entrybytes * maplength) return report.fail("damaged: the colour map is cut short");
     if (mapped) {
         out.palette.assign(256, Colour{0, 0, 0});
@@ -52,7 +52,7 @@ bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
     at += entrybytes * maplength;
 
     // The pixels in file order, one stream over all rows.
-    const size_t bpp = (size_t(depth) + 7) / 8, pixels = size_t(w) * h;
+    const size_t bpp = (static_cast<size_t>(depth) + 7) / 8, pixels = static_cast<size_t>(w) * h;
     Bytes stream(pixels * bpp);
     bool crosses = false;
     if (!rle) {
@@ -63,7 +63,7 @@ bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
         while (done < pixels) {
             if (at >= in.size()) return report.fail("damaged: the run-length data end early");
             const uint8_t head = in[at++];
-            const size_t n = size_t(head & 0x7F) + 1;
+            const size_t n = static_cast<size_t>(head & 0x7F) + 1;
             if (done / w != (done + std::min(n, pixels - done) - 1) / w) crosses = true;
             const size_t take = std::min(n, pixels - done);
             if (head & 0x80) {
@@ -106,7 +106,7 @@ bool readtga(View in, TgaPicture& out, TgaInfo& info, Report& report)
     if (fromright) c.push_back("right-to-left rows turned");
     if (crosses) c.push_back("run-length packets across rows decoded");
     const uint32_t magic = le16(&in[4]);
-    if (selfshow::isflimagic(uint16_t(magic)) || (depth == 16 && !grey && magic != 0))
+    if (selfshow::isflimagic(static_cast<uint16_t>(magic)) || (depth == 16 && !grey && magic != 0))
         c.push_back("header bytes 4-5 cleared");
     info.viewerready = c.empty();
     return true;
@@ -122,10 +122,10 @@ Bytes writetga(const TgaPicture& p)
         out[5] = 0, out[6] = 1; // 256 entries from 0
         out[7] = 24;
     }
-    out[12] = uint8_t(p.width), out[13] = uint8_t(p.width >> 8);
-    out[14] = uint8_t(p.height), out[15] = uint8_t(p.height >> 8);
+    out[12] = static_cast<uint8_t>(p.width), out[13] = static_cast<uint8_t>(p.width >> 8);
+    out[14] = static_cast<uint8_t>(p.height), out[15] = static_cast<uint8_t>(p.height >> 8);
     out[16] = p.depth;
-    out[17] = uint8_t(0x20 | (p.depth == 32 ? 8 : 0));
+    out[17] = static_cast<uint8_t>(0x20 | (p.depth == 32 ? 8 : 0));
     if (mapped)
         for (const Colour& c : p.palette) out.insert(out.end(), {c[2], c[1], c[0]});
     out.insert(out.end(), p.pixels.begin(), p.pixels.end());
@@ -137,14 +137,15 @@ Still tgatostill(const TgaPicture& p)
     Still s;
     s.width = p.width;
     s.height = p.height;
-    const size_t pixels = size_t(p.width) * p.height;
+    const size_t pixels = static_cast<size_t>(p.width) * p.height;
     if (p.depth == 8) {
         s.kind = Still::Kind::palette;
         s.pixels = p.pixels;
         if (p.type == 1) {
             s.palette = p.palette;
         } else {
-            for (int i = 0; i < 256; i++) s.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+            for (int i = 0; i < 256; i++)
+                s.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
         }
         return s;
     }
@@ -179,7 +180,7 @@ TgaPicture stilltotga(const Still& s)
     }
     p.type = 2;
     p.depth = s.kind == Still::Kind::rgba ? 32 : 24;
-    const size_t bpp = s.bpp(), pixels = size_t(s.width) * s.height;
+    const size_t bpp = s.bpp(), pixels = static_cast<size_t>(s.width) * s.height;
     p.pixels.resize(pixels * bpp);
     for (size_t i = 0; i < pixels; i++) {
         const uint8_t* q = &s.pixels[i * bpp];
