@@ -54,14 +54,9 @@ uint8_t flicconfig(const std::string& kind, int loops, bool noxms)
 
 } // namespace
 
-int main(int argc, char** argv)
+// PNG pictures of every colour type and depth, Targa and PPM pictures.
+void pictureseeds()
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzzseeds DIR\n");
-        return 2;
-    }
-    root = argv[1];
-
     // Pictures.
     struct PngKind {
         const char* name;
@@ -115,7 +110,11 @@ int main(int argc, char** argv)
         seed("viewer", "plain.ppm", p);
         seed("packer", "plain.ppm", p);
     }
+}
 
+// zlib streams of every block kind.
+void inflateseeds()
+{
     // Inflate: zlib streams of every block kind.
     {
         Bytes data;
@@ -133,7 +132,11 @@ int main(int argc, char** argv)
         }
         seed("inflate", "empty", with({0}, pngtest::zlibcompress({}, 6)));
     }
+}
 
+// Animations in every display kind, and larger ones.
+void animationseeds()
+{
     // Animations in every display kind.
     for (const std::string& kind : flickinds()) {
         const Bytes f = smallflc(kind);
@@ -168,6 +171,11 @@ int main(int argc, char** argv)
         seed("flic", "copy-mode-13h", with({flicconfig("mode 13h", 2, false), 0}, f));
         seed("flic", "copy-mode-13h-file", with({flicconfig("mode 13h", 2, true), 0}, f));
     }
+}
+
+// Pictures of several blocks of the reader.
+void largepictureseeds()
+{
     // Larger pictures: several blocks of the reader.
     for (bool interlace : {false, true}) {
         const Bytes png = smallpng(2, 8, interlace, 256, 200);
@@ -177,7 +185,11 @@ int main(int argc, char** argv)
         seed("viewer", name + ".png", png);
     }
     seed("targa", "large", smalltga(10, 24, 200, 150));
+}
 
+// Switches, each with the payload it is read with.
+void switchseeds()
+{
     // Switches, each with the payload it is read with.
     const std::vector<std::vector<std::string>> switchsets = {
         {},
@@ -194,11 +206,15 @@ int main(int argc, char** argv)
     for (const auto& set : switchsets)
         for (uint8_t payload = 0; payload < 3; ++payload) {
             const std::string text = lines(set);
-            Bytes b = {payload};
-            b.insert(b.end(), text.begin(), text.end());
+            Bytes b(text.size() + 1, payload);
+            std::copy(text.begin(), text.end(), b.begin() + 1);
             seed("switches", "set" + std::to_string(n++), b);
         }
+}
 
+// The conversions: the preparation tests' pictures of every format.
+void convertseeds()
+{
     // The conversions: the preparation tests' pictures of every format.
     for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
         const std::string name = e.path().filename().string();
@@ -206,7 +222,21 @@ int main(int argc, char** argv)
             continue;
         seed("convert", name, testsupport::readfile(e.path().string()));
     }
+}
 
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzzseeds DIR\n");
+        return 2;
+    }
+    root = argv[1];
+    pictureseeds();
+    inflateseeds();
+    animationseeds();
+    largepictureseeds();
+    switchseeds();
+    convertseeds();
     std::printf("%d seeds in %s\n", written, root.string().c_str());
     return 0;
 }
