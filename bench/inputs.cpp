@@ -1,3 +1,4 @@
+// The benchmark inputs (inputs.h): the photo-like pictures and the animations.
 #include "inputs.h"
 
 #include <png.h>

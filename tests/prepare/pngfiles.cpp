@@ -1,3 +1,4 @@
+// The preparation tests' PNG files (pngfiles.h), through libpng.
 #include "pngfiles.h"
 
 #include <png.h>

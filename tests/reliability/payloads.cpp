@@ -1,3 +1,4 @@
+// The small payloads of every format (payloads.h) for the hostile tests and the fuzz seeds.
 #include "payloads.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The test pictures of the still display (picture.h): their files and expected screens.
 #include "picture.h"
 
 #include <algorithm>

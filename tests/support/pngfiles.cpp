@@ -1,3 +1,4 @@
+// The decoder tests' PNG files (pngfiles.h): writers, libpng's decode, the rows to expect.
 #include "pngfiles.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// The expected screens of the player (screens.h) and their comparison with captures.
 #include "screens.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// An X server of the tests' own and the window found, photographed and typed into (xserver.h).
 #include "support/xserver.h"
 
 #include <fcntl.h>
