@@ -1,3 +1,4 @@
+// The benchmark inputs (inputs.h): the photo-like pictures and the animations.
 #include "inputs.h"
 
 #include <png.h>
@@ -25,9 +26,9 @@ struct Rng {
         s ^= s << 13;
         s ^= s >> 7;
         s ^= s << 17;
-        return uint32_t(s >> 32);
+        return static_cast<uint32_t>(s >> 32);
     }
-    float unit() { return float(next() >> 8) * (1.0f / 16777216.0f); } // [0, 1)
+    float unit() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); } // [0, 1)
 };
 
 // Value noise: random values on a lattice every `cell` pixels, blended with
@@ -44,13 +45,13 @@ struct Lattice {
         cols = w / c + 2;
         rows = h / c + 2;
         Rng rng{seed * 0x9E3779B97F4A7C15ull + 1};
-        v.resize(size_t(cols) * rows);
+        v.resize(static_cast<size_t>(cols) * rows);
         for (float& f : v) f = rng.unit() * 2 - 1;
         xcell.resize(w);
         xweight.resize(w);
         for (uint32_t x = 0; x < w; ++x) {
             xcell[x] = x / c;
-            const float t = float(x % c) / float(c);
+            const float t = static_cast<float>(x % c) / static_cast<float>(c);
             xweight[x] = t * t * (3 - 2 * t);
         }
         blended.resize(cols);
@@ -58,9 +59,9 @@ struct Lattice {
     void row(uint32_t y, float amplitude, float* out, uint32_t w)
     {
         const uint32_t r = y / cell;
-        const float t0 = float(y % cell) / float(cell);
+        const float t0 = static_cast<float>(y % cell) / static_cast<float>(cell);
         const float t = t0 * t0 * (3 - 2 * t0);
-        const float* a = &v[size_t(r) * cols];
+        const float* a = &v[static_cast<size_t>(r) * cols];
         const float* b = a + cols;
         for (uint32_t i = 0; i < cols; ++i) blended[i] = a[i] + (b[i] - a[i]) * t;
         for (uint32_t x = 0; x < w; ++x) {
@@ -71,7 +72,7 @@ struct Lattice {
     }
 };
 
-uint8_t clampbyte(float v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
+uint8_t clampbyte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0l, 255l)); }
 
 // A photo-like picture: a luminance field of several octaves (fine detail in
 // some regions only, smooth areas elsewhere), a little colour of its own per
@@ -83,7 +84,7 @@ struct Raster {
 
 Raster photo(uint32_t w, uint32_t h, uint32_t channels, uint64_t seed)
 {
-    Raster r{w, h, channels, Bytes(size_t(w) * h * channels)};
+    Raster r{w, h, channels, Bytes(static_cast<size_t>(w) * h * channels)};
     const uint32_t scale = std::max(1u, w / 512);
     Lattice l1(w, h, 256 * scale, seed + 1), l2(w, h, 64 * scale, seed + 2), l3(w, h, 16 * scale, seed + 3),
         l4(w, h, 4, seed + 4), detail(w, h, 128 * scale, seed + 5);
@@ -101,10 +102,10 @@ Raster photo(uint32_t w, uint32_t h, uint32_t channels, uint64_t seed)
         l3.row(y, 18, fine.data(), w);
         l4.row(y, 10, fine.data(), w);
         for (uint32_t x = 0; x < w; ++x) lum[x] += fine[x] * std::clamp(det[x], 0.0f, 1.0f);
-        uint8_t* out = &r.px[size_t(y) * w * channels];
+        uint8_t* out = &r.px[static_cast<size_t>(y) * w * channels];
         if (channels == 1) {
             for (uint32_t x = 0; x < w; ++x) {
-                const float noise = float(int(rng.next() % 7) - 3);
+                const float noise = static_cast<float>(static_cast<int>(rng.next() % 7) - 3);
                 out[x] = clampbyte(lum[x] + noise);
             }
             continue;
@@ -113,14 +114,17 @@ Raster photo(uint32_t w, uint32_t h, uint32_t channels, uint64_t seed)
             std::fill(col.begin(), col.end(), 0.0f);
             chroma[c].row(y, 30, col.data(), w);
             for (uint32_t x = 0; x < w; ++x) {
-                const float noise = float(int(rng.next() % 7) - 3);
+                const float noise = static_cast<float>(static_cast<int>(rng.next() % 7) - 3);
                 out[x * channels + c] = clampbyte(lum[x] + col[x] + noise);
             }
         }
         if (channels == 4) {
             // Opaque in the middle, a soft border, transparent corners.
             for (uint32_t x = 0; x < w; ++x) {
-                const float dx = (float(x) - w / 2.0f) / (w / 2.0f), dy = (float(y) - h / 2.0f) / (h / 2.0f);
+                const float dx =
+                                (static_cast<float>(x) - static_cast<float>(w) / 2.0f) / (static_cast<float>(w) / 2.0f),
+                            dy =
+                                (static_cast<float>(y) - static_cast<float>(h) / 2.0f) / (static_cast<float>(h) / 2.0f);
                 const float d = std::sqrt(dx * dx + dy * dy);
                 out[x * 4 + 3] = clampbyte((1.15f - d) * 4 * 255);
             }
@@ -133,20 +137,20 @@ Raster photo(uint32_t w, uint32_t h, uint32_t channels, uint64_t seed)
 Raster dithered(const Raster& rgb, std::vector<uint8_t>& palette)
 {
     static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    Raster r{rgb.w, rgb.h, 1, Bytes(size_t(rgb.w) * rgb.h)};
+    Raster r{rgb.w, rgb.h, 1, Bytes(static_cast<size_t>(rgb.w) * rgb.h)};
     for (uint32_t y = 0; y < rgb.h; ++y)
         for (uint32_t x = 0; x < rgb.w; ++x) {
-            const uint8_t* p = &rgb.px[(size_t(y) * rgb.w + x) * 3];
+            const uint8_t* p = &rgb.px[(static_cast<size_t>(y) * rgb.w + x) * 3];
             const uint32_t d = bayer[y & 3][x & 3] * 16 + 8;
             uint32_t q[3];
             for (int c = 0; c < 3; ++c) q[c] = (p[c] * 5u + d * 255 / 256) / 255;
-            r.px[size_t(y) * rgb.w + x] = uint8_t(q[0] * 36 + q[1] * 6 + q[2]);
+            r.px[static_cast<size_t>(y) * rgb.w + x] = static_cast<uint8_t>(q[0] * 36 + q[1] * 6 + q[2]);
         }
     palette.assign(256 * 3, 0);
     for (uint32_t i = 0; i < 216; ++i) {
-        palette[i * 3] = uint8_t(i / 36 * 51);
-        palette[i * 3 + 1] = uint8_t(i / 6 % 6 * 51);
-        palette[i * 3 + 2] = uint8_t(i % 6 * 51);
+        palette[i * 3] = static_cast<uint8_t>(i / 36 * 51);
+        palette[i * 3 + 1] = static_cast<uint8_t>(i / 6 % 6 * 51);
+        palette[i * 3 + 2] = static_cast<uint8_t>(i % 6 * 51);
     }
     return r;
 }
@@ -180,7 +184,7 @@ Bytes encodepng(const Raster& r, int colortype, int level, bool interlace, const
     }
     png_write_info(png, info);
     const int passes = interlace ? png_set_interlace_handling(png) : 1;
-    const size_t stride = size_t(r.w) * r.channels;
+    const size_t stride = static_cast<size_t>(r.w) * r.channels;
     for (int p = 0; p < passes; ++p)
         for (uint32_t y = 0; y < r.h; ++y) png_write_row(png, const_cast<png_bytep>(&r.px[y * stride]));
     png_write_end(png, nullptr);
@@ -193,11 +197,12 @@ Bytes idatstream(const Bytes& png)
     Bytes z;
     size_t pos = 8;
     while (pos + 12 <= png.size()) {
-        const uint32_t n =
-            uint32_t(png[pos]) << 24 | uint32_t(png[pos + 1]) << 16 | uint32_t(png[pos + 2]) << 8 | png[pos + 3];
+        const uint32_t n = static_cast<uint32_t>(png[pos]) << 24 | static_cast<uint32_t>(png[pos + 1]) << 16 |
+            static_cast<uint32_t>(png[pos + 2]) << 8 | png[pos + 3];
         if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0)
-            z.insert(z.end(), png.begin() + std::ptrdiff_t(pos + 8), png.begin() + std::ptrdiff_t(pos + 8 + n));
-        pos += 12 + size_t(n);
+            z.insert(z.end(), png.begin() + static_cast<std::ptrdiff_t>(pos + 8),
+                     png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + n));
+        pos += 12 + static_cast<size_t>(n);
     }
     return z;
 }
@@ -253,21 +258,22 @@ struct Scene {
         const uint32_t rx = w / 16, ry = h * 3 / 4, rw = w / 4, rh = h / 5;
         for (uint32_t y = ry; y < ry + rh && y < h; ++y)
             for (uint32_t x = rx; x < rx + rw; ++x) {
-                const uint32_t k = (x + 2 * y + 3 * frame) / 4 % ripplecolours.size();
+                const auto k = static_cast<uint32_t>((x + 2 * y + 3 * frame) / 4 % ripplecolours.size());
                 std::memcpy(p.at(x, y), ripplecolours[k].data(), bpp);
             }
         for (size_t i = 0; i < sprites.size(); ++i) {
             const Sprite& s = sprites[i];
             int32_t x0 = s.x, y0 = s.y;
-            bounce(x0, s.vx, int32_t(frame), int32_t(w) - s.w);
-            bounce(y0, s.vy, int32_t(frame), int32_t(h) - s.h);
+            bounce(x0, s.vx, static_cast<int32_t>(frame), static_cast<int32_t>(w) - s.w);
+            bounce(y0, s.vy, static_cast<int32_t>(frame), static_cast<int32_t>(h) - s.h);
             for (int32_t y = 0; y < s.h; ++y)
                 for (int32_t x = 0; x < s.w; ++x) {
                     const int32_t dx = 2 * x - s.w + 1, dy = 2 * y - s.h + 1;
-                    if (int64_t(dx) * dx * s.h * s.h + int64_t(dy) * dy * s.w * s.w > int64_t(s.w) * s.w * s.h * s.h)
+                    if (static_cast<int64_t>(dx) * dx * s.h * s.h + static_cast<int64_t>(dy) * dy * s.w * s.w >
+                        static_cast<int64_t>(s.w) * s.w * s.h * s.h)
                         continue;
-                    std::memcpy(p.at(uint32_t(x0 + x), uint32_t(y0 + y)), &texture[i][(size_t(y) * s.w + x) * bpp],
-                                bpp);
+                    std::memcpy(p.at(static_cast<uint32_t>(x0 + x), static_cast<uint32_t>(y0 + y)),
+                                &texture[i][(static_cast<size_t>(y) * s.w + x) * bpp], bpp);
                 }
         }
         return p;
@@ -288,15 +294,15 @@ void putpixel(uint8_t* out, uint32_t bpp, uint8_t r, uint8_t g, uint8_t b, uint8
     if (bpp == 1) {
         out[0] = index;
     } else {
-        const uint16_t v = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        out[0] = uint8_t(v);
-        out[1] = uint8_t(v >> 8);
+        const uint16_t v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        out[0] = static_cast<uint8_t>(v);
+        out[1] = static_cast<uint8_t>(v >> 8);
     }
 }
 
 Scene makescene(uint32_t w, uint32_t h, uint32_t bpp, uint64_t seed)
 {
-    Scene s{w, h, bpp, flic::blank(uint16_t(w), uint16_t(h), bpp), {}, {}, {}};
+    Scene s{w, h, bpp, flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), bpp), {}, {}, {}};
     Rng rng{seed};
     if (bpp == 1) {
         // A drawn background: flat bands of a smooth field, in colours 16-255.
@@ -308,44 +314,46 @@ Scene makescene(uint32_t w, uint32_t h, uint32_t bpp, uint64_t seed)
             fine.row(y, 0.08f, v.data(), w);
             for (uint32_t x = 0; x < w; ++x) {
                 const float t = std::clamp((v[x] + 1) / 2, 0.0f, 0.999f);
-                *s.background.at(x, y) = uint8_t(16 + uint32_t(t * 24) * 10);
+                *s.background.at(x, y) = static_cast<uint8_t>(16 + static_cast<uint32_t>(t * 24) * 10);
             }
         }
     } else {
         const Raster r = photo(w, h, 3, seed + 3);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t* p = &r.px[(size_t(y) * w + x) * 3];
+                const uint8_t* p = &r.px[(static_cast<size_t>(y) * w + x) * 3];
                 putpixel(s.background.at(x, y), bpp, p[0], p[1], p[2], 0);
             }
     }
     for (uint32_t k = 0; k < 16; ++k) {
         Bytes c(bpp);
-        putpixel(c.data(), bpp, uint8_t(40 + k * 12), uint8_t(200 - k * 8), uint8_t(90 + k * 9), uint8_t(1 + k % 8));
+        putpixel(c.data(), bpp, static_cast<uint8_t>(40 + k * 12), static_cast<uint8_t>(200 - k * 8),
+                 static_cast<uint8_t>(90 + k * 9), static_cast<uint8_t>(1 + k % 8));
         s.ripplecolours.push_back(c);
     }
     for (uint32_t i = 0; i < 10; ++i) {
         Sprite sp;
-        sp.w = int32_t(w / 12 + rng.next() % (w / 10));
-        sp.h = int32_t(h / 10 + rng.next() % (h / 8));
-        sp.x = int32_t(rng.next() % (w - uint32_t(sp.w)));
-        sp.y = int32_t(rng.next() % (h - uint32_t(sp.h)));
-        sp.vx = int32_t(rng.next() % 9) - 4;
-        sp.vy = int32_t(rng.next() % 7) - 3;
+        sp.w = static_cast<int32_t>(w / 12 + rng.next() % (w / 10));
+        sp.h = static_cast<int32_t>(h / 10 + rng.next() % (h / 8));
+        sp.x = static_cast<int32_t>(rng.next() % (w - static_cast<uint32_t>(sp.w)));
+        sp.y = static_cast<int32_t>(rng.next() % (h - static_cast<uint32_t>(sp.h)));
+        sp.vx = static_cast<int32_t>(rng.next() % 9) - 4;
+        sp.vy = static_cast<int32_t>(rng.next() % 7) - 3;
         if (sp.vx == 0) sp.vx = 3;
         sp.seed = rng.next();
-        Bytes t(size_t(sp.w) * sp.h * bpp);
+        Bytes t(static_cast<size_t>(sp.w) * sp.h * bpp);
         const uint32_t tint = rng.next();
         for (int32_t y = 0; y < sp.h; ++y)
             for (int32_t x = 0; x < sp.w; ++x) {
                 // Rings with a highlight: runs along a row, changes across it.
                 const int32_t dx = x - sp.w / 3, dy = y - sp.h / 3;
-                const uint32_t ring = uint32_t(std::sqrt(float(dx * dx + dy * dy))) / 3;
-                const uint8_t shade = uint8_t(255 - std::min<uint32_t>(ring * 14, 200));
-                const uint8_t index = uint8_t(16 + (tint % 23) * 10 + ring % 10);
-                putpixel(&t[(size_t(y) * sp.w + x) * bpp], bpp, uint8_t(shade * (tint & 255) / 255),
-                         uint8_t(shade * ((tint >> 8) & 255) / 255), uint8_t(shade * ((tint >> 16) & 255) / 255),
-                         index);
+                const uint32_t ring = static_cast<uint32_t>(std::sqrt(static_cast<float>(dx * dx + dy * dy))) / 3;
+                const uint8_t shade = static_cast<uint8_t>(255 - std::min<uint32_t>(ring * 14, 200));
+                const uint8_t index = static_cast<uint8_t>(16 + (tint % 23) * 10 + ring % 10);
+                putpixel(&t[(static_cast<size_t>(y) * sp.w + x) * bpp], bpp,
+                         static_cast<uint8_t>(shade * (tint & 255) / 255),
+                         static_cast<uint8_t>(shade * ((tint >> 8) & 255) / 255),
+                         static_cast<uint8_t>(shade * ((tint >> 16) & 255) / 255), index);
             }
         s.sprites.push_back(sp);
         s.texture.push_back(std::move(t));
@@ -356,7 +364,9 @@ Scene makescene(uint32_t w, uint32_t h, uint32_t bpp, uint64_t seed)
 std::vector<std::array<uint8_t, 3>> scenepalette()
 {
     std::vector<std::array<uint8_t, 3>> p(256);
-    for (uint32_t i = 0; i < 256; ++i) p[i] = {uint8_t(i * 7 % 256), uint8_t(255 - i), uint8_t((i * 3 + 64) % 256)};
+    for (uint32_t i = 0; i < 256; ++i)
+        p[i] = {static_cast<uint8_t>(i * 7 % 256), static_cast<uint8_t>(255 - i),
+                static_cast<uint8_t>((i * 3 + 64) % 256)};
     return p;
 }
 
@@ -368,18 +378,18 @@ FlicInput makeflic(const std::string& name, const std::string& what, uint32_t w,
     const bool fli = magic == 0xAF11;
     flic::Animation a;
     a.magic = magic;
-    a.width = uint16_t(w);
-    a.height = uint16_t(h);
-    a.depth = uint16_t(depth);
+    a.width = static_cast<uint16_t>(w);
+    a.height = static_cast<uint16_t>(h);
+    a.depth = static_cast<uint16_t>(depth);
     a.speed = fli ? 5 : 70;
-    a.frames = uint16_t(frames);
+    a.frames = static_cast<uint16_t>(frames);
     const flic::Picture first = scene.at(0);
     std::vector<flic::Bytes> chunks;
     if (bpp == 1) {
         auto colours = scenepalette();
         if (fli)
             for (auto& c : colours)
-                for (auto& v : c) v = uint8_t(v >> 2);
+                for (auto& v : c) v = static_cast<uint8_t>(v >> 2);
         chunks.push_back(flic::chunk(fli ? flic::COLOR_64 : flic::COLOR_256, flic::palettebody(colours)));
         chunks.push_back(flic::chunk(flic::BRUN, flic::brun(first)));
     } else {
@@ -409,8 +419,8 @@ FlicInput makeflic(const std::string& name, const std::string& what, uint32_t w,
     in.file = flic::file(a);
     uint32_t pos = 128;
     for (const flic::Bytes& r : a.records) {
-        in.records.emplace_back(pos, uint32_t(r.size()));
-        pos += uint32_t(r.size());
+        in.records.emplace_back(pos, static_cast<uint32_t>(r.size()));
+        pos += static_cast<uint32_t>(r.size());
     }
     return in;
 }

@@ -21,7 +21,7 @@ struct PngInput {
     bool interlaced = false;
     Bytes png;  // the whole file
     Bytes zlib; // its IDAT data, concatenated: one zlib stream
-    uint64_t rawbytes() const { return uint64_t(width) * height * channels; }
+    uint64_t rawbytes() const { return static_cast<uint64_t>(width) * height * channels; }
 };
 
 // The pictures of the decode benchmarks: 4096x4096 true colour (RGB, RGBA,
@@ -43,7 +43,7 @@ struct FlicInput {
     Bytes file;
     // Byte ranges of the frame records in file order, the ring frame last.
     std::vector<std::pair<uint32_t, uint32_t>> records;
-    uint64_t framebytes() const { return uint64_t(width) * height * (depth == 8 ? 1 : (depth + 7) / 8); }
+    uint64_t framebytes() const { return static_cast<uint64_t>(width) * height * (depth == 8 ? 1 : (depth + 7) / 8); }
 };
 
 enum class Animation { fli320, flc640, flc800x16 };

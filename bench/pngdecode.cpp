@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
-    std::printf("%ux%u, %zu bytes\n", unsigned(width), unsigned(height), rowbytes * height);
+    std::printf("%ux%u, %zu bytes\n", static_cast<unsigned>(width), static_cast<unsigned>(height), rowbytes * height);
     std::free(image);
     return 0;
 }

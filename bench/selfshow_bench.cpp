@@ -55,7 +55,7 @@ Bytes ownfile(const Bytes& payload)
 {
     Bytes own(64 + payload.size() + 4, 0x90);
     std::copy(payload.begin(), payload.end(), own.begin() + 64);
-    for (size_t i = 0; i < 4; ++i) own[64 + payload.size() + i] = uint8_t(64u >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) own[64 + payload.size() + i] = static_cast<uint8_t>(64u >> (8 * i));
     return own;
 }
 
@@ -111,7 +111,7 @@ void inflateours(benchmark::State& state, benchinputs::Stream which)
         if (selfshow::inflate::inflatezlib(s) != selfshow::inflate::good || d.room != 0) fail("inflate failed");
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 void inflatezlib(benchmark::State& state, benchinputs::Stream which)
@@ -123,14 +123,14 @@ void inflatezlib(benchmark::State& state, benchinputs::Stream which)
         z_stream zs{};
         if (inflateInit(&zs) != Z_OK) fail("inflateInit");
         zs.next_in = const_cast<Bytef*>(z.data());
-        zs.avail_in = uInt(z.size());
+        zs.avail_in = static_cast<uInt>(z.size());
         zs.next_out = out.data();
-        zs.avail_out = uInt(out.size());
+        zs.avail_out = static_cast<uInt>(out.size());
         if (inflate(&zs, Z_FINISH) != Z_STREAM_END || zs.total_out != size) fail("zlib inflate failed");
         inflateEnd(&zs);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 void inflatelibdeflate(benchmark::State& state, benchinputs::Stream which)
@@ -147,7 +147,7 @@ void inflatelibdeflate(benchmark::State& state, benchinputs::Stream which)
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);
-    state.SetBytesProcessed(int64_t(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 // ---------------------------------------------------------------- PNG decode
@@ -160,7 +160,7 @@ void decodeonmachine()
 {
     using selfshow::vs;
     vs = selfshow::ViewerState{};
-    vs.buflen = int32_t(selfshow::streambufsize);
+    vs.buflen = static_cast<int32_t>(selfshow::streambufsize);
     vs.displaygamma = 2.2;
     vs.format = selfshow::PayloadFormat::png;
     if (pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile) != 0) return;
@@ -184,7 +184,7 @@ void pngours(benchmark::State& state, benchinputs::Picture which)
         pngdecoded = false;
         if (machine.run(decodeonmachine) != 0 || !pngdecoded) fail("our decode failed: " + machine.output());
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * in.rawbytes()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.rawbytes()));
 }
 
 struct MemoryReader {
@@ -223,7 +223,7 @@ void pnglibpng(benchmark::State& state, benchinputs::Picture which)
         benchmark::DoNotOptimize(image);
         std::free(image);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * in.rawbytes()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.rawbytes()));
 }
 
 void pngspng(benchmark::State& state, benchinputs::Picture which)
@@ -241,7 +241,7 @@ void pngspng(benchmark::State& state, benchinputs::Picture which)
         std::free(image);
         spng_ctx_free(ctx);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * in.rawbytes()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.rawbytes()));
 }
 
 void pngstb(benchmark::State& state, benchinputs::Picture which)
@@ -250,12 +250,12 @@ void pngstb(benchmark::State& state, benchinputs::Picture which)
     for (auto _ : state) {
         int w = 0, h = 0, n = 0;
         // A palette picture comes out as RGB: stb_image has no index output.
-        stbi_uc* image = stbi_load_from_memory(in.png.data(), int(in.png.size()), &w, &h, &n, 0);
+        stbi_uc* image = stbi_load_from_memory(in.png.data(), static_cast<int>(in.png.size()), &w, &h, &n, 0);
         if (!image) fail(std::string("stb_image failed: ") + stbi_failure_reason());
         benchmark::DoNotOptimize(image);
         stbi_image_free(image);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * in.rawbytes()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.rawbytes()));
 }
 
 // --------------------------------------------------------------------- FLIC
@@ -276,8 +276,9 @@ void flicours(benchmark::State& state, benchinputs::Animation which, bool cached
         if (machine.run(selfshow::viewermain) != 0 || machine.presentations() < in.frames)
             fail("our playback failed: " + machine.output() + machine.notes());
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()) * in.frames, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations() * in.frames * in.framebytes()));
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * in.frames, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.frames * in.framebytes()));
 }
 
 void nofree(void*, uint8_t*) {}
@@ -296,13 +297,14 @@ void flicavcodec(benchmark::State& state, benchinputs::Animation which)
         std::memcpy(r.data(), in.file.data() + at, size);
         records.push_back(std::move(r));
     }
-    for (auto& r : records) buffers.push_back(av_buffer_create(r.data(), int(r.size()), nofree, nullptr, 0));
+    for (auto& r : records)
+        buffers.push_back(av_buffer_create(r.data(), static_cast<int>(r.size()), nofree, nullptr, 0));
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     for (auto _ : state) {
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->width = int(in.width);
-        ctx->height = int(in.height);
+        ctx->width = static_cast<int>(in.width);
+        ctx->height = static_cast<int>(in.height);
         ctx->thread_count = 1;
         ctx->extradata = static_cast<uint8_t*>(av_mallocz(128 + AV_INPUT_BUFFER_PADDING_SIZE));
         std::memcpy(ctx->extradata, in.file.data(), 128);
@@ -311,7 +313,7 @@ void flicavcodec(benchmark::State& state, benchinputs::Animation which)
         for (uint32_t f = 0; f < in.frames; ++f) {
             packet->buf = av_buffer_ref(buffers[f]);
             packet->data = records[f].data();
-            packet->size = int(in.records[f].second);
+            packet->size = static_cast<int>(in.records[f].second);
             if (avcodec_send_packet(ctx, packet) < 0) fail("avcodec_send_packet");
             av_packet_unref(packet);
             if (avcodec_receive_frame(ctx, frame) < 0) fail("avcodec_receive_frame");
@@ -322,8 +324,9 @@ void flicavcodec(benchmark::State& state, benchinputs::Animation which)
     av_frame_free(&frame);
     av_packet_free(&packet);
     for (auto* b : buffers) av_buffer_unref(&b);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()) * in.frames, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations() * in.frames * in.framebytes()));
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * in.frames, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.frames * in.framebytes()));
 }
 
 // ------------------------------------------------------------------- memcpy
@@ -338,8 +341,9 @@ void copybytes(benchmark::State& state, size_t size, uint32_t times)
         }
     }
     if (times > 1)
-        state.counters["fps"] = benchmark::Counter(double(state.iterations()) * times, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations() * times * size));
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()) * times, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * times * size));
 }
 
 // ------------------------------------------------------------ registration

@@ -32,7 +32,8 @@ if(SELFSHOW_WINDOW AND SDL2_INCLUDE)
   message(STATUS "Window support: SDL2 headers in ${SDL2_INCLUDE} (the library is loaded at run time)")
   list(REMOVE_ITEM PLATFORM_SOURCES ${window_none})
   list(APPEND PLATFORM_SOURCES ${window_sdl})
-  set_source_files_properties(${window_sdl} PROPERTIES INCLUDE_DIRECTORIES ${SDL2_INCLUDE})
+  # A system folder: its headers are not ours to keep warning-free.
+  set_source_files_properties(${window_sdl} PROPERTIES COMPILE_OPTIONS "-isystem;${SDL2_INCLUDE}")
   # dlopen: in the C library itself on current systems, else in libdl.
   include(CheckSymbolExists)
   check_symbol_exists(dlopen dlfcn.h SELFSHOW_DLOPEN_IN_LIBC)

@@ -47,14 +47,21 @@ using selfshow::ChunkType;
 
 constexpr uint32_t stuboffset = 32; // where packed() puts the payload
 
-uint32_t le16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint32_t(b[at] | (b[at + 1] << 8)) : 0; }
+uint32_t le16(const Bytes& b, size_t at)
+{
+    return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] | (b[at + 1] << 8)) : 0;
+}
 uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
 void put16(Bytes& b, size_t at, uint16_t v)
 {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
+}
 
 // ------------------------------------------------------------------ tally
 
@@ -188,7 +195,7 @@ Outcome decodestill(const Bytes& ownfile, Still format, Stored& s)
         s.height = vs.imageheight();
         s.depth = vs.imagedepth();
         s.screenbpp = vs.screenbpp;
-        const size_t keep = std::min<size_t>(65536, size_t(s.width) * 4 + 2);
+        const size_t keep = std::min<size_t>(65536, static_cast<size_t>(s.width) * 4 + 2);
         Bytes row(65536);
         for (uint32_t r = 0; r < s.height; ++r) {
             selfshow::getrow(vs.imagerows, static_cast<uint16_t>(r), row.data());
@@ -259,7 +266,7 @@ GammaTable gammatable(int m, double filegamma, double displaygamma)
     const double e = product == 0 || !std::isfinite(product) || !std::isfinite(1 / product) ? 1 : 1 / product;
     GammaTable t{};
     for (int i = 0; i < 256; ++i) {
-        const double x = double(i) / m;
+        const double x = static_cast<double>(i) / m;
         double p;
         if (e == 1)
             p = x;
@@ -267,10 +274,10 @@ GammaTable gammatable(int m, double filegamma, double displaygamma)
             p = 0;
         else if (e == std::floor(e) && e <= 1024) {
             p = 1;
-            for (int k = 0; k < int(e); ++k) p *= x;
+            for (int k = 0; k < static_cast<int>(e); ++k) p *= x;
         } else
             p = std::exp(e * std::log(x));
-        const double v = std::clamp(m * p, 0.0, double(m));
+        const double v = std::clamp(m * p, 0.0, static_cast<double>(m));
         t.v[i] = static_cast<uint8_t>(std::lround(v));
     }
     return t;
@@ -287,7 +294,7 @@ double filegammaof(const Bytes& png)
         if (std::memcmp(type, "IDAT", 4) == 0) break;
         if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && at + 12 <= png.size())
             gamma = be32(&png[at + 8]) / 100000.0;
-        at += 12 + size_t(length);
+        at += 12 + static_cast<size_t>(length);
     }
     return gamma;
 }
@@ -312,8 +319,9 @@ NOT_GUIDING std::string comparepng(const Bytes& png, const Stored& s, const refe
             std::to_string(screenbpp);
     for (uint32_t y = 0; y < ref.height; ++y)
         for (uint32_t x = 0; x < ref.width; ++x) {
-            const uint8_t* r = &ref.samples[(size_t(y) * ref.width + x) * size_t(ref.channels)];
-            const uint8_t* v = &s.rows[y][size_t(x) * bpp];
+            const uint8_t* r =
+                &ref.samples[(static_cast<size_t>(y) * ref.width + x) * static_cast<size_t>(ref.channels)];
+            const uint8_t* v = &s.rows[y][static_cast<size_t>(x) * bpp];
             uint8_t want[4] = {r[0], 0, 0, 0};
             if (ref.colortype == 0 && ref.bitdepth != 16) want[0] = g255.v[r[0]];
             if (bpp >= 3)
@@ -363,7 +371,7 @@ std::string targaleftout(const Bytes& t)
     const bool mapped = cmaptype == 1;
     if (mapped && cmapfirst != 0) return "a colour map whose first entry is not 0";
     if (mapped && bpp != 1) return "a colour-mapped picture of more than 8 bits";
-    size_t at = 18 + idlength + (mapped ? size_t(cmaplength) * 3 : 0);
+    size_t at = 18 + idlength + (mapped ? static_cast<size_t>(cmaplength) * 3 : 0);
     if (type == 10 || type == 11) {
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w;) {
@@ -373,7 +381,7 @@ std::string targaleftout(const Bytes& t)
                 x += n;
                 at += 1 + ((head & 0x80) ? bpp : n * bpp);
             }
-    } else if (!mapped && !(type == 2 && bpp == 2) && at + size_t(w) * h * bpp > t.size()) {
+    } else if (!mapped && !(type == 2 && bpp == 2) && at + static_cast<size_t>(w) * h * bpp > t.size()) {
         return "an uncompressed picture cut short";
     }
     return "";
@@ -385,12 +393,13 @@ NOT_GUIDING std::string comparetarga(const Bytes& t, const Stored& s, const refe
     const bool mapped = t[1] == 1;
     const bool words = !mapped && bpp == 2 && ref.channels == 3; // 15-bit colours
     const uint32_t cmaplength = le16(t, 5);
-    if (ref.channels != (mapped || words ? 3 : int(bpp)))
+    if (ref.channels != (mapped || words ? 3 : static_cast<int>(bpp)))
         return "stb gives " + std::to_string(ref.channels) + " channels for " + std::to_string(bpp) + "-byte pixels";
     for (uint32_t y = 0; y < ref.height; ++y)
         for (uint32_t x = 0; x < ref.width; ++x) {
-            const uint8_t* r = &ref.samples[(size_t(y) * ref.width + x) * size_t(ref.channels)];
-            const uint8_t* v = &s.rows[y][size_t(x) * bpp];
+            const uint8_t* r =
+                &ref.samples[(static_cast<size_t>(y) * ref.width + x) * static_cast<size_t>(ref.channels)];
+            const uint8_t* v = &s.rows[y][static_cast<size_t>(x) * bpp];
             int got[4] = {}, want[4] = {};
             for (int c = 0; c < ref.channels; ++c) got[c] = v[c], want[c] = r[c];
             if (mapped) {
@@ -398,7 +407,7 @@ NOT_GUIDING std::string comparetarga(const Bytes& t, const Stored& s, const refe
                 for (int c = 0; c < 3; ++c) got[c] = s.basepalette[v[0] * 3 + c], want[c] = r[c] >> 2;
             } else if (words) {
                 const uint32_t word = v[0] | (v[1] << 8);
-                for (int c = 0; c < 3; ++c) got[c] = int(((word >> (10 - 5 * c)) & 31) * 255 / 31);
+                for (int c = 0; c < 3; ++c) got[c] = static_cast<int>(((word >> (10 - 5 * c)) & 31) * 255 / 31);
             } else if (bpp >= 3) {
                 for (int c = 0; c < 3; ++c) want[c] = r[2 - c];
             }
@@ -444,8 +453,8 @@ NOT_GUIDING std::string compareppm(const Bytes&, const Stored& s, const referenc
     for (uint32_t y = 0; y < ref.height; ++y)
         for (uint32_t x = 0; x < ref.width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const int got = s.rows[y][size_t(x) * 3 + size_t(c)];
-                const int want = ref.samples[(size_t(y) * ref.width + x) * 3 + size_t(2 - c)];
+                const int got = s.rows[y][static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];
+                const int want = ref.samples[(static_cast<size_t>(y) * ref.width + x) * 3 + static_cast<size_t>(2 - c)];
                 if (got != want) return pixelat(("byte " + std::to_string(c)).c_str(), x, y, got, want);
             }
     return "";
@@ -526,7 +535,7 @@ std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t 
             const uint32_t count = c.byte();
             const uint32_t n = count == 0 ? 256 : count;
             if (entry + n > 256) return "palette packets past entry 255";
-            c.skip(3 * size_t(n));
+            c.skip(3 * static_cast<size_t>(n));
             entry += n;
         }
         break;
@@ -544,7 +553,7 @@ std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t 
             for (int p = 0; p < w && !c.past; ++p) {
                 c.byte();
                 const auto count = static_cast<int8_t>(c.byte());
-                c.skip(count < 0 ? 2 : 2 * size_t(count));
+                c.skip(count < 0 ? 2 : 2 * static_cast<size_t>(count));
             }
             ++line;
         }
@@ -557,7 +566,7 @@ std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t 
             for (uint32_t p = 0, packets = c.byte(); p < packets && !c.past; ++p) {
                 c.byte();
                 const auto count = static_cast<int8_t>(c.byte());
-                c.skip(count < 0 ? 1 : size_t(count));
+                c.skip(count < 0 ? 1 : static_cast<size_t>(count));
             }
         break;
     }
@@ -566,7 +575,7 @@ std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t 
             c.byte();
             for (uint32_t x = 0; x < width && !c.past;) {
                 const auto n = static_cast<int8_t>(c.byte());
-                const uint32_t m = n < 0 ? uint32_t(-n) : uint32_t(n);
+                const uint32_t m = n < 0 ? static_cast<uint32_t>(-n) : static_cast<uint32_t>(n);
                 if (x + m > width) {
                     if (x + m - width > l.pitch - width) return "a BRUN packet past the end of its line";
                     c.pictureonly = true;
@@ -578,9 +587,9 @@ std::string chunkleftout(ChunkWalk& c, ChunkType type, uint32_t width, uint32_t 
         break;
     case ChunkType::DTA_BRUN: return "a DTA_BRUN chunk";
     case ChunkType::COPY:
-        if (width % 4 != 0 || c.end - c.at != size_t(width) * height)
+        if (width % 4 != 0 || c.end - c.at != static_cast<size_t>(width) * height)
             return "a COPY chunk that the two read differently";
-        c.skip(size_t(width) * height);
+        c.skip(static_cast<size_t>(width) * height);
         break;
     default: break;
     }
@@ -599,7 +608,7 @@ std::string flicleftout(const Bytes& frame, uint32_t width, uint32_t height, con
     for (int n = 0; n < chunks && frame.size() >= at + 6; ++n) {
         const auto size = static_cast<int32_t>(le32(frame, at));
         const auto type = static_cast<ChunkType>(le16(frame, at + 4));
-        const size_t end = std::min<size_t>(frame.size(), at + size_t(std::max(size, 6)));
+        const size_t end = std::min<size_t>(frame.size(), at + static_cast<size_t>(std::max(size, 6)));
         ChunkWalk c{frame, at + 6, end};
         if (std::string rule = chunkleftout(c, type, width, height, l); !rule.empty()) return rule;
         pictureonly = pictureonly || c.pictureonly;
@@ -625,11 +634,12 @@ NOT_GUIDING std::string comparescreen(const pc::Image& shown, const uint8_t* dac
         return "the viewer's screen is " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
     for (uint32_t y = area.y0; y < area.y1 && y < l.height; ++y)
         for (uint32_t x = area.x0; x < area.x1; ++x) {
-            const uint8_t index = screen[size_t(y) * l.pitch + x];
+            const uint8_t index = screen[static_cast<size_t>(y) * l.pitch + x];
             const uint32_t entry = palette[index];
-            const uint8_t* got = &shown.rgb[(size_t(y) * l.width + x) * 3];
+            const uint8_t* got = &shown.rgb[(static_cast<size_t>(y) * l.width + x) * 3];
             for (int c = 0; c < 3; ++c) {
-                const int want = (entry >> 24) ? int((entry >> (16 - 8 * c)) & 0xFF) >> 2 : dac[index * 3 + c];
+                const int want =
+                    (entry >> 24) ? static_cast<int>((entry >> (16 - 8 * c)) & 0xFF) >> 2 : dac[index * 3 + c];
                 if (got[c] >> 2 != want)
                     return "screen pixel (" + std::to_string(x) + ", " + std::to_string(y) + "), component " +
                         std::to_string(c) + ": the viewer shows " + std::to_string(got[c] >> 2) + ", libavcodec " +
@@ -656,10 +666,11 @@ public:
         // The frame header lies in the file and claims at least its own 16 bytes.
         while (position_.size() <= index_) position_.push_back(position_.back() + le32(own_, position_.back()));
         const uint32_t at = position_[index_];
-        if (uint64_t(at) + 16 > own_.size()) return stop("left out: a frame header beyond the end of the file");
+        if (static_cast<uint64_t>(at) + 16 > own_.size())
+            return stop("left out: a frame header beyond the end of the file");
         const auto framesize = static_cast<int32_t>(le32(own_, at));
         if (framesize < 16) return stop("left out: a frame smaller than its header");
-        const size_t n = std::min<size_t>(size_t(framesize), own_.size() - at);
+        const size_t n = std::min<size_t>(static_cast<size_t>(framesize), own_.size() - at);
         const Bytes frame(own_.begin() + at, own_.begin() + static_cast<long>(at + n));
         if (const std::string rule = flicleftout(frame, width_, height_, layout_, pictureonly_); !rule.empty())
             return stop("left out: " + rule);
@@ -704,7 +715,7 @@ private:
         frames_ = le16(own_, stuboffset + 6);
         position_ = {stuboffset +
                      ((le16(own_, stuboffset + 4) == selfshow::flimagic) ? 128u : le32(own_, stuboffset + 80))};
-        screen_.assign(size_t(layout_.pitch) * layout_.height + reference::Flic::margin, 0);
+        screen_.assign(static_cast<size_t>(layout_.pitch) * layout_.height + reference::Flic::margin, 0);
         decoder_ =
             std::make_unique<reference::Flic>(header, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_),
                                               screen_.data(), screen_.size(), layout_.pitch, layout_.origin);

@@ -194,12 +194,13 @@ void fixcrcs(Bytes& png)
 {
     size_t pos = 8;
     while (pos + 12 <= png.size()) {
-        const uint32_t length =
-            (uint32_t(png[pos]) << 24) | (uint32_t(png[pos + 1]) << 16) | (uint32_t(png[pos + 2]) << 8) | png[pos + 3];
+        const uint32_t length = (static_cast<uint32_t>(png[pos]) << 24) | (static_cast<uint32_t>(png[pos + 1]) << 16) |
+            (static_cast<uint32_t>(png[pos + 2]) << 8) | png[pos + 3];
         if (length > png.size() - pos - 12) break;
         const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + pos + 4, length + 4));
-        for (int i = 0; i < 4; ++i) png[pos + 8 + length + size_t(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-        pos += 12 + size_t(length);
+        for (int i = 0; i < 4; ++i)
+            png[pos + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        pos += 12 + static_cast<size_t>(length);
     }
 }
 
@@ -364,10 +365,15 @@ std::string packer(const uint8_t* data, size_t size)
         return "prepare touched a payload that mayprepare refuses";
     const std::string before = tools::payloadformat(payload.data(), payload.size());
     const std::string after = tools::payloadformat(used.data(), used.size());
-    // A payload of the viewer's formats keeps its format (an animated PNG
-    // alone becomes an animation); anything else may become any of them.
+    // A payload of the viewer's formats keeps its format, but for an
+    // animated PNG, which becomes an animation, and a PBM, PGM or PPM of the
+    // other kinds, whose header the viewer's Targa test may take (a line
+    // end in byte 2 is Targa's type 10), which becomes a P6.  Anything else
+    // may become any of them.
     const bool animatedpng = before == "PNG" && after == "FLI/FLC";
-    if (!before.empty() && before != after && !animatedpng)
+    const bool pnm =
+        before == "Targa" && after == "PPM" && size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '5';
+    if (!before.empty() && before != after && !animatedpng && !pnm)
         return "preparation turned a " + before + " payload into a " + after + " one";
     return judge(runviewer(packed(used), {"/L1"}, "limit=8"));
 }

@@ -57,7 +57,7 @@ bool decode(Job* job)
     // unread (a text chunk would otherwise be taken whole into memory).
     static const png_byte ancillary[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
                                         "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
-    png_set_keep_unknown_chunks(p, PNG_HANDLE_CHUNK_NEVER, ancillary, int(sizeof ancillary / 5));
+    png_set_keep_unknown_chunks(p, PNG_HANDLE_CHUNK_NEVER, ancillary, static_cast<int>(sizeof ancillary / 5));
     png_set_keep_unknown_chunks(p, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_chunk_malloc_max(p, largest);
     png_read_info(p, info);

@@ -19,7 +19,8 @@ std::optional<Picture> load(Loader loader, const Bytes& file, std::string& refus
     }
     int w = 0, h = 0, n = 0;
     const char* why = "";
-    unsigned char* pixels = loader(file.data(), static_cast<int>(file.size()), &w, &h, &n, double(largest), &why);
+    unsigned char* pixels =
+        loader(file.data(), static_cast<int>(file.size()), &w, &h, &n, static_cast<double>(largest), &why);
     if (!pixels) {
         refusal = why ? why : "refused";
         return std::nullopt;

@@ -101,31 +101,36 @@ int exportframes(pc::Machine& machine, const std::string& dir, bool made, const 
     return exitcode;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asks for.
+struct Options {
     std::vector<std::string> machinetexts;
     std::string framesdir;
-    bool asis = false, fit = false, frames = false, made = false;
+    bool asis = false, fit = false, frames = false;
+    std::string payload;
+    std::vector<std::string> switches; // for the viewer, after PAYLOAD
+};
+
+// Reads the options; returns -1 to go on, otherwise the exit code.
+int parseoptions(int argc, char** argv, Options& o)
+{
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (tools::helporversion(a, program, usage)) return 0;
         if (a == "--as-is") {
-            asis = true;
+            o.asis = true;
         } else if (a == "--fit") {
-            fit = true;
+            o.fit = true;
         } else if (a == "--machine" || a == "--frames") {
             if (i + 1 >= argc) return fail(a + (a == "--frames" ? " needs a folder" : " needs its settings"));
             if (a == "--frames") {
-                frames = true;
-                framesdir = argv[++i];
+                o.frames = true;
+                o.framesdir = argv[++i];
             } else {
-                machinetexts.push_back(argv[++i]);
+                o.machinetexts.push_back(argv[++i]);
             }
         } else if (a.rfind("--machine=", 0) == 0) {
-            machinetexts.push_back(a.substr(10));
+            o.machinetexts.push_back(a.substr(10));
         } else if (a == "--") {
             ++i;
             break;
@@ -136,47 +141,70 @@ int main(int argc, char** argv)
         }
     }
     if (i >= argc) return fail("no PAYLOAD given (see --help)");
-    std::string payload = argv[i++];
+    o.payload = argv[i++];
+    for (; i < argc; ++i) o.switches.push_back(argv[i]);
+    if (o.frames && o.framesdir.empty()) return fail("--frames needs a folder");
+    return -1;
+}
 
-    pc::Settings settings;
-    std::string error;
-    if (!tools::layeredsettings(machinetexts, settings, error)) return fail(error);
-
+// "" when PAYLOAD is a regular file that can be read, else why not.
+std::string unreadable(const std::string& payload)
+{
     int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + payload + ": " + std::strerror(errno));
+    if (fd < 0) return "cannot read " + payload + ": " + std::strerror(errno);
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (!regular) return fail("cannot read " + payload + ": not a regular file");
-    if (frames && framesdir.empty()) return fail("--frames needs a folder");
+    return regular ? "" : "cannot read " + payload + ": not a regular file";
+}
+
+// --frames: the payload in memory (its format decides how a pass ends),
+// shown on the virtual clock without a window, keys or other captures.
+int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepared, bool& changed,
+             std::vector<std::string>& params, pc::Settings& settings, bool& made)
+{
+    std::string error;
+    if (!changed && !tools::readwhole(absolute, prepared, error))
+        return fail("cannot read " + o.payload + ": " + error);
+    if (std::string refusal = framesfolder(o.framesdir, made); !refusal.empty()) return fail(refusal);
+    if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
+    changed = true;
+    settings.display = pc::Settings::Display::headless;
+    settings.clock = pc::Settings::Clock::virtualclock;
+    settings.keys.clear();
+    settings.shotsdir.clear();
+    settings.shotfile.clear();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (int code = parseoptions(argc, argv, o); code >= 0) return code;
+
+    pc::Settings settings;
+    std::string error;
+    if (!tools::layeredsettings(o.machinetexts, settings, error)) return fail(error);
+    if (std::string why = unreadable(o.payload); !why.empty()) return fail(why);
 
     std::error_code ec;
-    std::string absolute = std::filesystem::absolute(payload, ec).lexically_normal().string();
-    if (ec) absolute = payload;
+    std::string absolute = std::filesystem::absolute(o.payload, ec).lexically_normal().string();
+    if (ec) absolute = o.payload;
     std::vector<std::string> params = {absolute};
-    for (; i < argc; ++i) params.push_back(argv[i]);
+    params.insert(params.end(), o.switches.begin(), o.switches.end());
 
     tools::Bytes prepared;
-    bool changed = false;
-    if (!asis) {
+    bool changed = false, made = false;
+    if (!o.asis) {
         tools::PrepareOptions options;
-        options.name = payload;
-        options.fit = fit;
+        options.name = o.payload;
+        options.fit = o.fit;
         if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
     }
-    if (frames) {
-        // The payload in memory (its format decides how a pass ends), shown
-        // on the virtual clock without a window, keys or other captures.
-        if (!changed && !tools::readwhole(absolute, prepared, error))
-            return fail("cannot read " + payload + ": " + error);
-        if (std::string refusal = framesfolder(framesdir, made); !refusal.empty()) return fail(refusal);
-        if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
-        changed = true;
-        settings.display = pc::Settings::Display::headless;
-        settings.clock = pc::Settings::Clock::virtualclock;
-        settings.keys.clear();
-        settings.shotsdir.clear();
-        settings.shotfile.clear();
+    if (o.frames) {
+        if (int code = frameset(o, absolute, prepared, changed, params, settings, made); code >= 0) return code;
     }
     pc::Machine machine(settings, params);
     if (changed) {
@@ -186,7 +214,7 @@ int main(int argc, char** argv)
     } else {
         machine.ownfile(absolute, true);
     }
-    if (frames) return exportframes(machine, framesdir, made, settings);
+    if (o.frames) return exportframes(machine, o.framesdir, made, settings);
     const int exitcode = machine.run(selfshow::viewermain);
     const tools::Advice advice{"--machine ",
                                "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "

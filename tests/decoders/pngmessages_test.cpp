@@ -205,15 +205,15 @@ std::vector<Report> reports()
         size_t start = 8;
         for (size_t i = 0; i < idat; ++i) start += 12 + chunks[i].data.size();
         const size_t keep = chunks[idat].data.size() / 2;
-        const Bytes file(full.begin(), full.begin() + long(start + 8 + keep));
-        Bytes data(chunks[idat].data.begin(), chunks[idat].data.begin() + long(keep));
+        const Bytes file(full.begin(), full.begin() + static_cast<long>(start + 8 + keep));
+        Bytes data(chunks[idat].data.begin(), chunks[idat].data.begin() + static_cast<long>(keep));
         data.insert(data.end(), {0x40, 0, 0, 0}); // the trailer: the payload offset 64
         data.resize(chunks[idat].data.size(), 0);
         r.push_back({"cutinidat", file, {}, "", crclines("IDAT", 0, crcofbytes("IDAT", data)), 0});
         // The same with a chunk far longer than the file: the zeros are not read one by one.
         Bytes longer = file;
         const Bytes length = be32(20000000);
-        std::copy(length.begin(), length.end(), longer.begin() + long(start));
+        std::copy(length.begin(), length.end(), longer.begin() + static_cast<long>(start));
         data.resize(20000000, 0);
         r.push_back({"cutinlongidat", longer, {}, "", crclines("IDAT", 0, crcofbytes("IDAT", data)), 0});
     }
@@ -270,10 +270,10 @@ TEST(PngReports, HugeCutChunkEndsQuickly)
         const size_t at = find(chunks, type);
         size_t start = 8;
         for (size_t i = 0; i < at; ++i) start += 12 + chunks[i].data.size();
-        Bytes file(full.begin(), full.begin() + long(start + 8 + 100));
+        Bytes file(full.begin(), full.begin() + static_cast<long>(start + 8 + 100));
         const uint32_t length = 0x7FFFFFF0u;
         const Bytes lengthfield = be32(length);
-        std::copy(lengthfield.begin(), lengthfield.end(), file.begin() + long(start));
+        std::copy(lengthfield.begin(), lengthfield.end(), file.begin() + static_cast<long>(start));
         // What is read: the 100 bytes, the container's trailer, then zeros.
         Bytes head(chunks[at].data.begin(), chunks[at].data.begin() + 100);
         head.insert(head.end(), {0x40, 0, 0, 0});

@@ -162,7 +162,7 @@ TEST(Dos, CountryUpperCase)
         {0x95, 'O'},  {0x96, 'U'},  {0x97, 'U'},  {0x98, 'Y'},  {0xA0, 'A'},  {0xA1, 'I'},  {0xA2, 'O'},  {0xA3, 'U'},
         {0xA4, 0xA5}, {0x80, 0x80}, {0x8E, 0x8E}, {0x9A, 0x9A}, {0xA5, 0xA5}, {'a', 'a'},   {0xE1, 0xE1},
     };
-    for (auto [c, up] : table) EXPECT_EQ(pc::countryupcase(c), up) << int(c);
+    for (auto [c, up] : table) EXPECT_EQ(pc::countryupcase(c), up) << static_cast<int>(c);
 }
 
 TEST(Dos, ConsoleLinesAndTime)

@@ -142,7 +142,7 @@ TEST(Store, TakesHostMemoryOnlyAsItIsWritten)
         pc::storerelease(s);
     });
     EXPECT_EQ(o.exitcode, 0);
-    EXPECT_LT(after - before, uint64_t(32) << 20);
+    EXPECT_LT(after - before, uint64_t{32} << 20);
     EXPECT_EQ(got, std::vector<uint8_t>(30000, 0));
 }
 

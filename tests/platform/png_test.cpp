@@ -75,7 +75,7 @@ TEST(Png, ShotsAndTheLastShot)
     m.machine.onpresent([&](const pc::Image& img) { sunk.push_back(img); });
     auto program = [] {
         pc::setbiosmode(0x13);
-        for (uint8_t colour : {1, 2, 3}) {
+        for (uint8_t colour : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
             pc::videofill(0, colour, 64000);
             pc::present();
         }

@@ -13,7 +13,7 @@ uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 
 std::vector<uint16_t> modelist(const uint8_t* info, uint32_t& readable)
 {
-    uint32_t ptr = word(info + 14) | (uint32_t(word(info + 16)) << 16);
+    uint32_t ptr = word(info + 14) | (static_cast<uint32_t>(word(info + 16)) << 16);
     const uint8_t* list = pc::farpointer(ptr, readable);
     std::vector<uint16_t> modes;
     for (uint32_t i = 0; list && i + 1 < readable; i += 2) {
@@ -119,7 +119,7 @@ TEST(Vbe, ModeInformation)
 // Pixel (x, y) of a capture.
 std::array<uint8_t, 3> pixel(const pc::Image& img, int x, int y)
 {
-    const uint8_t* p = img.rgb.data() + (size_t(y) * img.width + x) * 3;
+    const uint8_t* p = img.rgb.data() + (static_cast<size_t>(y) * img.width + x) * 3;
     return {p[0], p[1], p[2]};
 }
 
@@ -152,7 +152,8 @@ TEST(Window, WritesBeyondVideoMemoryGoNowhere)
     TestMachine m("vram=1");
     m.run([&] {
         pc::vbecall(0x02, {0, 0x118, 0, 0}, nullptr); // 1024x768x24: 2.25 MB, more than the card
-        for (uint16_t bank : {uint16_t(15), uint16_t(16), uint16_t(200), uint16_t(0xFFFF)}) {
+        for (uint16_t bank : {static_cast<uint16_t>(15), static_cast<uint16_t>(16), static_cast<uint16_t>(200),
+                              static_cast<uint16_t>(0xFFFF)}) {
             pc::vbecall(0x05, {0, 0, 0, bank}, nullptr);
             std::memset(pc::videowindow(), 0x7F, 65536);
             pc::videofill(0, 0x7F, 65536);
@@ -188,7 +189,7 @@ TEST(Vga, BiosModesAndTheirMemory)
             afterset.assign(pc::videowindow(), pc::videowindow() + 65536);
             pc::videowindow()[0] = 0x80; // the first pixel
         });
-        EXPECT_EQ(afterset, std::vector<uint8_t>(65536, 0)) << int(c.mode);
+        EXPECT_EQ(afterset, std::vector<uint8_t>(65536, 0)) << static_cast<int>(c.mode);
         EXPECT_EQ(o.card.biosmode, c.mode);
         EXPECT_EQ(o.card.width, c.width);
         EXPECT_EQ(o.card.height, c.height);

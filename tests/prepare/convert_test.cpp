@@ -41,7 +41,7 @@ std::vector<Case> cases()
         std::getline(fields, delays, '\t');
         if (delays != "-") {
             std::istringstream d(delays);
-            for (std::string v; std::getline(d, v, ',');) c.delays.push_back(uint32_t(std::stoul(v)));
+            for (std::string v; std::getline(d, v, ',');) c.delays.push_back(static_cast<uint32_t>(std::stoul(v)));
         }
         list.push_back(c);
     }
@@ -60,13 +60,14 @@ Frames reference(const std::string& name)
     Frames f;
     size_t n = 0, at = 0;
     std::istringstream head(
-        std::string(file.begin(), file.begin() + std::ptrdiff_t(std::min<size_t>(64, file.size()))));
+        std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(64, file.size()))));
     head >> f.width >> f.height >> n;
     while (at < file.size() && file[at] != '\n') at++;
     at++;
-    const size_t bytes = size_t(f.width) * f.height * 4;
+    const size_t bytes = static_cast<size_t>(f.width) * f.height * 4;
     for (size_t i = 0; i < n && at + bytes <= file.size(); i++, at += bytes)
-        f.rgba.emplace_back(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + bytes));
+        f.rgba.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(at + bytes));
     EXPECT_EQ(f.rgba.size(), n) << name;
     return f;
 }
@@ -106,7 +107,7 @@ void onscreen(const uint8_t* rgba, uint8_t* out, Shown how, bool animation)
             break;
         }
         }
-        out[k] = uint8_t(c);
+        out[k] = static_cast<uint8_t>(c);
     }
 }
 
@@ -119,12 +120,13 @@ std::string compare(const pc::Image& screen, const Bytes& rgba, uint32_t w, uint
     for (uint32_t y = 0; y < std::min(h, sh); y++)
         for (uint32_t x = 0; x < std::min(w, sw); x++) {
             uint8_t want[3];
-            onscreen(&rgba[(size_t(y) * w + x) * 4], want, how, animation);
-            const uint8_t* got = &screen.rgb[((size_t(y0) + y) * sw + x0 + x) * 3];
+            onscreen(&rgba[(static_cast<size_t>(y) * w + x) * 4], want, how, animation);
+            const uint8_t* got = &screen.rgb[((static_cast<size_t>(y0) + y) * sw + x0 + x) * 3];
             if (!std::equal(want, want + 3, got)) {
                 std::ostringstream s;
-                s << "pixel " << x << "," << y << " shows " << int(got[0]) << "," << int(got[1]) << "," << int(got[2])
-                  << ", the reference " << int(want[0]) << "," << int(want[1]) << "," << int(want[2]);
+                s << "pixel " << x << "," << y << " shows " << static_cast<int>(got[0]) << ","
+                  << static_cast<int>(got[1]) << "," << static_cast<int>(got[2]) << ", the reference "
+                  << static_cast<int>(want[0]) << "," << static_cast<int>(want[1]) << "," << static_cast<int>(want[2]);
                 return s.str();
             }
         }
@@ -185,8 +187,8 @@ TEST(Converted, AnimationsPlayAsTheirReferenceDecoders)
         ASSERT_TRUE(isflc(p.bytes));
         const Frames ref = reference(c.name);
         ASSERT_EQ(ref.rgba.size(), c.delays.size());
-        const uint32_t unit = uint32_t(p.bytes[16] | p.bytes[17] << 8);
-        const uint32_t frames = uint32_t(p.bytes[6] | p.bytes[7] << 8);
+        const uint32_t unit = static_cast<uint32_t>(p.bytes[16] | p.bytes[17] << 8);
+        const uint32_t frames = static_cast<uint32_t>(p.bytes[6] | p.bytes[7] << 8);
         ASSERT_GT(unit, 0u);
         // Each picture for its delay (10 ms or less shown as 100 ms), in
         // frames of the header's delay.

@@ -1,3 +1,4 @@
+// The preparation tests' PNG files (pngfiles.h), through libpng.
 #include "pngfiles.h"
 
 #include <png.h>
@@ -27,10 +28,10 @@ Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool inte
     im.depth = depth;
     im.colortype = colortype;
     im.interlaced = interlaced;
-    const size_t rowbytes = (size_t(width) * channels(colortype) * depth + 7) / 8;
+    const size_t rowbytes = (static_cast<size_t>(width) * channels(colortype) * depth + 7) / 8;
     im.pixels.resize(rowbytes * height);
     uint32_t x = seed * 2654435761u + 1;
-    auto random = [&x] { return x = x * 1103515245u + 12345u, uint8_t(x >> 16); };
+    auto random = [&x] { return x = x * 1103515245u + 12345u, static_cast<uint8_t>(x >> 16); };
     // Rows of different kinds, so that libpng picks every filter type.
     for (size_t y = 0; y < height; y++) {
         uint8_t* row = im.pixels.data() + rowbytes * y;
@@ -38,19 +39,19 @@ Image noise(uint32_t width, uint32_t height, int depth, int colortype, bool inte
         for (size_t i = 0; i < rowbytes; i++) {
             switch ((y + seed) % 5) {
             case 0: row[i] = random(); break;
-            case 1: row[i] = uint8_t((above ? above[i] : 0) + (random() & 1)); break;
-            case 2: row[i] = uint8_t(i * 3 + (random() & 1)); break;
-            case 3: row[i] = uint8_t(((above ? above[i] : 0) + (i ? row[i - 1] : 0)) / 2); break;
-            default: row[i] = uint8_t(i * 5 + y * 9 + (i % 7 == 0 ? random() : 0)); break;
+            case 1: row[i] = static_cast<uint8_t>((above ? above[i] : 0) + (random() & 1)); break;
+            case 2: row[i] = static_cast<uint8_t>(i * 3 + (random() & 1)); break;
+            case 3: row[i] = static_cast<uint8_t>(((above ? above[i] : 0) + (i ? row[i - 1] : 0)) / 2); break;
+            default: row[i] = static_cast<uint8_t>(i * 5 + y * 9 + (i % 7 == 0 ? random() : 0)); break;
             }
         }
     }
     if (colortype == 3) {
-        const size_t entries = size_t(1) << depth;
+        const size_t entries = static_cast<size_t>(1) << depth;
         for (size_t i = 0; i < entries; i++) {
-            im.palette.push_back(uint8_t(i * 37));
-            im.palette.push_back(uint8_t(255 - i));
-            im.palette.push_back(uint8_t(i * 11));
+            im.palette.push_back(static_cast<uint8_t>(i * 37));
+            im.palette.push_back(static_cast<uint8_t>(255 - i));
+            im.palette.push_back(static_cast<uint8_t>(i * 11));
         }
     }
     return im;
@@ -95,7 +96,8 @@ bool encodeinto(const Image& im, Bytes& out, std::vector<png_bytep>& rows)
                  im.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
     if (im.colortype == 3)
-        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(im.palette.data()), int(im.palette.size() / 3));
+        png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(im.palette.data()),
+                     static_cast<int>(im.palette.size() / 3));
     png_write_info(p, info);
     if (im.interlaced) png_set_interlace_handling(p);
     png_write_image(p, rows.data());
@@ -133,7 +135,11 @@ bool decodeinto(Image& im, bool graytorgb, Source& src, std::vector<png_bytep>& 
     return true;
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
+}
 
 } // namespace
 
@@ -141,7 +147,7 @@ Bytes encode(const Image& im)
 {
     Bytes out;
     Image copy = im;
-    const size_t rowbytes = (size_t(im.width) * channels(im.colortype) * im.depth + 7) / 8;
+    const size_t rowbytes = (static_cast<size_t>(im.width) * channels(im.colortype) * im.depth + 7) / 8;
     std::vector<png_bytep> rows(im.height);
     for (uint32_t y = 0; y < im.height; y++) rows[y] = copy.pixels.data() + rowbytes * y;
     if (!encodeinto(copy, out, rows)) out.clear();
@@ -158,13 +164,15 @@ bool decode(const Bytes& file, Image& image, bool graytorgb)
 Bytes chunk(const std::string& type, const Bytes& data)
 {
     Bytes out;
-    const uint32_t n = uint32_t(data.size());
-    const uint8_t len[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    const uint8_t len[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                            static_cast<uint8_t>(n)};
     out.insert(out.end(), len, len + 4);
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
-    const uint32_t crc = uint32_t(crc32(0, out.data() + 4, uInt(4 + data.size())));
-    const uint8_t c[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(4 + data.size())));
+    const uint8_t c[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                          static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
     out.insert(out.end(), c, c + 4);
     return out;
 }
@@ -179,7 +187,7 @@ std::vector<size_t> offsets(const Bytes& file)
         const uint32_t n = be32(&file[pos]);
         if (file.size() - pos - 12 < n) break;
         at.push_back(pos);
-        pos += 12 + size_t(n);
+        pos += 12 + static_cast<size_t>(n);
     }
     at.push_back(pos);
     return at;
@@ -195,7 +203,7 @@ std::vector<Chunk> chunks(const Bytes& file, bool* crcok)
         const uint8_t* p = &file[at[i]];
         const uint32_t n = be32(p);
         list.push_back({std::string(p + 4, p + 8), Bytes(p + 8, p + 8 + n)});
-        ok = ok && uint32_t(crc32(0, p + 4, 4 + n)) == be32(p + 8 + n);
+        ok = ok && static_cast<uint32_t>(crc32(0, p + 4, 4 + n)) == be32(p + 8 + n);
     }
     if (crcok) *crcok = ok;
     return list;

@@ -18,7 +18,11 @@ using tools::prepare;
 using Chunks = std::vector<Chunk>;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
 
 const Bytes& rgb()
 {
@@ -84,7 +88,7 @@ TEST(Prepare, LeavesWhatTheViewerTakesByteForByte)
     const Bytes palette = encode(noise(9, 5, 4, 3, false, 2));
     const Bytes grey16 = encode(noise(20, 3, 16, 0, true, 3));
     Bytes trailing = rgb();
-    for (char ch : std::string("junk after the end")) trailing.push_back(uint8_t(ch));
+    for (char ch : std::string("junk after the end")) trailing.push_back(static_cast<uint8_t>(ch));
     struct Case {
         const char* name;
         Bytes file;
@@ -156,9 +160,9 @@ Bytes handmade(uint32_t w, uint32_t h, uint8_t depth, uint8_t colortype, const B
     const Bytes hb = be32(h);
     ihdr.insert(ihdr.end(), hb.begin(), hb.end());
     ihdr.insert(ihdr.end(), {depth, colortype, 0, 0, 0});
-    uLongf n = compressBound(uLong(scanlines.size()));
+    uLongf n = compressBound(static_cast<uLong>(scanlines.size()));
     Bytes z(n);
-    compress(z.data(), &n, scanlines.data(), uLong(scanlines.size()));
+    compress(z.data(), &n, scanlines.data(), static_cast<uLong>(scanlines.size()));
     z.resize(n);
     Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
     for (const Bytes& c : {chunk("IHDR", ihdr), chunk("IDAT", z), chunk("IEND", {})})
@@ -200,17 +204,17 @@ TEST(Prepare, RewritesGreyscaleWithAlphaAsRgba)
 // decode to, the RGBA file must decode to the same.
 TEST(Prepare, RewritesEveryFilterTypeOfGreyscaleWithAlpha)
 {
-    for (uint8_t depth : {8, 16}) {
+    for (uint8_t depth : {uint8_t{8}, uint8_t{16}}) {
         SCOPED_TRACE(std::to_string(depth) + " bits");
         const uint32_t w = 23, h = 40;
         const size_t rowbytes = w * 2 * depth / 8;
         Bytes scanlines;
         uint32_t x = depth;
         for (uint32_t y = 0; y < h; y++) {
-            scanlines.push_back(uint8_t(y % 5));
+            scanlines.push_back(static_cast<uint8_t>(y % 5));
             for (size_t i = 0; i < rowbytes; i++) {
                 x = x * 1103515245u + 12345u;
-                scanlines.push_back(uint8_t(x >> 16));
+                scanlines.push_back(static_cast<uint8_t>(x >> 16));
             }
         }
         const Bytes ga = handmade(w, h, depth, 4, scanlines);
@@ -372,7 +376,7 @@ TEST(Prepare, SurvivesDamagedFiles)
     const Chunks list = chunks(file);
     for (size_t i = 0; i < list.size(); i++)
         for (size_t at = 0; at < list[i].data.size(); at++)
-            for (uint8_t flip : {0x01, 0x80, 0xff}) {
+            for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xff}}) {
                 const Bytes damaged = edited(file, i, [&](Bytes& d) { d[at] ^= flip; });
                 const auto p = prepare(damaged);
                 if (!p.error.empty()) { // a size the viewer cannot hold

@@ -46,9 +46,9 @@ TEST(Refused, CutFilesOfEveryFormat)
         SCOPED_TRACE(d.file);
         const Bytes whole = readfile(fixture(d.file));
         ASSERT_GT(whole.size(), 40u);
-        for (size_t cut : {size_t(20), whole.size() / 2, whole.size() * 3 / 4}) {
+        for (size_t cut : {static_cast<size_t>(20), whole.size() / 2, whole.size() * 3 / 4}) {
             SCOPED_TRACE(cut);
-            const Bytes cutfile(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+            const Bytes cutfile(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             const tools::Prepared p = tools::prepare(cutfile);
             EXPECT_FALSE(p.changed);
             if (std::string(d.format) == "APNG") {
@@ -73,7 +73,8 @@ TEST(Refused, DamagedFilesNeverCrash)
         const Bytes whole = readfile(fixture(d.file));
         for (int n = 0; n < 24; n++) {
             Bytes b = whole;
-            for (int k = 0; k < 1 + n % 4; k++) b[16 + random() % (b.size() - 16)] ^= uint8_t(1 + random() % 255);
+            for (int k = 0; k < 1 + n % 4; k++)
+                b[16 + random() % (b.size() - 16)] ^= static_cast<uint8_t>(1 + random() % 255);
             tools::PrepareOptions options;
             options.maxpixels = 1 << 22;
             const tools::Prepared p = tools::prepare(b, options);
@@ -93,7 +94,7 @@ TEST(Refused, TooLargeUnlessFitted)
 {
     const uint8_t colour[3] = {200, 100, 50};
     Bytes ppm = text("P6\n21845 3\n255\n");
-    for (size_t i = 0; i < size_t(21845) * 3; i++) ppm.insert(ppm.end(), colour, colour + 3);
+    for (size_t i = 0; i < static_cast<size_t>(21845) * 3; i++) ppm.insert(ppm.end(), colour, colour + 3);
     Bytes pgm = text("P5 30000 2 255\n");
     pgm.resize(pgm.size() + 60000, 77);
     struct Case {
@@ -129,7 +130,7 @@ TEST(Refused, TooLargeUnlessFitted)
     options.fit = true;
     const tools::Prepared p = tools::prepare(ppm, options);
     const std::string header = "P6\n21844 2\n255\n";
-    ASSERT_EQ(std::string(p.bytes.begin(), p.bytes.begin() + std::ptrdiff_t(header.size())), header);
+    ASSERT_EQ(std::string(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
     for (size_t i = header.size(); i < p.bytes.size(); i += 3)
         ASSERT_TRUE(std::equal(colour, colour + 3, &p.bytes[i])) << "at " << i;
 }
@@ -146,7 +147,8 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
     const std::string dir = testsupport::tempdir();
     const Bytes photo = readfile(fixture("jpeg-baseline.jpg"));
     testsupport::writefile(dir + "/photo.jpg", photo);
-    testsupport::writefile(dir + "/cut.jpg", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(photo.size() / 2)));
+    testsupport::writefile(dir + "/cut.jpg",
+                           Bytes(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 2)));
     const std::string pack = binary("selfshow-pack") + " ";
     const std::string run = "SELFSHOW_MACHINE='display=headless' " + binary("selfshow-run") + " ";
 
@@ -215,11 +217,11 @@ namespace {
 Bytes apng(const std::vector<uint16_t>& delays)
 {
     auto be32 = [](Bytes& b, uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
     };
     std::vector<pngfiles::Chunk> chunks;
     Bytes actl;
-    be32(actl, uint32_t(delays.size()));
+    be32(actl, static_cast<uint32_t>(delays.size()));
     be32(actl, 0);
     chunks.push_back({"acTL", actl});
     uint32_t sequence = 0;
@@ -227,10 +229,11 @@ Bytes apng(const std::vector<uint16_t>& delays)
         Bytes fctl;
         for (uint32_t v : {sequence++, 2u, 2u, 0u, 0u}) be32(fctl, v);
         for (uint8_t b :
-             {uint8_t(delays[k] >> 8), uint8_t(delays[k]), uint8_t(3), uint8_t(0xE8), uint8_t(0), uint8_t(0)})
+             {static_cast<uint8_t>(delays[k] >> 8), static_cast<uint8_t>(delays[k]), static_cast<uint8_t>(3),
+              static_cast<uint8_t>(0xE8), static_cast<uint8_t>(0), static_cast<uint8_t>(0)})
             fctl.push_back(b);
         chunks.push_back({"fcTL", fctl});
-        const Bytes picture = pngfiles::encode(pngfiles::noise(2, 2, 8, 2, false, uint32_t(k + 1)));
+        const Bytes picture = pngfiles::encode(pngfiles::noise(2, 2, 8, 2, false, static_cast<uint32_t>(k + 1)));
         for (const pngfiles::Chunk& c : pngfiles::chunks(picture)) {
             if (c.type != "IDAT") continue;
             if (k == 0) {
@@ -263,15 +266,16 @@ TEST(Refused, DelaysRoundedWhenNoUnitFits)
     ASSERT_EQ(p.notes.size(), 2u);
     EXPECT_EQ(p.notes[0], "converted the payload (APNG 2x2, 2 frames) to 8-bit FLC");
     EXPECT_EQ(p.notes[1], "frame delays of 11 to 60000 ms shown in steps of 3 ms (up to 1 ms off)");
-    const uint32_t unit = uint32_t(p.bytes[16] | p.bytes[17] << 8), frames = uint32_t(p.bytes[6] | p.bytes[7] << 8);
+    const uint32_t unit = static_cast<uint32_t>(p.bytes[16] | p.bytes[17] << 8),
+                   frames = static_cast<uint32_t>(p.bytes[6] | p.bytes[7] << 8);
     EXPECT_EQ(unit, 3u);
     EXPECT_EQ(frames, 4u + 20000u);
     // Delays that share a unit are kept exactly.
     const tools::Prepared q = tools::prepare(apng({40, 100}));
     ASSERT_EQ(q.notes.size(), 2u);
     EXPECT_EQ(q.notes[1], "frame delays of 40 to 100 ms kept by showing frames 20 ms at a time");
-    EXPECT_EQ(uint32_t(q.bytes[16] | q.bytes[17] << 8), 20u);
-    EXPECT_EQ(uint32_t(q.bytes[6] | q.bytes[7] << 8), 2u + 5u);
+    EXPECT_EQ(static_cast<uint32_t>(q.bytes[16] | q.bytes[17] << 8), 20u);
+    EXPECT_EQ(static_cast<uint32_t>(q.bytes[6] | q.bytes[7] << 8), 2u + 5u);
 }
 
 } // namespace

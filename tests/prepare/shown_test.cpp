@@ -18,7 +18,11 @@ using testsupport::runviewer;
 using tools::prepare;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
 
 const Bytes& picture()
 {
@@ -104,9 +108,9 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 Bytes packed(const Bytes& payload)
 {
     Bytes out = readfile(testsupport::stub("selfshow"));
-    const uint32_t offset = uint32_t(out.size());
+    const uint32_t offset = static_cast<uint32_t>(out.size());
     out.insert(out.end(), payload.begin(), payload.end());
-    for (int i = 0; i < 4; i++) out.push_back(uint8_t(offset >> (8 * i)));
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(offset >> (8 * i)));
     return out;
 }
 

@@ -46,8 +46,8 @@ bool says(const Shown& r, const std::string& text) { return r.outcome.output.fin
 
 void set16(Bytes& b, size_t at, uint32_t v)
 {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 void set32(Bytes& b, size_t at, uint32_t v)
@@ -68,7 +68,7 @@ std::vector<pngtest::Chunk> pngchunks(const pngtest::Image& im, const Bytes& zli
 
 Bytes scanlines(const pngtest::Image& im)
 {
-    return pngtest::filteredscanlines(im, false, [](uint32_t r) { return int(r % 5); });
+    return pngtest::filteredscanlines(im, false, [](uint32_t r) { return static_cast<int>(r % 5); });
 }
 
 // The animation of the kind, as frame records that the tests can damage.
@@ -80,7 +80,8 @@ flic::Animation animationof(const std::string& kind)
             if (kind == x.name) return x;
         throw std::invalid_argument(kind);
     }();
-    return flic::build(animtest::scenes(uint16_t(k.w / 4), uint16_t(k.h / 4), k.bpp, 3), animtest::recipeof(k));
+    return flic::build(animtest::scenes(static_cast<uint16_t>(k.w / 4), static_cast<uint16_t>(k.h / 4), k.bpp, 3),
+                       animtest::recipeof(k));
 }
 
 } // namespace
@@ -98,7 +99,7 @@ TEST(Hostile, EveryTruncation)
     for (const Payload& f : files) {
         for (size_t n = 0; n <= f.bytes.size(); ++n) {
             SCOPED_TRACE(f.name + " cut to " + std::to_string(n) + " bytes");
-            const Shown r = show(Bytes(f.bytes.begin(), f.bytes.begin() + long(n)));
+            const Shown r = show(Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(n)));
             ASSERT_EQ("", r.fault);
         }
     }
@@ -111,8 +112,8 @@ TEST(Hostile, RandomByteFlips)
     for (const Payload& p : smallpayloads()) {
         for (int k = 0; k < 120; ++k) {
             Bytes b = p.bytes;
-            const int flips = 1 + int(random() % 8);
-            for (int i = 0; i < flips; ++i) b[random() % b.size()] ^= uint8_t(1 + random() % 255);
+            const int flips = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < flips; ++i) b[random() % b.size()] ^= static_cast<uint8_t>(1 + random() % 255);
             SCOPED_TRACE(p.name + " variant " + std::to_string(k));
             const Shown r = show(b);
             ASSERT_EQ("", r.fault);
@@ -172,11 +173,11 @@ TEST(Hostile, ExtremeSizes)
 TEST(Hostile, ChunkAndFrameSizes)
 {
     const flic::Animation base = animationof("mode 13h");
-    const uint32_t filesize = uint32_t(flic::file(base).size());
+    const uint32_t filesize = static_cast<uint32_t>(flic::file(base).size());
     const uint32_t sizes[] = {0, 1, 5, 6, 15, 16, 0xFFFFFFFF, 0xFFFFFC18, filesize + 5000, 0x80000000, 0x7FFFFFFF};
     for (uint32_t size : sizes) {
         for (size_t frame = 0; frame < base.records.size(); ++frame) {
-            SCOPED_TRACE("frame " + std::to_string(frame) + " of size " + std::to_string(int32_t(size)));
+            SCOPED_TRACE("frame " + std::to_string(frame) + " of size " + std::to_string(static_cast<int32_t>(size)));
             for (const char* road : {"/L3", "/NOXMS"}) {
                 flic::Animation a = base;
                 set32(a.records[frame], 0, size);
@@ -189,7 +190,8 @@ TEST(Hostile, ChunkAndFrameSizes)
     }
 
     const Bytes png = smallpng(3, 8, false, 4, 3);
-    const uint32_t lengths[] = {0, 1, 13, 0xFFFFFFFF, 0xFFFFFFF4, uint32_t(png.size()) + 100, 0x80000000, 0x7FFFFFFF};
+    const uint32_t lengths[] = {
+        0, 1, 13, 0xFFFFFFFF, 0xFFFFFFF4, static_cast<uint32_t>(png.size()) + 100, 0x80000000, 0x7FFFFFFF};
     for (const char* type : {"IHDR", "PLTE", "tEXt", "prVt", "IDAT", "IEND"}) {
         for (uint32_t length : lengths) {
             SCOPED_TRACE(std::string(type) + " chunk of length " + std::to_string(length));
@@ -219,7 +221,7 @@ TEST(Hostile, PalettesThatOverrun)
     const Bytes bodypast = flic::palettebody(past);
     for (uint16_t type : {flic::COLOR_256, flic::COLOR_64}) {
         for (const Bytes* body : {&body2314, &bodypast}) {
-            for (uint32_t size : {0u, uint32_t(body->size() + 6), 2000u, 2006u, 3000u, 0x7FFFFFFFu}) {
+            for (uint32_t size : {0u, static_cast<uint32_t>(body->size() + 6), 2000u, 2006u, 3000u, 0x7FFFFFFFu}) {
                 SCOPED_TRACE("palette chunk " + std::to_string(type) + " of " + std::to_string(body->size()) +
                              " bytes, size field " + std::to_string(size));
                 flic::Animation a = base;
@@ -233,7 +235,7 @@ TEST(Hostile, PalettesThatOverrun)
 
     // PNG: 768 bytes of palette are taken, 769 refused.
     pngtest::Image im = pngtest::makeimage(4, 3, 3, 8, 2);
-    for (size_t bytes : {size_t(768), size_t(769), size_t(3000)}) {
+    for (size_t bytes : {static_cast<size_t>(768), static_cast<size_t>(769), static_cast<size_t>(3000)}) {
         SCOPED_TRACE("PLTE of " + std::to_string(bytes) + " bytes");
         im.palette.assign(bytes, 77);
         const Shown r = show(pngtest::writechunks(pngchunks(im, pngtest::zlibcompress(scanlines(im), 6))));
@@ -246,7 +248,7 @@ TEST(Hostile, PalettesThatOverrun)
     for (auto [first, length] : {std::pair{250, 20}, std::pair{0, 65535}, std::pair{65535, 65535}}) {
         SCOPED_TRACE("Targa colour map from " + std::to_string(first) + ", " + std::to_string(length) + " entries");
         Bytes t = stilltest::tgaheader(0, 1, 1, first, length, 24, 4, 3, 8, 0x20);
-        for (int i = 0; i < 3 * 300; ++i) t.push_back(uint8_t(i));
+        for (int i = 0; i < 3 * 300; ++i) t.push_back(static_cast<uint8_t>(i));
         EXPECT_EQ("", show(t).fault);
     }
 }
@@ -260,9 +262,10 @@ TEST(Hostile, ImageDataOfTheWrongLength)
     const Bytes whole = pngtest::zlibcompress(raw, 9);
     auto png = [&](const Bytes& zlibdata) { return pngtest::writechunks(pngchunks(im, zlibdata)); };
 
-    for (size_t cut : {size_t(0), size_t(1), size_t(2), size_t(5), whole.size() / 2, whole.size() - 4}) {
+    for (size_t cut : {static_cast<size_t>(0), static_cast<size_t>(1), static_cast<size_t>(2), static_cast<size_t>(5),
+                       whole.size() / 2, whole.size() - 4}) {
         SCOPED_TRACE("compressed data cut to " + std::to_string(cut) + " bytes");
-        const Shown r = show(png(Bytes(whole.begin(), whole.begin() + long(cut))));
+        const Shown r = show(png(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))));
         EXPECT_EQ("", r.fault);
         if (cut < whole.size() - 4) {
             EXPECT_TRUE(says(r, "Bad ZIP file format")) << r.outcome.output;
@@ -278,11 +281,12 @@ TEST(Hostile, ImageDataOfTheWrongLength)
     }
     {
         SCOPED_TRACE("half the rows");
-        const Shown r = show(png(pngtest::zlibcompress(Bytes(raw.begin(), raw.begin() + long(raw.size() / 2)), 6)));
+        const Shown r =
+            show(png(pngtest::zlibcompress(Bytes(raw.begin(), raw.begin() + static_cast<long>(raw.size() / 2)), 6)));
         EXPECT_EQ("", r.fault);
         EXPECT_TRUE(r.outcome.returned);
     }
-    for (size_t extra : {size_t(1), size_t(100000), size_t(1) << 20}) {
+    for (size_t extra : {static_cast<size_t>(1), static_cast<size_t>(100000), static_cast<size_t>(1) << 20}) {
         SCOPED_TRACE(std::to_string(extra) + " bytes more than the rows");
         Bytes more = raw;
         more.resize(raw.size() + extra, 0x42);
@@ -297,8 +301,8 @@ TEST(Hostile, ImageDataOfTheWrongLength)
 TEST(Hostile, Trailers)
 {
     const Bytes good = fuzzharness::packed(smalltga(2, 24, 4, 3));
-    const uint32_t size = uint32_t(good.size());
-    const uint32_t payload = size - 4 - uint32_t(smalltga(2, 24, 4, 3).size());
+    const uint32_t size = static_cast<uint32_t>(good.size());
+    const uint32_t payload = size - 4 - static_cast<uint32_t>(smalltga(2, 24, 4, 3).size());
     for (uint32_t offset : {0u, 1u, payload - 1, payload + 1, payload + 18, size - 5, size - 4, size - 1, size,
                             size + 1, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE("trailer pointing at " + std::to_string(offset) + " of " + std::to_string(size));

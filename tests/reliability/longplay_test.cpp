@@ -34,7 +34,7 @@ uint32_t framestoplay()
 {
     const char* text = std::getenv("SELFSHOW_LONGPLAY_FRAMES");
     const long n = text ? std::atol(text) : 0;
-    return n > 0 ? uint32_t(n) : 10000;
+    return n > 0 ? static_cast<uint32_t>(n) : 10000;
 }
 
 // Resident bytes of this process.
@@ -43,7 +43,7 @@ size_t residentbytes()
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0, resident = 0;
     statm >> pages >> resident;
-    return resident * size_t(sysconf(_SC_PAGESIZE));
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
 struct Sample {
@@ -88,7 +88,7 @@ TEST(LongPlay, MemoryFlatAndFramesAlike)
     const uint32_t frames = framestoplay();
     const animtest::Kind k = animtest::vga();
     const uint32_t perpass = 5; // frames 0-4 first, then the ring frame and 1-4 in every pass
-    const auto pictures = animtest::scenes(k.w, k.h, k.bpp, int(perpass));
+    const auto pictures = animtest::scenes(k.w, k.h, k.bpp, static_cast<int>(perpass));
     const flic::Bytes file = flic::animation(pictures, animtest::recipeof(k));
     for (const char* road : {"/Q", "/NOXMS"}) {
         SCOPED_TRACE(road[1] == 'Q' ? "from the frame cache" : "from the file");

@@ -1,3 +1,4 @@
+// The small payloads of every format (payloads.h) for the hostile tests and the fuzz seeds.
 #include "payloads.h"
 
 #include <stdexcept>
@@ -33,9 +34,9 @@ Bytes smalltga(int type, int depth, uint32_t w, uint32_t h)
 {
     const bool grey = type == 3 || type == 11;
     const bool mapped = type == 1 || type == 9;
-    stilltest::Picture p = grey ? stilltest::grey(int(w), int(h), 3)
-        : depth == 8            ? stilltest::indexed(int(w), int(h), 3)
-                                : stilltest::truecolour(int(w), int(h), 3, depth == 32);
+    stilltest::Picture p = grey ? stilltest::grey(static_cast<int>(w), static_cast<int>(h), 3)
+        : depth == 8            ? stilltest::indexed(static_cast<int>(w), static_cast<int>(h), 3)
+                                : stilltest::truecolour(static_cast<int>(w), static_cast<int>(h), 3, depth == 32);
     stilltest::TgaOptions o;
     o.type = type;
     o.depth = depth;
@@ -46,7 +47,7 @@ Bytes smalltga(int type, int depth, uint32_t w, uint32_t h)
 
 Bytes smallppm(uint32_t w, uint32_t h)
 {
-    const stilltest::Picture p = stilltest::truecolour(int(w), int(h), 5);
+    const stilltest::Picture p = stilltest::truecolour(static_cast<int>(w), static_cast<int>(h), 5);
     return stilltest::writeppm(p, "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
 }
 
@@ -54,7 +55,8 @@ Bytes smallflc(const std::string& kind)
 {
     // A quarter of the animation tests' pictures each way.
     const animtest::Kind& k = kindnamed(kind);
-    return flic::animation(animtest::scenes(uint16_t(k.w / 4), uint16_t(k.h / 4), k.bpp, 3), animtest::recipeof(k));
+    return flic::animation(animtest::scenes(static_cast<uint16_t>(k.w / 4), static_cast<uint16_t>(k.h / 4), k.bpp, 3),
+                           animtest::recipeof(k));
 }
 
 Bytes flcof(const std::string& kind, uint16_t w, uint16_t h, int pictures, bool copy)

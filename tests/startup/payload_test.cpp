@@ -109,7 +109,7 @@ TEST(Payload, TargaHeaderTest)
         if (c.length > 16) header[16] = c.pixeldepth;
         runviewer(header);
         EXPECT_EQ(vs.format == PayloadFormat::tga, c.targa)
-            << int(c.imagetype) << "/" << int(c.pixeldepth) << "/" << c.length;
+            << static_cast<int>(c.imagetype) << "/" << static_cast<int>(c.pixeldepth) << "/" << c.length;
     }
 }
 

@@ -1,3 +1,4 @@
+// The small animations of every display kind (animfixtures.h).
 #include "animfixtures.h"
 
 namespace animtest {

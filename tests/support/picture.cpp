@@ -1,3 +1,4 @@
+// The test pictures of the still display (picture.h): their files and expected screens.
 #include "picture.h"
 
 #include <algorithm>
@@ -321,8 +322,9 @@ std::string compare(const pc::Image& got, const pc::Image& want)
     if (bad == 0) return "";
     size_t px = first / 3;
     s << bad << " pixels differ, first at (" << px % got.width << "," << px / got.width << "): got "
-      << int(got.rgb[first]) << "," << int(got.rgb[first + 1]) << "," << int(got.rgb[first + 2]) << " expected "
-      << int(want.rgb[first]) << "," << int(want.rgb[first + 1]) << "," << int(want.rgb[first + 2]);
+      << static_cast<int>(got.rgb[first]) << "," << static_cast<int>(got.rgb[first + 1]) << ","
+      << static_cast<int>(got.rgb[first + 2]) << " expected " << static_cast<int>(want.rgb[first]) << ","
+      << static_cast<int>(want.rgb[first + 1]) << "," << static_cast<int>(want.rgb[first + 2]);
     return s.str();
 }
 

@@ -1,3 +1,4 @@
+// The decoder tests' PNG files (pngfiles.h): writers, libpng's decode, the rows to expect.
 #include "pngfiles.h"
 
 #include <png.h>
@@ -39,31 +40,31 @@ Image makeimage(uint32_t w, uint32_t h, int colortype, int depth, uint32_t seed)
     const int ch = im.channels();
     const uint32_t top = (1u << depth) - 1;
     std::mt19937 rng(seed);
-    im.samples.resize(size_t(w) * h * ch);
+    im.samples.resize(static_cast<size_t>(w) * h * ch);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < ch; ++c) {
-                const size_t i = (size_t(y) * w + x) * ch + c;
+                const size_t i = (static_cast<size_t>(y) * w + x) * ch + c;
                 uint32_t v;
                 switch ((x / 5 + y / 4 + seed) % 4) {
                 case 0: v = (x / 5) * 37 + (y / 4) * 11 + c * 90; break; // flat blocks
                 case 1: v = x * 3 + y * 5 + c * 40; break;               // gradients
-                case 2: v = rng(); break;                                // noise
+                case 2: v = static_cast<uint32_t>(rng()); break;         // noise
                 default: v = x > 0 ? im.samples[i - ch] : 7 * c; break;  // copies of the left pixel
                 }
                 if (depth == 16 && (x + y) % 3 == 0) v = v * 257;
-                im.samples[i] = uint16_t(v & top);
+                im.samples[i] = static_cast<uint16_t>(v & top);
             }
     if (colortype == 3) {
         const uint32_t n = std::min(256u, top + 1);
-        for (uint32_t i = 0; i < n * 3; ++i) im.palette.push_back(uint8_t(rng()));
+        for (uint32_t i = 0; i < n * 3; ++i) im.palette.push_back(static_cast<uint8_t>(rng()));
     }
     return im;
 }
 
 namespace {
 
-uint32_t bitsperpixel(const Image& im) { return uint32_t(im.depth * im.channels()); }
+uint32_t bitsperpixel(const Image& im) { return static_cast<uint32_t>(im.depth * im.channels()); }
 
 uint32_t rowlength(const Image& im, uint32_t pixels) { return (pixels * bitsperpixel(im) + 7) / 8; }
 
@@ -77,14 +78,14 @@ Bytes packrow(const Image& im, uint32_t y, uint32_t first, uint32_t step)
     uint32_t bit = 0;
     for (uint32_t x = first, k = 0; x < im.w; x += step, ++k)
         for (int c = 0; c < ch; ++c) {
-            const uint16_t v = im.samples[(size_t(y) * im.w + x) * ch + c];
+            const uint16_t v = im.samples[(static_cast<size_t>(y) * im.w + x) * ch + c];
             if (im.depth == 16) {
-                row[bit / 8] = uint8_t(v >> 8);
-                row[bit / 8 + 1] = uint8_t(v);
+                row[bit / 8] = static_cast<uint8_t>(v >> 8);
+                row[bit / 8 + 1] = static_cast<uint8_t>(v);
             } else if (im.depth == 8) {
-                row[bit / 8] = uint8_t(v);
+                row[bit / 8] = static_cast<uint8_t>(v);
             } else {
-                row[bit / 8] |= uint8_t(v << (8 - im.depth - bit % 8));
+                row[bit / 8] |= static_cast<uint8_t>(v << (8 - im.depth - bit % 8));
             }
             bit += im.depth;
         }
@@ -115,15 +116,15 @@ void readcallback(png_structp p, png_bytep data, png_size_t n)
 uint8_t paeth(int a, int b, int c)
 {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
 uint32_t crcof(const std::string& type, const Bytes& data)
 {
     uLong c = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
     if (!data.empty()) // zlib takes a null buffer as a request for the start value
-        c = crc32(c, data.data(), uInt(data.size()));
-    return uint32_t(c);
+        c = crc32(c, data.data(), static_cast<uInt>(data.size()));
+    return static_cast<uint32_t>(c);
 }
 
 constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -157,8 +158,8 @@ bool libpngwrite(WriteJob* job)
     png_set_write_fn(p, &job->out, writecallback, flushcallback);
     png_set_IHDR(p, info, im.w, im.h, im.depth, im.colortype, o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!job->colours.empty()) png_set_PLTE(p, info, job->colours.data(), int(job->colours.size()));
-    if (o.gama) png_set_gAMA_fixed(p, info, png_fixed_point(*o.gama));
+    if (!job->colours.empty()) png_set_PLTE(p, info, job->colours.data(), static_cast<int>(job->colours.size()));
+    if (o.gama) png_set_gAMA_fixed(p, info, static_cast<png_fixed_point>(*o.gama));
     if (o.text) png_set_text(p, info, &job->text, 1);
     png_set_filter(p, 0, o.filters < 0 ? PNG_ALL_FILTERS : o.filters);
     png_set_compression_level(p, o.level);
@@ -238,23 +239,28 @@ std::vector<Chunk> readchunks(const Bytes& png)
     std::vector<Chunk> chunks;
     size_t pos = 8;
     while (pos + 12 <= png.size()) {
-        const uint32_t n = (uint32_t(png[pos]) << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+        const uint32_t n =
+            (static_cast<uint32_t>(png[pos]) << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
         Chunk c;
         c.type.assign(reinterpret_cast<const char*>(png.data() + pos + 4), 4);
-        c.data.assign(png.begin() + long(pos + 8), png.begin() + long(pos + 8 + n));
+        c.data.assign(png.begin() + static_cast<long>(pos + 8), png.begin() + static_cast<long>(pos + 8 + n));
         chunks.push_back(c);
         pos += 12 + n;
     }
     return chunks;
 }
 
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
 
 Bytes writechunks(const std::vector<Chunk>& chunks)
 {
     Bytes out(signature, signature + 8);
     for (const Chunk& c : chunks) {
-        const Bytes length = be32(c.length ? *c.length : uint32_t(c.data.size()));
+        const Bytes length = be32(c.length ? *c.length : static_cast<uint32_t>(c.data.size()));
         out.insert(out.end(), length.begin(), length.end());
         out.insert(out.end(), c.type.begin(), c.type.end());
         out.insert(out.end(), c.data.begin(), c.data.end());
@@ -286,8 +292,9 @@ std::vector<Chunk> splitidat(const std::vector<Chunk>& chunks, const Bytes& data
         if (zeros) out.push_back(Chunk{"IDAT", {}, false, std::nullopt});
         for (size_t pos = 0; pos < data.size() || pos == 0; pos += piece ? piece : data.size()) {
             const size_t n = piece ? std::min(piece, data.size() - pos) : data.size();
-            out.push_back(
-                Chunk{"IDAT", Bytes(data.begin() + long(pos), data.begin() + long(pos + n)), false, std::nullopt});
+            out.push_back(Chunk{"IDAT",
+                                Bytes(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos + n)),
+                                false, std::nullopt});
             if (zeros) out.push_back(Chunk{"IDAT", {}, false, std::nullopt});
             if (data.empty()) break;
         }
@@ -300,7 +307,9 @@ Bytes ihdr(uint32_t w, uint32_t h, int depth, int colortype, int interlace, int 
     Bytes d = be32(w);
     const Bytes hb = be32(h);
     d.insert(d.end(), hb.begin(), hb.end());
-    d.insert(d.end(), {uint8_t(depth), uint8_t(colortype), 0, uint8_t(filtermethod), uint8_t(interlace)});
+    d.insert(d.end(),
+             {static_cast<uint8_t>(depth), static_cast<uint8_t>(colortype), 0, static_cast<uint8_t>(filtermethod),
+              static_cast<uint8_t>(interlace)});
     return d;
 }
 
@@ -323,7 +332,7 @@ Bytes filteredscanlines(const Image& im, bool interlace, const std::function<int
             const Bytes raw = packrow(im, y, p.col, p.colstep);
             if (prev.empty()) prev.assign(raw.size(), 0);
             const int f = filterof(index++);
-            out.push_back(uint8_t(f));
+            out.push_back(static_cast<uint8_t>(f));
             for (size_t i = 0; i < raw.size(); ++i) {
                 const int a = i >= bpp ? raw[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
                 int predictor = 0;
@@ -334,7 +343,7 @@ Bytes filteredscanlines(const Image& im, bool interlace, const std::function<int
                 case 4: predictor = paeth(a, b, c); break;
                 default: break;
                 }
-                out.push_back(uint8_t(raw[i] - predictor));
+                out.push_back(static_cast<uint8_t>(raw[i] - predictor));
             }
             prev = raw;
         }
@@ -348,9 +357,9 @@ Bytes zlibcompress(const Bytes& data, int level, int strategy)
     deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy);
     Bytes out(deflateBound(&z, data.size()) + 64);
     z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
+    z.avail_in = static_cast<uInt>(data.size());
     z.next_out = out.data();
-    z.avail_out = uInt(out.size());
+    z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
@@ -382,9 +391,9 @@ std::vector<uint8_t> gammamodel(int top, double filegamma, double displaygamma)
     const bool none = filegamma == 0 || displaygamma == 0;
     const double e = none ? 1 : 1 / (filegamma * displaygamma);
     for (int i = 0; i < 256; ++i) {
-        double v = top * std::pow(double(i) / top, e);
+        double v = top * std::pow(static_cast<double>(i) / top, e);
         v = std::min<double>(std::max(v, 0.0), top);
-        t[i] = uint8_t(std::lround(v));
+        t[i] = static_cast<uint8_t>(std::lround(v));
     }
     return t;
 }
@@ -396,7 +405,9 @@ Stored expectedrows(const Reference& ref, int depth, double filegamma, double di
     const auto g63 = gammamodel(63, filegamma, displaygamma);
     const uint32_t w = ref.w;
     auto even = [](uint32_t n) { return n + (n & 1); };
-    auto pixel = [&](uint32_t x, uint32_t y, int c) { return ref.samples[(size_t(y) * w + x) * ref.channels + c]; };
+    auto pixel = [&](uint32_t x, uint32_t y, int c) {
+        return ref.samples[(static_cast<size_t>(y) * w + x) * ref.channels + c];
+    };
     switch (ref.colortype) {
     case 3:
         s.imagedepth = 8, s.imagebpp = 1, s.screenbpp = 1, s.record = even(w);
@@ -404,7 +415,7 @@ Stored expectedrows(const Reference& ref, int depth, double filegamma, double di
         break;
     case 0:
         s.imagedepth = 8, s.imagebpp = depth == 16 ? 2 : 1, s.screenbpp = 1, s.record = even(w);
-        for (int i = 0; i < 768; ++i) s.basepalette[i] = uint8_t(i / 3 / 4);
+        for (int i = 0; i < 768; ++i) s.basepalette[i] = static_cast<uint8_t>(i / 3 / 4);
         break;
     case 2: s.imagedepth = 24, s.imagebpp = 3, s.screenbpp = 3, s.record = even(3 * w); break;
     default: s.imagedepth = 32, s.imagebpp = 4, s.screenbpp = 3, s.record = even(4 * w); break;
@@ -439,7 +450,7 @@ Decoded decode(const Bytes& png, const DecodeOptions& o)
         vs.format = selfshow::PayloadFormat::png;
         pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile);
         vs.payloadopen = 1;
-        vs.payloadoffset = uint32_t(stub.size());
+        vs.payloadoffset = static_cast<uint32_t>(stub.size());
         selfshow::fileseekto(vs.payloadoffset + 8);
         selfshow::decodepng();
         d.returned = true;
@@ -451,7 +462,7 @@ Decoded decode(const Bytes& png, const DecodeOptions& o)
         s.record = length + (length & 1);
         Bytes row(s.record);
         for (uint32_t r = 0; r < vs.imageheight(); ++r) {
-            selfshow::getrow(vs.imagerows, uint16_t(r), row.data());
+            selfshow::getrow(vs.imagerows, static_cast<uint16_t>(r), row.data());
             s.rows.push_back(row);
         }
         s.basepalette.assign(vs.basepalette, vs.basepalette + 768);
@@ -476,7 +487,8 @@ std::string comparestored(const Stored& got, const Stored& want)
     if (got.imagebpp != want.imagebpp) return field("imagebpp", got.imagebpp, want.imagebpp);
     if (got.screenbpp != want.screenbpp) return field("screenbpp", got.screenbpp, want.screenbpp);
     if (got.record != want.record) return field("record", got.record, want.record);
-    if (got.rows.size() != want.rows.size()) return field("rows", long(got.rows.size()), long(want.rows.size()));
+    if (got.rows.size() != want.rows.size())
+        return field("rows", static_cast<long>(got.rows.size()), static_cast<long>(want.rows.size()));
     for (size_t r = 0; r < got.rows.size(); ++r)
         for (size_t i = 0; i < got.rows[r].size(); ++i)
             if (got.rows[r][i] != want.rows[r][i])

@@ -1,3 +1,4 @@
+// In-process runs of the viewer and runs of the real binaries (run.h).
 #include "support/run.h"
 
 #include <fcntl.h>

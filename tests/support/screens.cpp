@@ -1,3 +1,4 @@
+// The expected screens of the player (screens.h) and their comparison with captures.
 #include "screens.h"
 
 #include <cstdio>
@@ -65,7 +66,7 @@ void native(const Screen& s, const uint8_t* px, const Palette& dac, uint8_t out[
             out[0] = (w >> 10) & 31;
             out[1] = (w >> 5) & 31;
         } else {
-            out[0] = w >> 11;
+            out[0] = static_cast<uint8_t>(w >> 11);
             out[1] = (w >> 5) & 63;
         }
         out[2] = w & 31;

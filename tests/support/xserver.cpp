@@ -1,3 +1,4 @@
+// An X server of the tests' own and the window found, photographed and typed into (xserver.h).
 #include "support/xserver.h"
 
 #include <fcntl.h>
@@ -263,11 +264,11 @@ pc::Image enlarge(const pc::Image& image, int scale)
     pc::Image big;
     big.width = static_cast<uint16_t>(image.width * scale);
     big.height = static_cast<uint16_t>(image.height * scale);
-    big.rgb.resize(size_t(big.width) * big.height * 3);
+    big.rgb.resize(static_cast<size_t>(big.width) * big.height * 3);
     for (int y = 0; y < big.height; ++y)
         for (int x = 0; x < big.width; ++x)
-            std::memcpy(&big.rgb[(size_t(y) * big.width + x) * 3],
-                        &image.rgb[(size_t(y / scale) * image.width + x / scale) * 3], 3);
+            std::memcpy(&big.rgb[(static_cast<size_t>(y) * big.width + x) * 3],
+                        &image.rgb[(static_cast<size_t>(y / scale) * image.width + x / scale) * 3], 3);
     return big;
 }
 

@@ -46,7 +46,7 @@ TEST(Pack, WritesStubPayloadAndOffset)
     EXPECT_EQ(r.err, "");
     Bytes expected = stub;
     expected.insert(expected.end(), picture.begin(), picture.end());
-    for (uint8_t b : {64, 0, 0, 0}) expected.push_back(b);
+    for (uint8_t b : {uint8_t{64}, uint8_t{0}, uint8_t{0}, uint8_t{0}}) expected.push_back(b);
     EXPECT_EQ(readfile(dir + "/out"), expected);
     struct stat st {};
     ASSERT_EQ(stat((dir + "/out").c_str(), &st), 0);
@@ -85,7 +85,7 @@ TEST(Pack, TargetsTakeTheirStubs)
         ASSERT_EQ(packed.size(), viewer.size() + picture.size() + 4);
         EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), packed.begin()));
         uint32_t offset = packed[packed.size() - 4] | (packed[packed.size() - 3] << 8) |
-            (packed[packed.size() - 2] << 16) | (uint32_t(packed[packed.size() - 1]) << 24);
+            (packed[packed.size() - 2] << 16) | (static_cast<uint32_t>(packed[packed.size() - 1]) << 24);
         EXPECT_EQ(offset, viewer.size());
     }
     ProcessRun r = runprocess(packer("--list-targets"));

@@ -45,7 +45,7 @@ public:
             own_.rgb.assign(screen.rgb.size(), 0x55);
         }
         // Only the rows said to have changed are taken.
-        size_t row = size_t(screen.width) * 3;
+        size_t row = static_cast<size_t>(screen.width) * 3;
         if (first < end && end <= screen.height)
             std::memcpy(own_.rgb.data() + first * row, screen.rgb.data() + first * row, (end - first) * row);
         s.rowssent += static_cast<int>(end - first);

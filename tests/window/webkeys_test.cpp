@@ -23,7 +23,8 @@ struct Pair {
 std::vector<Pair> pairs()
 {
     std::vector<Pair> p;
-    for (char c = 'a'; c <= 'z'; ++c) p.push_back({SDLK_a + (c - 'a'), std::string("Key") + char(c - 'a' + 'A')});
+    for (char c = 'a'; c <= 'z'; ++c)
+        p.push_back({SDLK_a + (c - 'a'), std::string("Key") + static_cast<char>(c - 'a' + 'A')});
     for (int d = 0; d <= 9; ++d) p.push_back({SDLK_0 + d, "Digit" + std::to_string(d)});
     const SDL_Keycode keypad[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
                                     SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};

@@ -192,11 +192,11 @@ TEST_F(XWindow, AResizedWindowShowsWholeMultiplesCentred)
     pc::Image want;
     want.width = 700;
     want.height = 500;
-    want.rgb.assign(size_t(700) * 500 * 3, 0);
+    want.rgb.assign(static_cast<size_t>(700) * 500 * 3, 0);
     pc::Image big = enlarge(small, 2);
     for (int y = 0; y < big.height; ++y)
-        std::memcpy(&want.rgb[(size_t(y + 50) * 700 + 30) * 3], &big.rgb[size_t(y) * big.width * 3],
-                    size_t(big.width) * 3);
+        std::memcpy(&want.rgb[(static_cast<size_t>(y + 50) * 700 + 30) * 3],
+                    &big.rgb[static_cast<size_t>(y) * big.width * 3], static_cast<size_t>(big.width) * 3);
     auto viewer = window(path, "", "scale=1");
     std::string id = findwindow(*x, "resized.tga - 320x200x8 VGA 13h", *viewer);
     ASSERT_NE("", id) << viewer->err();

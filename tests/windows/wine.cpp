@@ -1,3 +1,4 @@
+// Running the Windows stub under wine beside the Linux one (wine.h).
 #include "wine.h"
 
 #include <algorithm>

@@ -134,6 +134,6 @@ TEST_P(Wine, ShowsWhatLinuxShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, Wine, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 } // namespace

@@ -7,13 +7,14 @@ namespace tools {
 
 namespace {
 
-constexpr uint64_t mebibyte = uint64_t(1) << 20;
+constexpr uint64_t mebibyte = static_cast<uint64_t>(1) << 20;
 
 std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + mebibyte - 1) / mebibyte) + " MB"; }
 
 std::string givensize(uint64_t bytes)
 {
-    for (const auto& [unit, suffix] : {std::pair{uint64_t(1) << 30, "G"}, {mebibyte, "M"}, {uint64_t(1) << 10, "K"}})
+    for (const auto& [unit, suffix] :
+         {std::pair{static_cast<uint64_t>(1) << 30, "G"}, {mebibyte, "M"}, {static_cast<uint64_t>(1) << 10, "K"}})
         if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + suffix;
     return std::to_string(bytes);
 }

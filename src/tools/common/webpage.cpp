@@ -15,11 +15,13 @@ void base64(const Bytes& bytes, Bytes& out)
     size_t i = 0, n = bytes.size();
     out.reserve(out.size() + (n + 2) / 3 * 4);
     for (; i + 3 <= n; i += 3) {
-        const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        const uint32_t v =
+            static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6) out.push_back(static_cast<uint8_t>(alphabet[(v >> shift) & 63]));
     }
     if (i < n) {
-        const uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0);
+        const uint32_t v =
+            static_cast<uint32_t>(bytes[i]) << 16 | (i + 1 < n ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0);
         out.push_back(static_cast<uint8_t>(alphabet[(v >> 18) & 63]));
         out.push_back(static_cast<uint8_t>(alphabet[(v >> 12) & 63]));
         out.push_back(i + 1 < n ? static_cast<uint8_t>(alphabet[(v >> 6) & 63]) : '=');

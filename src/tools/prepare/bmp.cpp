@@ -10,7 +10,7 @@
 namespace tools::convert {
 namespace {
 
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
 enum : uint32_t { rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphabitfields = 6 };
@@ -22,10 +22,14 @@ struct Channel {
     explicit Channel(uint32_t m = 0) : mask(m)
     {
         if (m == 0) return;
-        shift = uint32_t(std::countr_zero(m));
+        shift = static_cast<uint32_t>(std::countr_zero(m));
         top = m >> shift;
     }
-    uint8_t get(uint32_t v) const { return top == 0 ? uint8_t(0) : uint8_t(uint64_t((v & mask) >> shift) * 255 / top); }
+    uint8_t get(uint32_t v) const
+    {
+        return top == 0 ? static_cast<uint8_t>(0)
+                        : static_cast<uint8_t>(static_cast<uint64_t>((v & mask) >> shift) * 255 / top);
+    }
 };
 
 struct Header {
@@ -44,7 +48,7 @@ bool readheader(View in, Header& h, Report& report)
     const uint32_t hs = h.headersize;
     if (hs != 12 && hs != 16 && hs != 40 && hs != 52 && hs != 56 && hs != 64 && hs != 108 && hs != 124)
         return report.fail("unsupported header of " + std::to_string(hs) + " bytes");
-    if (in.size() < 14 + size_t(hs)) return report.fail("damaged: the header is cut short");
+    if (in.size() < 14 + static_cast<size_t>(hs)) return report.fail("damaged: the header is cut short");
     const uint8_t* p = &in[18];
     if (hs == 12) {
         h.width = le16(p);
@@ -52,8 +56,8 @@ bool readheader(View in, Header& h, Report& report)
         h.bits = le16(p + 6);
         h.paletteentry = 3;
     } else {
-        h.width = int32_t(le32(p));
-        h.height = int32_t(le32(p + 4));
+        h.width = static_cast<int32_t>(le32(p));
+        h.height = static_cast<int32_t>(le32(p + 4));
         h.bits = le16(p + 10);
         if (hs >= 40) {
             h.compression = le32(p + 12);
@@ -62,7 +66,7 @@ bool readheader(View in, Header& h, Report& report)
         if (hs == 64 && h.compression >= 3)
             return report.fail("unsupported OS/2 compression " + std::to_string(h.compression));
     }
-    h.palettestart = 14 + size_t(hs);
+    h.palettestart = 14 + static_cast<size_t>(hs);
     if (h.compression == bitfields || h.compression == alphabitfields) {
         const size_t n = h.compression == alphabitfields ? 4 : 3;
         if (hs >= 52) {
@@ -84,7 +88,7 @@ bool readheader(View in, Header& h, Report& report)
 // pixels that the data skip stay 0.
 bool unrle(View data, const Header& h, Bytes& indexes, Report& report)
 {
-    const auto w = size_t(h.width), height = size_t(h.height);
+    const auto w = static_cast<size_t>(h.width), height = static_cast<size_t>(h.height);
     size_t x = 0, y = 0, at = 0;
     const bool four = h.compression == rle4;
     auto put = [&](uint8_t v) {
@@ -100,7 +104,7 @@ bool unrle(View data, const Header& h, Bytes& indexes, Report& report)
         const uint8_t n = data[at], v = data[at + 1];
         at += 2;
         if (n > 0) {
-            for (uint32_t i = 0; i < n; i++) put(four ? uint8_t(i % 2 == 0 ? v >> 4 : v & 15) : v);
+            for (uint32_t i = 0; i < n; i++) put(four ? static_cast<uint8_t>(i % 2 == 0 ? v >> 4 : v & 15) : v);
         } else if (v == 0) {
             x = 0;
             y++;
@@ -112,12 +116,12 @@ bool unrle(View data, const Header& h, Bytes& indexes, Report& report)
             y += data[at + 1];
             at += 2;
         } else {
-            const size_t bytes = four ? (size_t(v) + 1) / 2 : v;
-            const size_t padded = (bytes + 1) & ~size_t(1);
+            const size_t bytes = four ? (static_cast<size_t>(v) + 1) / 2 : v;
+            const size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
             if (data.size() - at < bytes) return report.fail("damaged: the run-length data end in a literal run");
             for (uint32_t i = 0; i < v; i++) {
                 const uint8_t b = data[at + (four ? i / 2 : i)];
-                put(four ? uint8_t(i % 2 == 0 ? b >> 4 : b & 15) : b);
+                put(four ? static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 15) : b);
             }
             at += std::min(padded, data.size() - at);
         }
@@ -141,16 +145,17 @@ bool readbmp(View in, Still& out, Report& report)
         return report.fail("unsupported compression " + std::to_string(h.compression) + " at " + std::to_string(bits) +
                            " bits");
     if (rle && h.topdown) return report.fail("damaged: run-length rows top-down");
-    if (h.width > 0xFFFFFFFFll || h.height > 0xFFFFFFFFll || !report.checksize(uint64_t(h.width), uint64_t(h.height)))
+    if (h.width > 0xFFFFFFFFll || h.height > 0xFFFFFFFFll ||
+        !report.checksize(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)))
         return false;
-    const auto w = uint32_t(h.width), height = uint32_t(h.height);
+    const auto w = static_cast<uint32_t>(h.width), height = static_cast<uint32_t>(h.height);
     out.width = w;
     out.height = height;
     if (h.offset > in.size()) return report.fail("damaged: the pixel data lie beyond the end of the file");
     const View data = in.subspan(h.offset);
 
     if (bits <= 8) {
-        const size_t entries = size_t(1) << bits;
+        const size_t entries = static_cast<size_t>(1) << bits;
         size_t given = h.colours == 0 || h.colours > entries ? entries : h.colours;
         const size_t room = h.offset >= h.palettestart ? (h.offset - h.palettestart) / h.paletteentry : 0;
         given = std::min(given, room);
@@ -160,7 +165,7 @@ bool readbmp(View in, Still& out, Report& report)
             const uint8_t* e = &in[h.palettestart + i * h.paletteentry];
             out.palette[i] = {e[2], e[1], e[0]};
         }
-        out.pixels.assign(size_t(w) * height, 0);
+        out.pixels.assign(static_cast<size_t>(w) * height, 0);
         if (rle) return unrle(data, h, out.pixels, report);
     } else {
         Channel r, g, b, a;
@@ -173,15 +178,17 @@ bool readbmp(View in, Still& out, Report& report)
         }
         out.kind = a.mask != 0 ? Still::Kind::rgba : Still::Kind::rgb;
         out.pixels.assign(out.rowbytes() * height, 0);
-        const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+        const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
         if (data.size() / stride < height) return report.fail("damaged: the pixel data end early");
         const size_t bpp = out.bpp();
         for (uint32_t y = 0; y < height; y++) {
             const uint8_t* row = data.data() + stride * (h.topdown ? y : height - 1 - y);
             uint8_t* o = &out.pixels[out.rowbytes() * y];
             for (uint32_t x = 0; x < w; x++, o += bpp) {
-                const uint8_t* px = row + size_t(x) * (bits / 8);
-                const uint32_t v = bits == 16 ? le16(px) : bits == 24 ? le16(px) | uint32_t(px[2]) << 16 : le32(px);
+                const uint8_t* px = row + static_cast<size_t>(x) * (bits / 8);
+                const uint32_t v = bits == 16 ? le16(px)
+                    : bits == 24              ? le16(px) | static_cast<uint32_t>(px[2]) << 16
+                                              : le32(px);
                 if (bits == 24 && !masked) {
                     o[0] = px[2], o[1] = px[1], o[2] = px[0];
                 } else {
@@ -192,14 +199,14 @@ bool readbmp(View in, Still& out, Report& report)
         }
         return true;
     }
-    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
     if (data.size() / stride < height) return report.fail("damaged: the pixel data end early");
     for (uint32_t y = 0; y < height; y++) {
         const uint8_t* row = data.data() + stride * (h.topdown ? y : height - 1 - y);
-        uint8_t* o = &out.pixels[size_t(w) * y];
+        uint8_t* o = &out.pixels[static_cast<size_t>(w) * y];
         for (uint32_t x = 0; x < w; x++) {
-            const size_t bit = size_t(x) * bits;
-            o[x] = uint8_t((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+            const size_t bit = static_cast<size_t>(x) * bits;
+            o[x] = static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
         }
     }
     return true;

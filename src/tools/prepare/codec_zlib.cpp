@@ -10,15 +10,15 @@ namespace tools::codec {
 namespace {
 
 // zlib counts in uInt: larger runs go in parts.
-constexpr size_t part = size_t(1) << 30;
+constexpr size_t part = static_cast<size_t>(1) << 30;
 
 } // namespace
 
 uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t count)
 {
     while (count > 0) {
-        const uInt n = uInt(std::min(count, part));
-        crc = uint32_t(::crc32(crc, bytes, n));
+        const uInt n = static_cast<uInt>(std::min(count, part));
+        crc = static_cast<uint32_t>(::crc32(crc, bytes, n));
         bytes += n;
         count -= n;
     }
@@ -58,12 +58,12 @@ bool Inflater::read(uint8_t* destination, size_t count)
                 if (!s.source(s.next, s.pending)) return false;
             const size_t n = std::min(s.pending, part);
             z.next_in = const_cast<uint8_t*>(s.next);
-            z.avail_in = uInt(n);
+            z.avail_in = static_cast<uInt>(n);
             s.next += n;
             s.pending -= n;
         }
         const size_t want = std::min(count, part);
-        z.avail_out = uInt(want);
+        z.avail_out = static_cast<uInt>(want);
         const int rc = inflate(&z, Z_NO_FLUSH);
         count -= want - z.avail_out;
         if (rc == Z_STREAM_END)
@@ -101,11 +101,11 @@ bool Deflater::put(const uint8_t* bytes, size_t count, bool finish)
     z_stream& z = state_->z;
     std::vector<uint8_t>& out = state_->out;
     z.next_in = const_cast<uint8_t*>(bytes);
-    z.avail_in = uInt(count);
+    z.avail_in = static_cast<uInt>(count);
     for (;;) {
         if (out.size() - z.total_out < 65536) out.resize(std::max<size_t>(2 * out.size(), z.total_out + 262144));
         z.next_out = out.data() + z.total_out;
-        z.avail_out = uInt(out.size() - z.total_out);
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
         const int rc = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             out.resize(z.total_out);

@@ -1,3 +1,4 @@
+// The FLIC encoder (flic.h): headers, chunk bodies and the choice of chunk per frame.
 #include "tools/prepare/flic.h"
 
 #include <algorithm>

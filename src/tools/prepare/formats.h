@@ -29,7 +29,7 @@ struct Still {
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
 
     size_t bpp() const { return kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1; }
-    size_t rowbytes() const { return size_t(width) * bpp(); }
+    size_t rowbytes() const { return static_cast<size_t>(width) * bpp(); }
 };
 
 // An animation as it is shown: every frame the whole picture, 8-bit RGBA

@@ -22,10 +22,10 @@ struct Source {
 int readsource(GifFileType* gif, GifByteType* to, int n)
 {
     auto* s = static_cast<Source*>(gif->UserData);
-    const size_t k = std::min(size_t(n < 0 ? 0 : n), s->in.size() - s->at);
+    const size_t k = std::min(static_cast<size_t>(n < 0 ? 0 : n), s->in.size() - s->at);
     std::memcpy(to, s->in.data() + s->at, k);
     s->at += k;
-    return int(k);
+    return static_cast<int>(k);
 }
 
 struct Close {
@@ -48,18 +48,152 @@ struct Control {
 bool readpixels(GifFileType* gif, Bytes& indexes, Report& report)
 {
     const GifImageDesc& d = gif->Image;
-    const auto w = size_t(d.Width), h = size_t(d.Height);
+    const auto w = static_cast<size_t>(d.Width), h = static_cast<size_t>(d.Height);
     indexes.assign(w * h, 0);
     if (!d.Interlace) {
         for (size_t y = 0; y < h; y++)
-            if (DGifGetLine(gif, &indexes[y * w], int(w)) != GIF_OK) return report.fail(gifwhy(gif->Error));
+            if (DGifGetLine(gif, &indexes[y * w], static_cast<int>(w)) != GIF_OK)
+                return report.fail(gifwhy(gif->Error));
         return true;
     }
     static const size_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; pass++)
         for (size_t y = start[pass]; y < h; y += step[pass])
-            if (DGifGetLine(gif, &indexes[y * w], int(w)) != GIF_OK) return report.fail(gifwhy(gif->Error));
+            if (DGifGetLine(gif, &indexes[y * w], static_cast<int>(w)) != GIF_OK)
+                return report.fail(gifwhy(gif->Error));
     return true;
+}
+
+// The logical screen as the frames leave it, and what the first frame was,
+// for a file of one picture.
+struct Screen {
+    uint32_t width = 0, height = 0;
+    Bytes canvas, saved, indexes;
+    Control control;
+    uint64_t total = 0;
+    bool single = true, anytransparent = false;
+    Bytes firstindexes;
+    std::vector<Colour> firstpalette;
+};
+
+// A graphics control extension sets what the next frame is drawn with; every
+// other extension is passed over.
+bool readextension(GifFileType* gif, Control& control, Report& report)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
+    if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+        GraphicsControlBlock gcb{};
+        if (DGifExtensionToGCB(static_cast<size_t>(block[0]), block + 1, &gcb) == GIF_OK) {
+            control.disposal = gcb.DisposalMode;
+            control.transparent = gcb.TransparentColor;
+            control.delayms = static_cast<uint32_t>(gcb.DelayTime < 0 ? 0 : gcb.DelayTime) * 10;
+        }
+    }
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
+    return true;
+}
+
+// The frame's pixels over the screen, its transparent colour leaving what
+// is under it; the parts outside the screen are not drawn.
+void draw(Screen& screen, const GifImageDesc& d, const ColorMapObject& map)
+{
+    const auto fw = static_cast<uint32_t>(d.Width), fh = static_cast<uint32_t>(d.Height);
+    for (uint32_t y = 0; y < fh; y++) {
+        const uint64_t cy = static_cast<uint64_t>(d.Top) + y;
+        if (cy >= screen.height) break;
+        for (uint32_t x = 0; x < fw; x++) {
+            const uint64_t cx = static_cast<uint64_t>(d.Left) + x;
+            if (cx >= screen.width) break;
+            const int index = screen.indexes[static_cast<size_t>(y) * fw + x];
+            if (index == screen.control.transparent) continue;
+            uint8_t* p = &screen.canvas[(static_cast<size_t>(cy) * screen.width + static_cast<size_t>(cx)) * 4];
+            if (index < map.ColorCount) {
+                const GifColorType& c = map.Colors[index];
+                p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
+            } else {
+                p[0] = p[1] = p[2] = 0;
+            }
+            p[3] = 255;
+        }
+    }
+}
+
+// The first frame is kept for a file of one picture: shown in its own
+// colours when it covers the screen without a transparent pixel.
+void keepfirst(Screen& screen, const GifImageDesc& d, const ColorMapObject& map)
+{
+    screen.single = d.Left == 0 && d.Top == 0 && static_cast<uint32_t>(d.Width) == screen.width &&
+        static_cast<uint32_t>(d.Height) == screen.height;
+    for (size_t i = 0; i < screen.indexes.size() && screen.single; i++)
+        screen.anytransparent = screen.anytransparent || screen.indexes[i] == screen.control.transparent;
+    screen.firstindexes = screen.indexes;
+    for (int i = 0; i < map.ColorCount; i++)
+        screen.firstpalette.push_back({map.Colors[i].Red, map.Colors[i].Green, map.Colors[i].Blue});
+}
+
+// What the frame's disposal method leaves for the next one.
+void dispose(Screen& screen, const GifImageDesc& d)
+{
+    if (screen.control.disposal == DISPOSE_BACKGROUND) {
+        const auto fw = static_cast<uint32_t>(d.Width), fh = static_cast<uint32_t>(d.Height);
+        for (uint32_t y = 0; y < fh && static_cast<uint64_t>(d.Top) + y < screen.height; y++)
+            for (uint32_t x = 0; x < fw && static_cast<uint64_t>(d.Left) + x < screen.width; x++)
+                std::memset(
+                    &screen.canvas[((static_cast<size_t>(d.Top) + y) * screen.width + static_cast<size_t>(d.Left) + x) *
+                                   4],
+                    0, 4);
+    } else if (screen.control.disposal == DISPOSE_PREVIOUS) {
+        screen.canvas = screen.saved;
+    }
+    screen.control = Control{};
+}
+
+// One image record: checked before its pixels are taken, then composed.
+bool readframe(GifFileType* gif, Screen& screen, Movie& movie, Report& report)
+{
+    if (DGifGetImageDesc(gif) != GIF_OK) return report.fail(gifwhy(gif->Error));
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0)
+        return report.fail("damaged: a frame of " + std::to_string(d.Width) + "x" + std::to_string(d.Height));
+    screen.total += static_cast<uint64_t>(screen.width) * screen.height;
+    if (!report.checksize(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height)) ||
+        !report.checkframes(screen.total, movie.frames.size() + 1, screen.width, screen.height))
+        return false;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors) return report.fail("damaged: a frame without a colour table");
+    if (!readpixels(gif, screen.indexes, report)) return false;
+
+    if (screen.control.disposal == DISPOSE_PREVIOUS) screen.saved = screen.canvas;
+    draw(screen, d, *map);
+    if (movie.frames.empty()) keepfirst(screen, d, *map);
+    movie.frames.push_back(screen.canvas);
+    movie.delays.push_back(shownfor(screen.control.delayms));
+    dispose(screen, d);
+    return true;
+}
+
+// A file of one picture: a palette picture when its first frame allows it.
+void tostill(Screen& screen, Still& still, Movie& movie)
+{
+    if (screen.single && !screen.anytransparent) {
+        still.kind = Still::Kind::palette;
+        still.pixels = std::move(screen.firstindexes);
+        still.palette = std::move(screen.firstpalette);
+        uint8_t top = 0;
+        for (uint8_t i : still.pixels) top = std::max(top, i);
+        if (still.palette.size() <= top) still.palette.resize(static_cast<size_t>(top) + 1, Colour{0, 0, 0});
+        if (still.palette.size() > 256) still.palette.resize(256);
+    } else {
+        still.kind = Still::Kind::rgba;
+        still.pixels = std::move(movie.frames[0]);
+    }
+    still.width = screen.width;
+    still.height = screen.height;
+    movie = Movie{};
+    dropopaquealpha(still);
 }
 
 } // namespace
@@ -70,15 +204,11 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
     int error = 0;
     std::unique_ptr<GifFileType, Close> gif(DGifOpen(&source, readsource, &error));
     if (!gif) return report.fail(gifwhy(error));
-    const auto sw = uint32_t(gif->SWidth), sh = uint32_t(gif->SHeight);
-    if (!report.checksize(sw, sh)) return false;
-    const size_t pixels = size_t(sw) * sh;
-    Bytes canvas(pixels * 4, 0), saved, indexes;
-    Control control;
-    uint64_t total = 0;
-    bool single = true, anytransparent = false;
-    Bytes firstindexes;
-    std::vector<Colour> firstpalette;
+    Screen screen;
+    screen.width = static_cast<uint32_t>(gif->SWidth);
+    screen.height = static_cast<uint32_t>(gif->SHeight);
+    if (!report.checksize(screen.width, screen.height)) return false;
+    screen.canvas.assign(static_cast<size_t>(screen.width) * screen.height * 4, 0);
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) != GIF_OK) {
@@ -87,98 +217,13 @@ bool readgif(View in, Still& still, Movie& movie, Report& report)
             return report.fail(gifwhy(gif->Error));
         }
         if (type == TERMINATE_RECORD_TYPE) break;
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
-            if (code == GRAPHICS_EXT_FUNC_CODE && block) {
-                GraphicsControlBlock gcb{};
-                if (DGifExtensionToGCB(size_t(block[0]), block + 1, &gcb) == GIF_OK) {
-                    control.disposal = gcb.DisposalMode;
-                    control.transparent = gcb.TransparentColor;
-                    control.delayms = uint32_t(gcb.DelayTime < 0 ? 0 : gcb.DelayTime) * 10;
-                }
-            }
-            while (block)
-                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
-            continue;
-        }
-        if (type != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif.get()) != GIF_OK) return report.fail(gifwhy(gif->Error));
-        const GifImageDesc& d = gif->Image;
-        if (d.Width <= 0 || d.Height <= 0)
-            return report.fail("damaged: a frame of " + std::to_string(d.Width) + "x" + std::to_string(d.Height));
-        total += pixels;
-        if (!report.checksize(uint64_t(d.Width), uint64_t(d.Height)) ||
-            !report.checkframes(total, movie.frames.size() + 1, sw, sh))
-            return false;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        if (!map || !map->Colors) return report.fail("damaged: a frame without a colour table");
-        if (!readpixels(gif.get(), indexes, report)) return false;
-
-        if (control.disposal == DISPOSE_PREVIOUS) saved = canvas;
-        const int n = map->ColorCount;
-        const auto fw = uint32_t(d.Width), fh = uint32_t(d.Height);
-        for (uint32_t y = 0; y < fh; y++) {
-            const uint64_t cy = uint64_t(d.Top) + y;
-            if (cy >= sh) break;
-            for (uint32_t x = 0; x < fw; x++) {
-                const uint64_t cx = uint64_t(d.Left) + x;
-                if (cx >= sw) break;
-                const int index = indexes[size_t(y) * fw + x];
-                if (index == control.transparent) continue;
-                uint8_t* p = &canvas[(size_t(cy) * sw + size_t(cx)) * 4];
-                if (index < n) {
-                    const GifColorType& c = map->Colors[index];
-                    p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
-                } else {
-                    p[0] = p[1] = p[2] = 0;
-                }
-                p[3] = 255;
-            }
-        }
-        if (movie.frames.empty()) {
-            // Kept for a single picture: shown in its own colours when it
-            // covers the screen without a transparent pixel.
-            single = d.Left == 0 && d.Top == 0 && fw == sw && fh == sh;
-            for (size_t i = 0; i < indexes.size() && single; i++)
-                anytransparent = anytransparent || indexes[i] == control.transparent;
-            firstindexes = indexes;
-            for (int i = 0; i < n; i++)
-                firstpalette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
-        }
-        movie.frames.push_back(canvas);
-        movie.delays.push_back(shownfor(control.delayms));
-        if (control.disposal == DISPOSE_BACKGROUND) {
-            for (uint32_t y = 0; y < fh && uint64_t(d.Top) + y < sh; y++)
-                for (uint32_t x = 0; x < fw && uint64_t(d.Left) + x < sw; x++)
-                    std::memset(&canvas[((size_t(d.Top) + y) * sw + size_t(d.Left) + x) * 4], 0, 4);
-        } else if (control.disposal == DISPOSE_PREVIOUS) {
-            canvas = saved;
-        }
-        control = Control{};
+        if (type == EXTENSION_RECORD_TYPE && !readextension(gif.get(), screen.control, report)) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE && !readframe(gif.get(), screen, movie, report)) return false;
     }
     if (movie.frames.empty()) return report.fail("damaged: no picture in it");
-    movie.width = sw;
-    movie.height = sh;
-    if (movie.frames.size() > 1) return true;
-
-    if (single && !anytransparent) {
-        still.kind = Still::Kind::palette;
-        still.pixels = std::move(firstindexes);
-        still.palette = std::move(firstpalette);
-        uint8_t top = 0;
-        for (uint8_t i : still.pixels) top = std::max(top, i);
-        if (still.palette.size() <= top) still.palette.resize(size_t(top) + 1, Colour{0, 0, 0});
-        if (still.palette.size() > 256) still.palette.resize(256);
-    } else {
-        still.kind = Still::Kind::rgba;
-        still.pixels = std::move(movie.frames[0]);
-    }
-    still.width = sw;
-    still.height = sh;
-    movie = Movie{};
-    dropopaquealpha(still);
+    movie.width = screen.width;
+    movie.height = screen.height;
+    if (movie.frames.size() == 1) tostill(screen, still, movie);
     return true;
 }
 

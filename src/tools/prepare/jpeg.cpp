@@ -72,7 +72,10 @@ void progress(j_common_ptr cinfo)
     }
 }
 
-uint32_t get16(const uint8_t* p, bool big) { return big ? uint32_t(p[0] << 8 | p[1]) : uint32_t(p[1] << 8 | p[0]); }
+uint32_t get16(const uint8_t* p, bool big)
+{
+    return big ? static_cast<uint32_t>(p[0] << 8 | p[1]) : static_cast<uint32_t>(p[1] << 8 | p[0]);
+}
 uint32_t get32(const uint8_t* p, bool big)
 {
     return big ? get16(p, true) << 16 | get16(p + 2, true) : get16(p + 2, false) << 16 | get16(p, false);
@@ -91,11 +94,11 @@ int exiforientation(const uint8_t* p, size_t n)
     if (ifd > n - 2) return 1;
     const uint32_t entries = get16(p + ifd, big);
     for (uint32_t i = 0; i < entries; i++) {
-        const size_t at = size_t(ifd) + 2 + 12 * size_t(i);
+        const size_t at = static_cast<size_t>(ifd) + 2 + 12 * static_cast<size_t>(i);
         if (at + 12 > n) break;
         if (get16(p + at, big) == 0x112 && get16(p + at + 2, big) == 3) {
             const uint32_t v = get16(p + at + 8, big);
-            return v >= 1 && v <= 8 ? int(v) : 1;
+            return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
         }
     }
     return 1;
@@ -137,7 +140,8 @@ void orient(Still& s, int o)
                 break;
             default: break;
             }
-            std::memcpy(&out[(size_t(y) * ow + x) * 3], &s.pixels[(size_t(sy) * w + sx) * 3], 3);
+            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * 3], &s.pixels[(static_cast<size_t>(sy) * w + sx) * 3],
+                        3);
         }
     s.pixels = std::move(out);
     s.width = ow;
@@ -171,14 +175,14 @@ bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& sampl
     jpeg_read_header(&cinfo, TRUE);
     out.width = cinfo.image_width;
     out.height = cinfo.image_height;
-    if (out.width == 0 || out.height == 0 || uint64_t(out.width) * out.height > maxpixels) return false;
+    if (out.width == 0 || out.height == 0 || static_cast<uint64_t>(out.width) * out.height > maxpixels) return false;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && orientation == 1) orientation = exiforientation(m->data, m->data_length);
     cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     adobe = cinfo.saw_Adobe_marker != 0;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    const size_t row = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+    const size_t row = static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components);
     out.width = cinfo.output_width;
     out.height = cinfo.output_height;
     samples.resize(row * out.height);
@@ -190,7 +194,7 @@ bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& sampl
     return !d.err.damaged;
 }
 
-uint8_t div255(unsigned v) { return uint8_t((v + 127) / 255); }
+uint8_t div255(unsigned v) { return static_cast<uint8_t>((v + 127) / 255); }
 
 } // namespace
 
@@ -207,7 +211,7 @@ bool readjpeg(View in, Still& out, Report& report)
     }
     if (d.err.otherwarning) report.notes.push_back(std::string("warning: JPEG: ") + d.err.warning);
     out.kind = Still::Kind::rgb;
-    const size_t pixels = size_t(out.width) * out.height;
+    const size_t pixels = static_cast<size_t>(out.width) * out.height;
     const size_t comps = pixels == 0 ? 0 : samples.size() / pixels;
     if (comps == 3) {
         out.pixels = std::move(samples);

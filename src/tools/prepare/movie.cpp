@@ -29,7 +29,7 @@ namespace {
 constexpr uint32_t maxframes = 30000; // frames of the file, repeats included
 constexpr uint32_t maxunit = 65535;   // the header's delay in milliseconds
 
-uint32_t key(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+uint32_t key(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
 
 bool fits256(const Bytes& rgb)
 {
@@ -61,14 +61,14 @@ Timing timing(const std::vector<uint32_t>& delays)
     }
     t.unit = g;
     if (sum / g > maxframes || g > maxunit) {
-        t.unit = uint32_t(std::min<uint64_t>(
+        t.unit = static_cast<uint32_t>(std::min<uint64_t>(
             maxunit, std::max<uint64_t>(1, (sum + maxframes - delays.size()) / (maxframes - delays.size()))));
     }
     uint32_t off = 0;
     for (uint32_t d : delays) {
         const uint32_t n = std::max<uint32_t>(1, (d + t.unit / 2) / t.unit);
         t.ticks.push_back(n);
-        off = std::max(off, uint32_t(std::abs(int64_t(n) * t.unit - d)));
+        off = std::max(off, static_cast<uint32_t>(std::abs(static_cast<int64_t>(n) * t.unit - d)));
     }
     const std::string range = std::to_string(*low) + (*low == *high ? "" : " to " + std::to_string(*high)) + " ms";
     if (off > 0)
@@ -102,7 +102,7 @@ std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
         }
     std::vector<uint8_t> freeentries;
     for (int i = 1; i < 256; i++)
-        if (!taken[size_t(i)]) freeentries.push_back(uint8_t(i));
+        if (!taken[static_cast<size_t>(i)]) freeentries.push_back(static_cast<uint8_t>(i));
     if (!taken[0]) {
         if (colours.count(0) && !kept.count(0))
             freeentries.insert(freeentries.begin(), 0);
@@ -122,7 +122,7 @@ std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
     for (uint32_t c : added) {
         const uint8_t e = freeentries[next++];
         kept[c] = e;
-        const Colour colour{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+        const Colour colour{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
         if (!p.used[e] || p.entries[e] != colour) changed.push_back(e);
         p.entries[e] = colour;
         p.used[e] = true;
@@ -141,7 +141,7 @@ Bytes palettechunk(const Palette& p, const std::vector<uint8_t>& changed)
         size_t j = i;
         while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1) j++;
         flic::ColourPacket packet;
-        packet.skip = uint8_t(changed[i] - end);
+        packet.skip = static_cast<uint8_t>(changed[i] - end);
         for (size_t k = changed[i]; k <= changed[j]; k++) packet.colours.push_back(p.entries[k]);
         end = changed[j] + 1;
         packets.push_back(std::move(packet));
@@ -153,8 +153,8 @@ Bytes palettechunk(const Palette& p, const std::vector<uint8_t>& changed)
 flic::Picture indexed(const Palette& p, const Bytes& rgb, const flic::Picture* before, const Bytes* beforergb,
                       uint32_t w, uint32_t h)
 {
-    flic::Picture out = flic::blank(uint16_t(w), uint16_t(h), 1);
-    for (size_t i = 0; i < size_t(w) * h; i++) {
+    flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 1);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
         // A pixel that keeps its colour keeps its entry.
         if (before && std::equal(&rgb[3 * i], &rgb[3 * i] + 3, &(*beforergb)[3 * i]))
             out.pixels[i] = before->pixels[i];
@@ -166,7 +166,7 @@ flic::Picture indexed(const Palette& p, const Bytes& rgb, const flic::Picture* b
 
 flic::Picture bgr(const Bytes& rgb, uint32_t w, uint32_t h)
 {
-    flic::Picture out = flic::blank(uint16_t(w), uint16_t(h), 3);
+    flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 3);
     for (size_t i = 0; i < rgb.size(); i += 3) {
         out.pixels[i] = rgb[i + 2];
         out.pixels[i + 1] = rgb[i + 1];
@@ -205,8 +205,8 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
     frames.reserve(m.frames.size());
     bool eight = w <= flc8width && h <= flc8height;
     for (Bytes& f : m.frames) {
-        Bytes rgb(size_t(w) * h * 3);
-        overblack(f.data(), rgb.data(), size_t(w) * h);
+        Bytes rgb(static_cast<size_t>(w) * h * 3);
+        overblack(f.data(), rgb.data(), static_cast<size_t>(w) * h);
         Bytes().swap(f);
         eight = eight && fits256(rgb);
         frames.push_back(std::move(rgb));
@@ -216,8 +216,8 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
 
     flic::Animation a;
     a.magic = selfshow::flcmagic;
-    a.width = uint16_t(w);
-    a.height = uint16_t(h);
+    a.width = static_cast<uint16_t>(w);
+    a.height = static_cast<uint16_t>(h);
     a.depth = eight ? 8 : 24;
     a.speed = t.unit;
     try {
@@ -257,7 +257,8 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
         if (eight) {
             std::vector<uint8_t> changed;
             for (int i = 0; i < 256; i++)
-                if (palette.entries[size_t(i)] != firstpalette.entries[size_t(i)]) changed.push_back(uint8_t(i));
+                if (palette.entries[static_cast<size_t>(i)] != firstpalette.entries[static_cast<size_t>(i)])
+                    changed.push_back(static_cast<uint8_t>(i));
             palette = firstpalette;
             if (!changed.empty()) ring.push_back(palettechunk(palette, changed));
         }
@@ -266,7 +267,7 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
     } catch (const std::exception& e) {
         return report.fail(std::string("cannot be written as FLC: ") + e.what());
     }
-    a.frames = uint16_t(a.records.size() - 1);
+    a.frames = static_cast<uint16_t>(a.records.size() - 1);
     out = flic::file(a);
     what = eight ? "8-bit FLC" : "24-bit FLC";
     return true;

@@ -24,16 +24,18 @@ using selfshow::pngsignature;
 // IDAT chunks written by the conversion hold at most this many bytes.
 constexpr size_t idatchunkbytes = 8192;
 // A converted row may not exceed this (the viewer could not show it anyway).
-constexpr uint64_t maxrowbytes = uint64_t(1) << 28;
+constexpr uint64_t maxrowbytes = static_cast<uint64_t>(1) << 28;
 
 uint32_t be32(const uint8_t* p)
 {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        static_cast<uint32_t>(p[3]);
 }
 
 void putbe32(Bytes& out, uint32_t v)
 {
-    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v)};
     out.insert(out.end(), b, b + 4);
 }
 
@@ -56,8 +58,8 @@ bool viewerknows(const Chunk& c) { return selfshow::pngchunkrole(c.type) != self
 // Critical chunks stay whatever they are.
 bool droppable(const Chunk& c)
 {
-    const bool ancillary = (uint8_t(c.type[0]) & 32) != 0;
-    const bool isprivate = (uint8_t(c.type[1]) & 32) != 0;
+    const bool ancillary = (static_cast<uint8_t>(c.type[0]) & 32) != 0;
+    const bool isprivate = (static_cast<uint8_t>(c.type[1]) & 32) != 0;
     return ancillary && !isprivate && !viewerknows(c);
 }
 
@@ -81,7 +83,7 @@ Parsed parsepng(View in)
         c.offset = pos;
         c.length = be32(&in[pos]);
         std::memcpy(c.type, &in[pos + 4], 4);
-        if (!std::all_of(c.type, c.type + 4, [](char ch) { return isletter(uint8_t(ch)); })) {
+        if (!std::all_of(c.type, c.type + 4, [](char ch) { return isletter(static_cast<uint8_t>(ch)); })) {
             r.fault = "invalid chunk type";
             return r;
         }
@@ -94,7 +96,7 @@ Parsed parsepng(View in)
             return r;
         }
         const uint8_t* typeanddata = &in[pos + 4];
-        if (crcof(typeanddata, 4 + size_t(c.length)) != be32(typeanddata + 4 + c.length)) {
+        if (crcof(typeanddata, 4 + static_cast<size_t>(c.length)) != be32(typeanddata + 4 + c.length)) {
             r.fault = std::string("bad CRC in ") + c.type + " chunk";
             return r;
         }
@@ -109,7 +111,7 @@ Parsed parsepng(View in)
         }
         seenidat = seenidat || c.is("IDAT");
         r.chunks.push_back(c);
-        pos += 12 + size_t(c.length);
+        pos += 12 + static_cast<size_t>(c.length);
         if (c.is("IEND")) break;
     }
     if (!seenidat) r.fault = "no IDAT chunk";
@@ -139,8 +141,10 @@ std::vector<Pass> passesof(const Header& h)
     if (h.interlace == 0) return {{h.width, h.height}};
     std::vector<Pass> passes;
     for (const selfshow::Adam7Pass& a : selfshow::adam7passes) {
-        const uint64_t w = h.width > a.startcol ? (uint64_t(h.width) - a.startcol + a.colstep - 1) / a.colstep : 0;
-        const uint64_t ht = h.height > a.startrow ? (uint64_t(h.height) - a.startrow + a.rowstep - 1) / a.rowstep : 0;
+        const uint64_t w =
+            h.width > a.startcol ? (static_cast<uint64_t>(h.width) - a.startcol + a.colstep - 1) / a.colstep : 0;
+        const uint64_t ht =
+            h.height > a.startrow ? (static_cast<uint64_t>(h.height) - a.startrow + a.rowstep - 1) / a.rowstep : 0;
         if (w > 0 && ht > 0) passes.push_back({w, ht});
     }
     return passes;
@@ -177,7 +181,7 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
         fault = "image too wide to convert";
         return std::nullopt;
     }
-    const size_t inrow = size_t(widest) * 2 * s, outrow = size_t(widest) * 4 * s;
+    const size_t inrow = static_cast<size_t>(widest) * 2 * s, outrow = static_cast<size_t>(widest) * 4 * s;
     // Deflate packs at most about 1032 bytes into one: data too short for its
     // widest row is refused before any row buffer is taken.
     uint64_t compressed = 0;
@@ -207,7 +211,7 @@ std::optional<Bytes> convertga(View in, const Header& h, const std::vector<Chunk
     }
 
     for (const Pass& p : passes) {
-        const size_t n = size_t(p.width) * 2 * s, m = size_t(p.width) * 4 * s;
+        const size_t n = static_cast<size_t>(p.width) * 2 * s, m = static_cast<size_t>(p.width) * 4 * s;
         for (uint64_t y = 0; y < p.height; y++) {
             if (!inflater.read(row.data(), n + 1)) {
                 const std::string why = inflater.message();
@@ -258,7 +262,7 @@ Prepared invalid(View payload, const std::string& why, bool copy)
 
 void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length)
 {
-    putbe32(out, uint32_t(length));
+    putbe32(out, static_cast<uint32_t>(length));
     out.insert(out.end(), type, type + 4);
     if (length > 0) out.insert(out.end(), data, data + length);
     uint32_t crc = crcof(reinterpret_cast<const uint8_t*>(type), 4);
@@ -297,7 +301,8 @@ Prepared cleanpng(View payload, bool copyunchanged)
             converted = convertga(payload, h, chunks, idat, idatend, fault);
         if (!converted) return invalid(payload, fault, copyunchanged);
     }
-    if (!converted && !copyunchanged && std::none_of(chunks.begin(), chunks.begin() + std::ptrdiff_t(idat), droppable))
+    if (!converted && !copyunchanged &&
+        std::none_of(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(idat), droppable))
         return Prepared{}; // nothing to change or to say
 
     Prepared r;
@@ -328,11 +333,11 @@ Prepared cleanpng(View payload, bool copyunchanged)
             }
             if (std::find(dropped.begin(), dropped.end(), c.type) == dropped.end()) dropped.push_back(c.type);
         } else {
-            out.insert(out.end(), whole, whole + 12 + size_t(c.length));
+            out.insert(out.end(), whole, whole + 12 + static_cast<size_t>(c.length));
         }
     }
     // Whatever follows the IEND chunk stays too.
-    out.insert(out.end(), payload.begin() + std::ptrdiff_t(png.end), payload.end());
+    out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(png.end), payload.end());
 
     if (gamawritten)
         for (std::string& d : dropped)

@@ -63,26 +63,30 @@ bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vect
     png_read_info(r.png, r.info);
     out.width = png_get_image_width(r.png, r.info);
     out.height = png_get_image_height(r.png, r.info);
-    if (out.width == 0 || out.height == 0 || uint64_t(out.width) * out.height > maxpixels) return false;
+    if (out.width == 0 || out.height == 0 || static_cast<uint64_t>(out.width) * out.height > maxpixels) return false;
     png_set_expand(r.png);
     png_set_strip_16(r.png);
     png_set_gray_to_rgb(r.png);
     png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != size_t(out.width) * 4) {
+    if (png_get_rowbytes(r.png, r.info) != static_cast<size_t>(out.width) * 4) {
         std::strcpy(source.message, "unsupported colour type");
         return false;
     }
     out.kind = Still::Kind::rgba;
-    out.pixels.resize(size_t(out.width) * out.height * 4);
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
     rows.resize(out.height);
-    for (size_t y = 0; y < out.height; y++) rows[y] = out.pixels.data() + y * size_t(out.width) * 4;
+    for (size_t y = 0; y < out.height; y++) rows[y] = out.pixels.data() + y * static_cast<size_t>(out.width) * 4;
     png_read_image(r.png, rows.data());
     return true;
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
+}
 
 struct Frame {
     uint32_t width = 0, height = 0, x = 0, y = 0, delayms = 0;
@@ -97,8 +101,8 @@ bool decodeframe(const Bytes& ihdr, const std::vector<PngChunk>& shared, const F
     Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     Bytes header = ihdr;
     for (int i = 0; i < 4; i++) {
-        header[size_t(i)] = uint8_t(f.width >> (24 - 8 * i));
-        header[size_t(4 + i)] = uint8_t(f.height >> (24 - 8 * i));
+        header[static_cast<size_t>(i)] = static_cast<uint8_t>(f.width >> (24 - 8 * i));
+        header[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(f.height >> (24 - 8 * i));
     }
     putpngchunk(png, "IHDR", header.data(), header.size());
     for (const PngChunk& c : shared) putpngchunk(png, c.type.c_str(), c.data.data(), c.data.size());
@@ -118,8 +122,9 @@ void over(const uint8_t* s, uint8_t* d)
     if (sa == 0) return;
     const uint32_t a = sa * 255 + da * (255 - sa); // the new alpha times 255
     for (int k = 0; k < 3; k++)
-        d[k] = uint8_t((uint64_t(s[k]) * sa * 255 + uint64_t(d[k]) * da * (255 - sa) + a / 2) / a);
-    d[3] = uint8_t((a + 127) / 255);
+        d[k] = static_cast<uint8_t>(
+            (static_cast<uint64_t>(s[k]) * sa * 255 + static_cast<uint64_t>(d[k]) * da * (255 - sa) + a / 2) / a);
+    d[3] = static_cast<uint8_t>((a + 127) / 255);
 }
 
 } // namespace
@@ -153,7 +158,8 @@ bool readapng(View in, Movie& movie, Report& report)
             Frame f;
             const uint8_t* p = c.data.data();
             f.width = be32(p + 4), f.height = be32(p + 8), f.x = be32(p + 12), f.y = be32(p + 16);
-            const uint32_t num = uint32_t(p[20] << 8 | p[21]), den = uint32_t(p[22] << 8 | p[23]);
+            const uint32_t num = static_cast<uint32_t>(p[20] << 8 | p[21]),
+                           den = static_cast<uint32_t>(p[22] << 8 | p[23]);
             f.delayms = shownfor(den == 0 ? num * 10 : (num * 1000 + den / 2) / den);
             f.dispose = p[24];
             f.blend = p[25];
@@ -174,11 +180,11 @@ bool readapng(View in, Movie& movie, Report& report)
     if (frames.empty()) return report.fail("damaged: an animation without frames");
     movie.width = cw;
     movie.height = ch;
-    Bytes canvas(size_t(cw) * ch * 4, 0), saved;
+    Bytes canvas(static_cast<size_t>(cw) * ch * 4, 0), saved;
     uint64_t total = 0;
     for (size_t i = 0; i < frames.size(); i++) {
         const Frame& f = frames[i];
-        total += uint64_t(cw) * ch;
+        total += static_cast<uint64_t>(cw) * ch;
         if (!report.checkframes(total, i + 1, cw, ch)) return false;
         if (f.data.empty()) return report.fail("damaged: frame " + std::to_string(i + 1) + " has no image data");
         Still picture;
@@ -187,8 +193,8 @@ bool readapng(View in, Movie& movie, Report& report)
         if (dispose == 2) saved = canvas;
         for (uint32_t y = 0; y < f.height; y++)
             for (uint32_t x = 0; x < f.width; x++) {
-                const uint8_t* s = &picture.pixels[(size_t(y) * f.width + x) * 4];
-                uint8_t* d = &canvas[((size_t(f.y) + y) * cw + f.x + x) * 4];
+                const uint8_t* s = &picture.pixels[(static_cast<size_t>(y) * f.width + x) * 4];
+                uint8_t* d = &canvas[((static_cast<size_t>(f.y) + y) * cw + f.x + x) * 4];
                 if (f.blend == 0)
                     std::memcpy(d, s, 4);
                 else
@@ -198,7 +204,8 @@ bool readapng(View in, Movie& movie, Report& report)
         movie.delays.push_back(f.delayms);
         if (dispose == 1) {
             for (uint32_t y = 0; y < f.height; y++)
-                std::memset(&canvas[((size_t(f.y) + y) * cw + f.x) * 4], 0, size_t(f.width) * 4);
+                std::memset(&canvas[((static_cast<size_t>(f.y) + y) * cw + f.x) * 4], 0,
+                            static_cast<size_t>(f.width) * 4);
         } else if (dispose == 2) {
             canvas = saved;
         }

@@ -35,10 +35,10 @@ struct Cursor {
         if (at == in.size() || in[at] < '0' || in[at] > '9') return false;
         uint64_t n = 0;
         while (at < in.size() && in[at] >= '0' && in[at] <= '9') {
-            n = n * 10 + uint32_t(in[at++] - '0');
+            n = n * 10 + static_cast<uint32_t>(in[at++] - '0');
             if (n > top) return false;
         }
-        v = uint32_t(n);
+        v = static_cast<uint32_t>(n);
         return true;
     }
 };
@@ -56,12 +56,12 @@ bool viewerheader(View in, uint32_t& w, uint32_t& h, size_t& data)
     std::string tokens[3];
     for (std::string& t : tokens) {
         if (at >= in.size()) return false;
-        t.push_back(char(in[at++]));
+        t.push_back(static_cast<char>(in[at++]));
         for (;;) {
             if (at >= in.size()) return false;
             const uint8_t c = in[at++];
             if (c == ' ' || c == '\n') break;
-            t.push_back(char(c));
+            t.push_back(static_cast<char>(c));
             if (t.size() > 10) return false;
         }
     }
@@ -85,7 +85,7 @@ bool viewerheader(View in, uint32_t& w, uint32_t& h, size_t& data)
         }
         if (negative) n = -n;
         if (n < 0 || n > 65535) return false;
-        v = uint32_t(n);
+        v = static_cast<uint32_t>(n);
         return true;
     };
     if (!parse(tokens[0], w) || !parse(tokens[1], h)) return false;
@@ -95,9 +95,9 @@ bool viewerheader(View in, uint32_t& w, uint32_t& h, size_t& data)
 
 uint8_t scaled(uint32_t v, uint32_t maxval)
 {
-    if (maxval == 255) return uint8_t(v);
-    if (maxval < 255) return uint8_t((v * 255 + maxval / 2) / maxval);
-    return uint8_t(((uint64_t(v) * 65535 + maxval / 2) / maxval) >> 8);
+    if (maxval == 255) return static_cast<uint8_t>(v);
+    if (maxval < 255) return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+    return static_cast<uint8_t>(((static_cast<uint64_t>(v) * 65535 + maxval / 2) / maxval) >> 8);
 }
 
 } // namespace
@@ -105,7 +105,7 @@ uint8_t scaled(uint32_t v, uint32_t maxval)
 bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
 {
     if (in.size() < 2 || in[0] != 'P' || in[1] < '1' || in[1] > '6') return report.fail("damaged: bad magic");
-    const char kind = char(in[1]);
+    const char kind = static_cast<char>(in[1]);
     info.kind = kind;
     const bool bitmap = kind == '1' || kind == '4', plain = kind <= '3';
     const size_t channels = kind == '3' || kind == '6' ? 3 : 1;
@@ -126,12 +126,12 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
     out.kind = Still::Kind::rgb;
     out.width = w;
     out.height = h;
-    out.pixels.resize(size_t(w) * h * 3);
-    const size_t samples = size_t(w) * h * channels;
+    out.pixels.resize(static_cast<size_t>(w) * h * 3);
+    const size_t samples = static_cast<size_t>(w) * h * channels;
     const size_t bytes = maxval > 255 ? 2 : 1;
     Bytes values(samples); // 8-bit samples, before grey is spread
     if (kind == '4') {
-        const size_t row = (size_t(w) + 7) / 8;
+        const size_t row = (static_cast<size_t>(w) + 7) / 8;
         if ((in.size() - c.at) / row < h) return report.fail("damaged: the pixel data end early");
         for (size_t y = 0; y < h; y++)
             for (size_t x = 0; x < w; x++)
@@ -161,7 +161,7 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
         if ((in.size() - c.at) / bytes < samples) return report.fail("damaged: the pixel data end early");
         const uint8_t* p = in.data() + c.at;
         for (size_t i = 0; i < samples; i++) {
-            const uint32_t v = bytes == 2 ? uint32_t(p[2 * i] << 8 | p[2 * i + 1]) : p[i];
+            const uint32_t v = bytes == 2 ? static_cast<uint32_t>(p[2 * i] << 8 | p[2 * i + 1]) : p[i];
             if (v > maxval)
                 return report.fail("damaged: a sample of " + std::to_string(v) + " above the maximum value " +
                                    std::to_string(maxval));

@@ -30,7 +30,8 @@ Format sniff(View p)
     if (startswith(p, "GIF87a") || startswith(p, "GIF89a")) return Format::gif;
     if (p.size() >= 12 && startswith(p, "RIFF") && std::memcmp(&p[8], "WEBP", 4) == 0) return Format::webp;
     if (p.size() >= 18 && startswith(p, "BM")) {
-        const uint32_t h = uint32_t(p[14]) | uint32_t(p[15]) << 8 | uint32_t(p[16]) << 16 | uint32_t(p[17]) << 24;
+        const uint32_t h = static_cast<uint32_t>(p[14]) | static_cast<uint32_t>(p[15]) << 8 |
+            static_cast<uint32_t>(p[16]) << 16 | static_cast<uint32_t>(p[17]) << 24;
         if (h == 12 || h == 16 || h == 40 || h == 52 || h == 56 || h == 64 || h == 108 || h == 124) return Format::bmp;
     }
     switch (selfshow::detectformat(p.data(), p.size())) {
@@ -104,8 +105,8 @@ struct Work {
     {
         if (s.rowbytes() <= maxrow && s.height <= maxheight) return true;
         if (!options.fit) return toolarge(s.width, s.height, s.rowbytes());
-        const uint32_t bpp = s.kind == Still::Kind::palette ? 3 : uint32_t(s.bpp());
-        return fit(s, uint32_t(maxrow / bpp), uint32_t(maxheight), report);
+        const uint32_t bpp = s.kind == Still::Kind::palette ? 3 : static_cast<uint32_t>(s.bpp());
+        return fit(s, static_cast<uint32_t>(maxrow / bpp), static_cast<uint32_t>(maxheight), report);
     }
 
     Prepared still(Still s, const std::string& format, const std::string& from, uint32_t gamma = 45455)
@@ -153,9 +154,9 @@ struct Work {
             : f.colortype == 2                ? 3
             : f.colortype == 3                ? 1
                                               : 4;
-        const bool large = uint64_t(f.width) * bpp > maxrow || f.height > maxheight;
+        const bool large = static_cast<uint64_t>(f.width) * bpp > maxrow || f.height > maxheight;
         if (large && !options.fit) {
-            toolarge(f.width, f.height, uint64_t(f.width) * bpp);
+            toolarge(f.width, f.height, static_cast<uint64_t>(f.width) * bpp);
             return failed("PNG");
         }
         if (f.transparency || large) {
@@ -193,7 +194,7 @@ struct Work {
         TgaPicture p;
         TgaInfo info;
         if (!readtga(in, p, info, report)) return failed("Targa");
-        const bool large = uint64_t(p.width) * (p.depth / 8u) > maxrow;
+        const bool large = static_cast<uint64_t>(p.width) * (p.depth / 8u) > maxrow;
         if (info.viewerready && !large) return unchanged();
         const std::string from = "Targa type " + std::to_string(info.type) + " " + size(p.width, p.height) + ", " +
             std::to_string(info.depth) + " bits";

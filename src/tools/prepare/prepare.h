@@ -46,10 +46,10 @@ struct Prepared {
 };
 
 struct PrepareOptions {
-    std::string name = "the payload";       // how the notes name the payload
-    bool copyunchanged = true;              // false: bytes stays empty unless changed
-    bool fit = false;                       // scale down what the viewer cannot hold
-    uint64_t maxpixels = uint64_t(1) << 27; // largest picture decoded (pixels)
+    std::string name = "the payload";                    // how the notes name the payload
+    bool copyunchanged = true;                           // false: bytes stays empty unless changed
+    bool fit = false;                                    // scale down what the viewer cannot hold
+    uint64_t maxpixels = static_cast<uint64_t>(1) << 27; // largest picture decoded (pixels)
 };
 
 // Never crashes and never reads outside `payload`, whatever it holds.

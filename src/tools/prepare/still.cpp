@@ -33,20 +33,20 @@ namespace {
 
 void putbe32(Bytes& out, uint32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 uint8_t paeth(int a, int b, int c)
 {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
 // Filters one row into out (filter byte first) under each of the five
 // filters and keeps the one whose bytes, taken as signed, add up smallest.
 void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* work)
 {
-    uint64_t best = ~uint64_t(0);
+    uint64_t best = ~static_cast<uint64_t>(0);
     for (uint8_t type = 0; type <= 4; type++) {
         uint64_t sum = 0;
         for (size_t i = 0; i < n; i++) {
@@ -57,7 +57,7 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
                 : type == 2                 ? b
                 : type == 3                 ? (a + b) / 2
                                             : paeth(a, b, c);
-            const uint8_t v = uint8_t(row[i] - predicted);
+            const uint8_t v = static_cast<uint8_t>(row[i] - predicted);
             work[i] = v;
             sum += v < 128 ? v : 256u - v;
         }
@@ -94,7 +94,9 @@ Bytes writepng(const Still& s, uint32_t gamma)
     putbe32(ihdr, s.width);
     putbe32(ihdr, s.height);
     const uint8_t colortype = s.kind == Still::Kind::rgb ? 2 : s.kind == Still::Kind::rgba ? 6 : 3;
-    for (uint8_t b : {uint8_t(8), colortype, uint8_t(0), uint8_t(0), uint8_t(0)}) ihdr.push_back(b);
+    for (uint8_t b : {static_cast<uint8_t>(8), colortype, static_cast<uint8_t>(0), static_cast<uint8_t>(0),
+                      static_cast<uint8_t>(0)})
+        ihdr.push_back(b);
     putpngchunk(png, "IHDR", ihdr.data(), ihdr.size());
     Bytes g;
     putbe32(g, gamma);
@@ -114,7 +116,7 @@ Bytes writepng(const Still& s, uint32_t gamma)
 void dropopaquealpha(Still& s)
 {
     if (s.kind != Still::Kind::rgba) return;
-    const size_t pixels = size_t(s.width) * s.height;
+    const size_t pixels = static_cast<size_t>(s.width) * s.height;
     for (size_t i = 0; i < pixels; i++)
         if (s.pixels[4 * i + 3] != 255) return;
     for (size_t i = 0; i < pixels; i++) std::memmove(&s.pixels[3 * i], &s.pixels[4 * i], 3);
@@ -126,7 +128,7 @@ void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels)
 {
     for (size_t i = 0; i < pixels; i++, rgba += 4, rgb += 3) {
         const unsigned a = rgba[3];
-        for (int k = 0; k < 3; k++) rgb[k] = uint8_t((rgba[k] * a + 127) / 255);
+        for (int k = 0; k < 3; k++) rgb[k] = static_cast<uint8_t>((rgba[k] * a + 127) / 255);
     }
 }
 
@@ -135,12 +137,12 @@ namespace {
 // The size that keeps the shape and lies within the bounds.
 void fitted(uint32_t w, uint32_t h, uint32_t maxw, uint32_t maxh, uint32_t& ow, uint32_t& oh)
 {
-    if (uint64_t(w) * maxh > uint64_t(h) * maxw) {
+    if (static_cast<uint64_t>(w) * maxh > static_cast<uint64_t>(h) * maxw) {
         ow = maxw;
-        oh = uint32_t(std::max<uint64_t>(1, uint64_t(h) * maxw / w));
+        oh = static_cast<uint32_t>(std::max<uint64_t>(1, static_cast<uint64_t>(h) * maxw / w));
     } else {
         oh = maxh;
-        ow = uint32_t(std::max<uint64_t>(1, uint64_t(w) * maxh / h));
+        ow = static_cast<uint32_t>(std::max<uint64_t>(1, static_cast<uint64_t>(w) * maxh / h));
     }
 }
 
@@ -148,8 +150,9 @@ void fitted(uint32_t w, uint32_t h, uint32_t maxw, uint32_t maxh, uint32_t& ow, 
 // filter in linear light, alpha weighted.
 bool resample(const Bytes& in, uint32_t w, uint32_t h, Bytes& out, uint32_t ow, uint32_t oh, int channels)
 {
-    out.assign(size_t(ow) * oh * size_t(channels), 0);
-    return stbir_resize_uint8_srgb(in.data(), int(w), int(h), 0, out.data(), int(ow), int(oh), 0, channels,
+    out.assign(static_cast<size_t>(ow) * oh * static_cast<size_t>(channels), 0);
+    return stbir_resize_uint8_srgb(in.data(), static_cast<int>(w), static_cast<int>(h), 0, out.data(),
+                                   static_cast<int>(ow), static_cast<int>(oh), 0, channels,
                                    channels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE, 0) != 0;
 }
 
@@ -159,8 +162,8 @@ bool fit(Still& s, uint32_t maxwidth, uint32_t maxheight, Report& report)
 {
     if (s.width <= maxwidth && s.height <= maxheight) return true;
     if (s.kind == Still::Kind::palette) {
-        Bytes rgb(size_t(s.width) * s.height * 3);
-        for (size_t i = 0; i < size_t(s.width) * s.height; i++) {
+        Bytes rgb(static_cast<size_t>(s.width) * s.height * 3);
+        for (size_t i = 0; i < static_cast<size_t>(s.width) * s.height; i++) {
             const uint8_t index = s.pixels[i];
             const Colour c = index < s.palette.size() ? s.palette[index] : Colour{0, 0, 0};
             std::memcpy(&rgb[3 * i], c.data(), 3);
@@ -172,7 +175,8 @@ bool fit(Still& s, uint32_t maxwidth, uint32_t maxheight, Report& report)
     uint32_t ow = 0, oh = 0;
     fitted(s.width, s.height, maxwidth, maxheight, ow, oh);
     Bytes out;
-    if (!resample(s.pixels, s.width, s.height, out, ow, oh, int(s.bpp()))) return report.fail("scaling failed");
+    if (!resample(s.pixels, s.width, s.height, out, ow, oh, static_cast<int>(s.bpp())))
+        return report.fail("scaling failed");
     report.notes.push_back("scaled " + std::to_string(s.width) + "x" + std::to_string(s.height) + " down to " +
                            std::to_string(ow) + "x" + std::to_string(oh));
     s.pixels = std::move(out);

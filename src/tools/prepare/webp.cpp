@@ -20,7 +20,7 @@ std::string status(VP8StatusCode code)
     case VP8_STATUS_BITSTREAM_ERROR: return "damaged: bad bitstream";
     case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
     case VP8_STATUS_NOT_ENOUGH_DATA: return "damaged: the data end early";
-    default: return "damaged: decoding failed (" + std::to_string(int(code)) + ")";
+    default: return "damaged: decoding failed (" + std::to_string(static_cast<int>(code)) + ")";
     }
 }
 
@@ -38,7 +38,7 @@ bool readanimation(View in, Movie& movie, Report& report)
     // The canvas size is checked before the decoder takes memory for it.
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(in.data(), in.size(), &f) != VP8_STATUS_OK) return report.fail("damaged: bad header");
-    if (!report.checksize(uint64_t(f.width), uint64_t(f.height))) return false;
+    if (!report.checksize(static_cast<uint64_t>(f.width), static_cast<uint64_t>(f.height))) return false;
     std::unique_ptr<WebPAnimDecoder, DeleteDecoder> decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder) return report.fail("damaged: the animation cannot be read");
     WebPAnimInfo info;
@@ -46,18 +46,18 @@ bool readanimation(View in, Movie& movie, Report& report)
     if (!report.checksize(info.canvas_width, info.canvas_height)) return false;
     movie.width = info.canvas_width;
     movie.height = info.canvas_height;
-    const size_t bytes = size_t(movie.width) * movie.height * 4;
+    const size_t bytes = static_cast<size_t>(movie.width) * movie.height * 4;
     int previous = 0;
     uint64_t total = 0;
     while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
-        total += uint64_t(movie.width) * movie.height;
+        total += static_cast<uint64_t>(movie.width) * movie.height;
         if (!report.checkframes(total, movie.frames.size() + 1, movie.width, movie.height)) return false;
         uint8_t* canvas = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
             return report.fail("damaged: frame " + std::to_string(movie.frames.size() + 1) + " cannot be read");
         movie.frames.emplace_back(canvas, canvas + bytes);
-        movie.delays.push_back(shownfor(uint32_t(timestamp > previous ? timestamp - previous : 0)));
+        movie.delays.push_back(shownfor(static_cast<uint32_t>(timestamp > previous ? timestamp - previous : 0)));
         previous = timestamp;
     }
     if (movie.frames.empty()) return report.fail("damaged: no frame in it");
@@ -83,7 +83,7 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
         dropopaquealpha(still);
         return true;
     }
-    const auto w = uint32_t(config.input.width), h = uint32_t(config.input.height);
+    const auto w = static_cast<uint32_t>(config.input.width), h = static_cast<uint32_t>(config.input.height);
     if (!report.checksize(w, h)) return false;
     still.kind = config.input.has_alpha ? Still::Kind::rgba : Still::Kind::rgb;
     still.width = w;
@@ -92,7 +92,7 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     config.output.colorspace = config.input.has_alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = still.pixels.data();
-    config.output.u.RGBA.stride = int(still.rowbytes());
+    config.output.u.RGBA.stride = static_cast<int>(still.rowbytes());
     config.output.u.RGBA.size = still.pixels.size();
     const VP8StatusCode decoded = WebPDecode(in.data(), in.size(), &config);
     WebPFreeDecBuffer(&config.output);

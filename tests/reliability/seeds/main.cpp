@@ -55,14 +55,9 @@ uint8_t flicconfig(const std::string& kind, int loops, bool noxms)
 
 } // namespace
 
-int main(int argc, char** argv)
+// PNG pictures of every colour type and depth, Targa and PPM pictures.
+void pictureseeds()
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzzseeds DIR\n");
-        return 2;
-    }
-    root = argv[1];
-
     // Pictures.
     struct PngKind {
         const char* name;
@@ -120,7 +115,11 @@ int main(int argc, char** argv)
         seed("viewer", "plain.ppm", p);
         seed("packer", "plain.ppm", p);
     }
+}
 
+// zlib streams of every block kind.
+void inflateseeds()
+{
     // Inflate: zlib streams of every block kind.
     {
         Bytes data;
@@ -138,7 +137,11 @@ int main(int argc, char** argv)
         }
         seed("inflate", "empty", with({0}, pngtest::zlibcompress({}, 6)));
     }
+}
 
+// Animations in every display kind, and larger ones.
+void animationseeds()
+{
     // Animations in every display kind.
     for (const std::string& kind : flickinds()) {
         const Bytes f = smallflc(kind);
@@ -173,6 +176,11 @@ int main(int argc, char** argv)
         seed("flic", "copy-mode-13h", with({flicconfig("mode 13h", 2, false), 0}, f));
         seed("flic", "copy-mode-13h-file", with({flicconfig("mode 13h", 2, true), 0}, f));
     }
+}
+
+// Pictures of several blocks of the reader.
+void largepictureseeds()
+{
     // Larger pictures: several blocks of the reader.
     for (bool interlace : {false, true}) {
         const Bytes png = smallpng(2, 8, interlace, 256, 200);
@@ -184,14 +192,15 @@ int main(int argc, char** argv)
     }
     seed("targa", "large", smalltga(10, 24, 200, 150));
     seed("tga-vs-stb", "large", smalltga(10, 24, 200, 150));
-    {
-        const Bytes p = smallppm(11000, 3); // rows across blocks of the reader
-        seed("ppm-vs-stb", "wide", Bytes(p.begin() + 2, p.end()));
-    }
+    const Bytes wide = smallppm(11000, 3); // rows across blocks of the reader
+    seed("ppm-vs-stb", "wide", Bytes(wide.begin() + 2, wide.end()));
+}
 
-    // 8-bit animations for the comparison with libavcodec, in mode 13h and
-    // in VESA 640x480 (byte 0: "/FS", "/NOXMS", "/L2", gran=4, mode list;
-    // byte 1: FLI instead of FLC).
+// 8-bit animations for the comparison with libavcodec, in mode 13h and in
+// VESA 640x480 (byte 0: "/FS", "/NOXMS", "/L2", gran=4, mode list; byte 1:
+// FLI instead of FLC).
+void eightbitanimationseeds()
+{
     struct Eight {
         const char* name;
         uint16_t w, h;
@@ -218,10 +227,14 @@ int main(int argc, char** argv)
         r.delta = e.delta;
         r.palette = animtest::testpalette();
         r.palette64 = e.fli;
-        seed("flic-vs-libavcodec", e.name,
-             with({e.config, uint8_t(e.fli ? 1 : 0)}, flic::animation(animtest::scenes(e.w, e.h, 1, 3), r)));
+        const uint8_t fli = e.fli ? 1 : 0;
+        seed("flic-vs-libavcodec", e.name, with({e.config, fli}, flic::animation(animtest::scenes(e.w, e.h, 1, 3), r)));
     }
+}
 
+// Switches, each with the payload it is read with.
+void switchseeds()
+{
     // Switches, each with the payload it is read with.
     const std::vector<std::vector<std::string>> switchsets = {
         {},
@@ -238,11 +251,15 @@ int main(int argc, char** argv)
     for (const auto& set : switchsets)
         for (uint8_t payload = 0; payload < 3; ++payload) {
             const std::string text = lines(set);
-            Bytes b = {payload};
-            b.insert(b.end(), text.begin(), text.end());
+            Bytes b(text.size() + 1, payload);
+            std::copy(text.begin(), text.end(), b.begin() + 1);
             seed("switches", "set" + std::to_string(n++), b);
         }
+}
 
+// The conversions: the preparation tests' pictures of every format.
+void convertseeds()
+{
     // The conversions: the preparation tests' pictures of every format.
     for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
         const std::string name = e.path().filename().string();
@@ -250,7 +267,22 @@ int main(int argc, char** argv)
             continue;
         seed("convert", name, testsupport::readfile(e.path().string()));
     }
+}
 
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzzseeds DIR\n");
+        return 2;
+    }
+    root = argv[1];
+    pictureseeds();
+    inflateseeds();
+    animationseeds();
+    largepictureseeds();
+    eightbitanimationseeds();
+    switchseeds();
+    convertseeds();
     std::printf("%d seeds in %s\n", written, root.string().c_str());
     return 0;
 }
