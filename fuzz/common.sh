@@ -2,17 +2,18 @@
 # the dictionaries, one fuzzing run and its summary.  Sourced from the
 # repository's root.
 
-fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert)
+fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert
+              png-vs-libpng flic-vs-libavcodec tga-vs-stb ppm-vs-stb)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
 fuzz_dicts() {
   case "$1" in
     viewer) echo "png zlib flic tga ppm" ;;
     inflate) echo "zlib" ;;
-    pngchunks|png|prepare) echo "png zlib" ;;
-    targa) echo "tga" ;;
-    ppm) echo "ppm" ;;
-    flic) echo "flic" ;;
+    pngchunks|png|prepare|png-vs-libpng) echo "png zlib" ;;
+    targa|tga-vs-stb) echo "tga" ;;
+    ppm|ppm-vs-stb) echo "ppm" ;;
+    flic|flic-vs-libavcodec) echo "flic" ;;
     switches) echo "switches" ;;
     packer) echo "png flic ppm" ;;
     convert) echo "convert png" ;;
@@ -24,8 +25,9 @@ fuzz_dicts() {
 fuzz_maxlen() {
   case "$1" in
     switches) echo 1024 ;;
-    flic) echo 262144 ;;
-    viewer|png|pngchunks|targa|convert) echo 131072 ;;
+    flic|flic-vs-libavcodec) echo 262144 ;;
+    viewer|png|pngchunks|targa|convert|png-vs-libpng|tga-vs-stb) echo 131072 ;;
+    ppm-vs-stb) echo 65536 ;;
     *) echo 16384 ;;
   esac
 }
@@ -50,7 +52,9 @@ fuzz_seeds() {
 }
 
 # fuzz_run BUILD TARGET SECONDS CORPUS SEEDS FINDINGS LOG: one target for a
-# bounded time; the corpus grows in CORPUS, findings go to FINDINGS.
+# bounded time; the corpus grows in CORPUS, findings go to FINDINGS.  The
+# differential targets count what one side refuses, and what they leave out
+# of the comparison, by kind in LOG with .tally for .log.
 fuzz_run() {
   local build=$1 target=$2 seconds=$3 corpus=$4 seeds=$5 findings=$6 log=$7
   local dict
@@ -58,7 +62,8 @@ fuzz_run() {
   for d in $(fuzz_dicts "$target"); do cat "fuzz/dict/$d.dict" >>"$dict"; done
   mkdir -p "$corpus" "$findings" "$seeds/$target"
   local rc=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+  SELFSHOW_FUZZ_TALLY="${log%.log}.tally" \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
     -max_len="$(fuzz_maxlen "$target")" -dict="$dict" -print_final_stats=1 \
     -artifact_prefix="$findings/$target-" "$corpus" "$seeds/$target" >"$log" 2>&1 || rc=$?
   rm -f "$dict"
@@ -94,5 +99,14 @@ fuzz_summary() {
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$2" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$2" | tail -1)
   corpus=$(grep -o 'corp: [0-9]*/[0-9A-Za-z]*' "$2" | tail -1 | cut -d' ' -f2)
-  printf '%-10s %12s executions %8s/s   corpus %s\n' "$1" "${execs:-?}" "${rate:-?}" "${corpus:-?}"
+  printf '%-18s %12s executions %8s/s   corpus %s\n' "$1" "${execs:-?}" "${rate:-?}" "${corpus:-?}"
+}
+
+# fuzz_tally TARGET LOG: the kinds a differential target counted, most
+# frequent first.
+fuzz_tally() {
+  local tally=${2%.log}.tally
+  [ -s "$tally" ] || return 0
+  echo "  $1, inputs one side refuses or the comparison leaves out, by kind:"
+  sed 's/^/  /' "$tally"
 }

@@ -43,5 +43,6 @@ done
 {
   echo "$(date '+%F %T') $(git rev-parse --short HEAD 2>/dev/null || echo '?'), $seconds s per target"
   for target in "${targets[@]}"; do fuzz_summary "$target" "$dir/logs/$target.log"; done
+  for target in "${targets[@]}"; do fuzz_tally "$target" "$dir/logs/$target.log"; done
 } | tee -a "$dir/summary.txt"
 exit $status

@@ -66,6 +66,19 @@ std::string prepare(const uint8_t* data, size_t size);
 // more preparing), and the viewer on what it made.
 std::string convert(const uint8_t* data, size_t size);
 
+// Differential targets: what the viewer stored or showed against an
+// independent decoder, on every input both take (fuzz/harness/differential.cpp).
+// The rows the viewer stores for a PNG (after the signature, its CRCs made
+// right) against libpng's decode.
+std::string pngvslibpng(const uint8_t* data, size_t size);
+// Every screen an 8-bit animation shows against libavcodec's frames; the
+// first two bytes pick the display mode and the road of the frames.
+std::string flicvslibavcodec(const uint8_t* data, size_t size);
+// The rows the viewer stores for a Targa picture (its type and depth made
+// recognised) and a PPM picture (after "P6") against stb_image's decode.
+std::string tgavsstb(const uint8_t* data, size_t size);
+std::string ppmvsstb(const uint8_t* data, size_t size);
+
 // ---------------------------------------------------------------- running
 // What a run of the viewer (or of a piece of it) left.
 struct Outcome : pc::RunEnd {
@@ -78,6 +91,11 @@ extern const char* const basemachine;
 // Runs the viewer with `ownfile` as its own file.
 Outcome runviewer(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
                   const std::string& input = "");
+// The same, with `onpresent` called with the screen at every presentation
+// point (from inside the run: the viewer state and the card are as the
+// program left them there).
+Outcome runviewerwatched(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
+                         const std::function<void(const pc::Image&)>& onpresent, const std::string& input = "");
 // The container of a payload: a small stub, the payload, its offset.
 Bytes packed(const Bytes& payload);
 // Runs `body` as the program of a headless machine with `ownfile` as its
@@ -86,5 +104,9 @@ Outcome runcore(const std::function<void()>& body, const Bytes& ownfile, const s
 
 // "" when the run was clean (see the top of this file).
 std::string judge(const Outcome& outcome);
+
+// Gives every whole chunk of a PNG its right CRC, so that damage inside the
+// chunks gets past the CRC check.
+void fixcrcs(Bytes& png);
 
 } // namespace fuzzharness

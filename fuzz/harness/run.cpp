@@ -53,11 +53,13 @@ Outcome runonce(pc::Machine& pcm, const std::function<void()>& body)
 }
 
 // With SELFSHOW_FUZZ_TWICE set every run is made twice: a run that depends on
-// what an earlier one left behind shows as two different outcomes.
+// what an earlier one left behind shows as two different outcomes.  Only the
+// first run shows its screens to the machine's watcher.
 Outcome runon(pc::Machine& pcm, const std::function<void()>& body)
 {
     static const bool twice = std::getenv("SELFSHOW_FUZZ_TWICE") != nullptr;
     Outcome o = runonce(pcm, body);
+    pcm.onpresent(nullptr); // the machine is kept for later runs
     if (twice) {
         const Outcome again = runonce(pcm, body);
         if (again.exitcode != o.exitcode || again.output != o.output || again.clockms != o.clockms ||
@@ -112,11 +114,18 @@ Bytes packed(const Bytes& payload)
 Outcome runviewer(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
                   const std::string& input)
 {
+    return runviewerwatched(ownfile, switches, machine, nullptr, input);
+}
+
+Outcome runviewerwatched(const Bytes& ownfile, const std::vector<std::string>& switches, const std::string& machine,
+                         const std::function<void(const pc::Image&)>& onpresent, const std::string& input)
+{
     std::vector<std::string> params = {"/fuzz/show.exe"};
     params.insert(params.end(), switches.begin(), switches.end());
     pc::Machine& pcm = machinefor(machine, params);
     pcm.ownfile(ownfile);
     pcm.input(input);
+    pcm.onpresent(onpresent);
     return runon(pcm, selfshow::viewermain);
 }
 
@@ -173,6 +182,10 @@ const std::vector<Target>& targets()
         {"packer", packer, "the packer's checks and the viewer on the packed file"},
         {"prepare", prepare, "the PNG preparation and its promises"},
         {"convert", convert, "the conversions of every other format and the viewer on what they make"},
+        {"png-vs-libpng", pngvslibpng, "the rows stored for PNG pictures against libpng's"},
+        {"flic-vs-libavcodec", flicvslibavcodec, "the screens of 8-bit animations against libavcodec's frames"},
+        {"tga-vs-stb", tgavsstb, "the rows stored for Targa pictures against stb_image's"},
+        {"ppm-vs-stb", ppmvsstb, "the rows stored for PPM pictures against stb_image's"},
     };
     return all;
 }

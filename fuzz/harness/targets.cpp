@@ -64,22 +64,6 @@ void appendchunk(Bytes& png, const char* type, const Bytes& data)
     append32be(png, static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
 }
 
-// Gives every whole chunk of a PNG its right CRC, so that damage inside the
-// chunks gets past the CRC check.
-void fixcrcs(Bytes& png)
-{
-    size_t pos = 8;
-    while (pos + 12 <= png.size()) {
-        const uint32_t length = (static_cast<uint32_t>(png[pos]) << 24) | (static_cast<uint32_t>(png[pos + 1]) << 16) |
-            (static_cast<uint32_t>(png[pos + 2]) << 8) | png[pos + 3];
-        if (length > png.size() - pos - 12) break;
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + pos + 4, length + 4));
-        for (int i = 0; i < 4; ++i)
-            png[pos + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-        pos += 12 + static_cast<size_t>(length);
-    }
-}
-
 // Small payloads of the switch target, made here so that it needs no files.
 Bytes tinytarga()
 {
@@ -205,6 +189,20 @@ std::string checkparsers(const std::string& text)
 }
 
 } // namespace
+
+void fixcrcs(Bytes& png)
+{
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        const uint32_t length = (static_cast<uint32_t>(png[pos]) << 24) | (static_cast<uint32_t>(png[pos + 1]) << 16) |
+            (static_cast<uint32_t>(png[pos + 2]) << 8) | png[pos + 3];
+        if (length > png.size() - pos - 12) break;
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + pos + 4, length + 4));
+        for (int i = 0; i < 4; ++i)
+            png[pos + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        pos += 12 + static_cast<size_t>(length);
+    }
+}
 
 // ----------------------------------------------------------------- targets
 

@@ -106,6 +106,7 @@ TEST(Reader, PastTheEndOfAPictureReadsZeros)
             readblock(out, 12); // two bytes left in the file, then nothing
             EXPECT_EQ(out[0], 8);
             EXPECT_EQ(out[1], 9);
+            for (int i = 2; i < 12; ++i) EXPECT_EQ(out[i], 0) << i; // not what the block held before
             for (int i = 0; i < 8; ++i) readbyte();
             EXPECT_EQ(readbyte(), 0);
             EXPECT_EQ(readbyte(), 0);

@@ -43,11 +43,13 @@ uint32_t payloadfilesize()
 
 namespace {
 
+// Past the end of the file a picture reads as zeros, also in the part of a
+// short last block that the read did not deliver.
 void nextfileblock()
 {
     const auto want = static_cast<uint16_t>(bufvalid());
     vs.readcount = fileblockread(vs.streambuf, want);
-    if (vs.readcount == 0) std::memset(vs.streambuf, 0, want);
+    std::memset(vs.streambuf + vs.readcount, 0, want - vs.readcount);
 }
 
 // The block never runs past the end of the frame; at the end the current

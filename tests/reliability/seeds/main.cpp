@@ -9,6 +9,7 @@
 #include "reliability/payloads.h"
 #include "support/pngfiles.h"
 #include "support/run.h"
+#include "support/screens.h"
 
 using namespace reliability;
 namespace fs = std::filesystem;
@@ -73,6 +74,7 @@ void pictureseeds()
             seed("packer", name + ".png", png);
             seed("prepare", name, Bytes(png.begin() + 8, png.end()));
             seed("png", name, Bytes(png.begin() + 8, png.end()));
+            seed("png-vs-libpng", name, Bytes(png.begin() + 8, png.end()));
             seed("pngchunks", name, with({0}, png, 8));
             seed("pngchunks", name + "-small-reads", with({6}, png, 8));
             seed("pngchunks", name + "-crcs", with({0x80}, png, 8));
@@ -88,6 +90,7 @@ void pictureseeds()
         const Bytes png = pngtest::writepng(image, o);
         seed("viewer", "chunks.png", png);
         seed("pngchunks", "chunks", with({0}, png, 8));
+        seed("png-vs-libpng", "chunks", Bytes(png.begin() + 8, png.end()));
         std::vector<pngtest::Chunk> chunks = pngtest::readchunks(png);
         chunks.insert(chunks.begin() + 1, pngtest::chunk("sRGB", {0}));
         chunks.insert(chunks.begin() + 1, pngtest::chunk("prVt", {1, 2, 3}));
@@ -102,11 +105,13 @@ void pictureseeds()
             const Bytes tga = smalltga(type, depth, 7, 5);
             const std::string name = "type" + std::to_string(type) + "-" + std::to_string(depth);
             seed("targa", name, tga);
+            seed("tga-vs-stb", name, tga);
             seed("viewer", name + ".tga", tga);
         }
     {
         const Bytes p = smallppm(6, 4);
         seed("ppm", "plain", Bytes(p.begin() + 2, p.end()));
+        seed("ppm-vs-stb", "plain", Bytes(p.begin() + 2, p.end()));
         seed("viewer", "plain.ppm", p);
         seed("packer", "plain.ppm", p);
     }
@@ -182,9 +187,49 @@ void largepictureseeds()
         const std::string name = interlace ? "large-adam7" : "large";
         seed("png", name, Bytes(png.begin() + 8, png.end()));
         seed("pngchunks", name, with({0}, png, 8));
+        seed("png-vs-libpng", name, Bytes(png.begin() + 8, png.end()));
         seed("viewer", name + ".png", png);
     }
     seed("targa", "large", smalltga(10, 24, 200, 150));
+    seed("tga-vs-stb", "large", smalltga(10, 24, 200, 150));
+    const Bytes wide = smallppm(11000, 3); // rows across blocks of the reader
+    seed("ppm-vs-stb", "wide", Bytes(wide.begin() + 2, wide.end()));
+}
+
+// 8-bit animations for the comparison with libavcodec, in mode 13h and in
+// VESA 640x480 (byte 0: "/FS", "/NOXMS", "/L2", gran=4, mode list; byte 1:
+// FLI instead of FLC).
+void eightbitanimationseeds()
+{
+    struct Eight {
+        const char* name;
+        uint16_t w, h;
+        flic::Full full;
+        flic::Delta delta;
+        bool fli;
+        uint8_t config;
+    };
+    const Eight eights[] = {
+        {"13h-lc", 32, 20, flic::Full::brun, flic::Delta::lc, false, 0},
+        {"13h-lc-fli", 32, 20, flic::Full::brun, flic::Delta::lc, true, 0x02},
+        {"13h-deltaflc", 320, 200, flic::Full::brun, flic::Delta::deltaflc, false, 0x04},
+        {"13h-copy", 320, 200, flic::Full::copy, flic::Delta::lc, false, 0x06},
+        {"vesa-deltaflc", 32, 20, flic::Full::brun, flic::Delta::deltaflc, false, 0x01},
+        {"vesa-deltaflc-file", 32, 20, flic::Full::brun, flic::Delta::deltaflc, false, 0x07},
+        {"vesa-banks", 640, 120, flic::Full::brun, flic::Delta::deltaflc, false, 0x08},
+        {"vesa-pitch", 400, 100, flic::Full::brun, flic::Delta::deltaflc, false, 0x14},
+        {"vesa-copy", 64, 20, flic::Full::copy, flic::Delta::deltaflc, false, 0x21},
+    };
+    for (const Eight& e : eights) {
+        flic::Recipe r;
+        r.magic = e.fli ? 0xAF11 : 0xAF12;
+        r.full = e.full;
+        r.delta = e.delta;
+        r.palette = animtest::testpalette();
+        r.palette64 = e.fli;
+        const uint8_t fli = e.fli ? 1 : 0;
+        seed("flic-vs-libavcodec", e.name, with({e.config, fli}, flic::animation(animtest::scenes(e.w, e.h, 1, 3), r)));
+    }
 }
 
 // Switches, each with the payload it is read with.
@@ -235,6 +280,7 @@ int main(int argc, char** argv)
     inflateseeds();
     animationseeds();
     largepictureseeds();
+    eightbitanimationseeds();
     switchseeds();
     convertseeds();
     std::printf("%d seeds in %s\n", written, root.string().c_str());
