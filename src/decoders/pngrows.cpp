@@ -81,12 +81,18 @@ void storerow(Decoder& d, const uint8_t* stored)
         if (++r.rowcounter == vs.imageheight()) r.complete = true;
         return;
     }
-    // Rows of the last pass hold every column: nothing to read back.
-    if (r.pass != 6) getrow(vs.imagerows, r.passrow, r.unpackrow);
+    // The first pass and those that start below row 0 reach rows no pass
+    // has written: those hold zeros, and reading them back would only make
+    // the host map their pages twice.
+    const Adam7Pass& a = adam7passes[r.pass];
+    if (r.pass == 0 || a.startrow != 0)
+        std::memset(r.unpackrow, 0, d.recordsize);
+    else
+        getrow(vs.imagerows, r.passrow, r.unpackrow);
     spreadpixels(r, stored, r.unpackrow);
     putrow(vs.imagerows, r.passrow, r.unpackrow);
     ++r.rowcounter;
-    r.passrow = static_cast<uint16_t>(r.passrow + adam7passes[r.pass].rowstep);
+    r.passrow = static_cast<uint16_t>(r.passrow + a.rowstep);
     if (r.passrow >= d.head.height) startpass(d, r.pass + 1u);
 }
 
