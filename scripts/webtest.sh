@@ -11,4 +11,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELFSHOW_TES
 cmake --build "$build" --target selfshow selfshow-pack selfshow-run webfixtures prepare_fixtures
 scripts/web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-SELFSHOW_BUILD=$build node --test --test-reporter=spec tests/web/browser.test.mjs
+SELFSHOW_BUILD=$build node --test --test-reporter=tap tests/web/browser.test.mjs
