@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,13 +208,6 @@ std::string indented(const std::string& said)
     return text.empty() ? " nothing" : text;
 }
 
-std::string absolute(const std::string& path)
-{
-    std::error_code ec;
-    std::string a = std::filesystem::absolute(path, ec).lexically_normal().string();
-    return ec ? path : a;
-}
-
 // --check: each FILE tried as it would be packed, said on standard output.
 int checkfiles(const Options& o, const pc::Settings& settings)
 {
@@ -232,7 +224,7 @@ int checkfiles(const Options& o, const pc::Settings& settings)
             exitcode = 1;
             continue;
         }
-        const tools::Verdict v = tools::viewerverdict(payload, settings, absolute(name));
+        const tools::Verdict v = tools::viewerverdict(payload, settings, tools::absolutepath(name));
         if (v.shown) {
             std::printf("%s: shows as %s\n", name.c_str(), tools::modetext(v.end.presented).c_str());
             continue;
@@ -262,7 +254,7 @@ int packfile(const Options& o, const pc::Settings& settings)
 
     // What the packed file will do, tried on the machine the settings
     // describe: when the viewer will not show it, what it says instead.
-    const tools::Verdict v = tools::viewerverdict(payload, settings, absolute(o.out));
+    const tools::Verdict v = tools::viewerverdict(payload, settings, tools::absolutepath(o.out));
     if (!v.shown) {
         std::fprintf(stderr, "%s: %sthe viewer will not show %s; it says:%s\n", program, o.force ? "warning: " : "",
                      payloadpath.c_str(), indented(v.said).c_str());

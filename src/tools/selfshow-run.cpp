@@ -189,9 +189,7 @@ int main(int argc, char** argv)
     if (!tools::layeredsettings(o.machinetexts, settings, error)) return fail(error);
     if (std::string why = unreadable(o.payload); !why.empty()) return fail(why);
 
-    std::error_code ec;
-    std::string absolute = std::filesystem::absolute(o.payload, ec).lexically_normal().string();
-    if (ec) absolute = o.payload;
+    const std::string absolute = tools::absolutepath(o.payload);
     std::vector<std::string> params = {absolute};
     params.insert(params.end(), o.switches.begin(), o.switches.end());
 
@@ -208,8 +206,7 @@ int main(int argc, char** argv)
     }
     pc::Machine machine(settings, params);
     if (changed) {
-        uint32_t offset = 0; // the prepared payload alone, with its trailer
-        for (int k = 0; k < 4; ++k) prepared.push_back(static_cast<uint8_t>(offset >> (8 * k)));
+        prepared.insert(prepared.end(), 4, 0); // the prepared payload alone, with its trailer of 0
         machine.ownfile(std::move(prepared));
     } else {
         machine.ownfile(absolute, true);

@@ -172,12 +172,6 @@ TEST(Converted, StillsShowAsTheirReferenceDecoders)
     }
 }
 
-// The FLC's frames: the header's delay and, for each picture, how many
-// frames show it (the frames without chunks that follow it repeat it).
-struct Timing {
-    uint32_t unit = 0, frames = 0;
-};
-
 TEST(Converted, AnimationsPlayAsTheirReferenceDecoders)
 {
     for (const Case& c : cases()) {

@@ -32,6 +32,9 @@ Bytes encode(const Image& image);
 // Returns false when libpng refuses the file.
 bool decode(const Bytes& file, Image& image, bool graytorgb = false);
 
+// The bytes of a text (chunk data, file headers).
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 struct Chunk {
     std::string type;
     Bytes data;

@@ -15,11 +15,10 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using pngfiles::text;
 using testsupport::readfile;
 
 std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // One file of each road through the readers, and the format its messages name.
 struct Damageable {
@@ -207,10 +206,6 @@ TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/own.exe"));
 }
-
-} // namespace
-
-namespace {
 
 // An APNG of 2x2 pictures, one frame per delay (milliseconds), each frame's
 // image data that of its own picture.

@@ -8,21 +8,16 @@
 #include <vector>
 
 #include "pngfiles.h"
+#include "support/pngfiles.h"
 #include "support/run.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 using namespace pngfiles;
+using pngtest::be32;
 using testsupport::runviewer;
 using tools::prepare;
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes be32(uint32_t v)
-{
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
-}
 
 const Bytes& picture()
 {

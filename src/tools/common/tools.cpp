@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include <fcntl.h>
@@ -85,6 +86,13 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 std::string payloadformat(const uint8_t* p, size_t n)
 {
     return std::string(selfshow::formatname(selfshow::detectformat(p, n)));
+}
+
+std::string absolutepath(const std::string& path)
+{
+    std::error_code ec;
+    std::string a = std::filesystem::absolute(path, ec).lexically_normal().string();
+    return ec ? path : a;
 }
 
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error)

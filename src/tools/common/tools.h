@@ -33,6 +33,9 @@ bool layeredsettings(const std::vector<std::string>& texts, pc::Settings& settin
 // "PPM" or "Targa"; "" for none of them.
 std::string payloadformat(const uint8_t* bytes, size_t size);
 
+// `path` made absolute and normal; `path` itself when that fails.
+std::string absolutepath(const std::string& path);
+
 // Reads a whole file; false with the reason.
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error);
 

@@ -10,9 +10,6 @@
 namespace tools::convert {
 namespace {
 
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
-
 enum : uint32_t { rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphabitfields = 6 };
 
 // One channel of a bit-field mask: its value scaled to 8 bits (as v * 255 /

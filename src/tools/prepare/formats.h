@@ -20,6 +20,19 @@ using Bytes = std::vector<uint8_t>;
 using View = std::span<const uint8_t>;
 using Colour = std::array<uint8_t, 3>;
 
+// ---- Numbers in file byte order
+inline uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+inline uint32_t be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
+}
+inline void putbe32(Bytes& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
 // A decoded still picture, rows from the top.
 struct Still {
     enum class Kind { rgb, rgba, palette };

@@ -41,44 +41,43 @@ bool preparepayloadfile(const std::string& path, Bytes& prepared, bool& changed,
                         const PrepareOptions& options)
 {
     changed = false;
+    auto taken = [&](Prepared p) {
+        if (!tell(p, program, options)) return false;
+        changed = p.changed;
+        if (changed) prepared = std::move(p.bytes);
+        return true;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true; // the viewer says it cannot read it
     uint8_t head[headbytes];
-    ssize_t n = -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        do n = ::read(fd, head, sizeof head);
-        while (n < 0 && errno == EINTR);
-        ::close(fd);
-    }
+    ssize_t n;
+    do n = ::read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
     // A short first read of a regular file is its whole length.
-    if (n < 0 || !mayprepare(std::span<const uint8_t>(head, static_cast<size_t>(n)))) return true;
+    if (n < 0 || !mayprepare(std::span<const uint8_t>(head, static_cast<size_t>(n)))) {
+        ::close(fd);
+        return true;
+    }
 
     // Most files need nothing: they are looked at where the system keeps
     // them (mapped), and copied only when they change.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const auto size = static_cast<size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (map != MAP_FAILED) {
-            Prepared p = prepare(std::span<const uint8_t>(static_cast<const uint8_t*>(map), size), nocopy(options));
-            ::munmap(map, size);
-            if (!tell(p, program, options)) return false;
-            changed = p.changed;
-            if (changed) prepared = std::move(p.bytes);
-            return true;
-        }
-    } else if (fd >= 0) {
-        ::close(fd);
+    void* map = MAP_FAILED;
+    size_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        size = static_cast<size_t>(st.st_size);
+        map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (map != MAP_FAILED) {
+        Prepared p = prepare(std::span<const uint8_t>(static_cast<const uint8_t*>(map), size), nocopy(options));
+        ::munmap(map, size);
+        return taken(std::move(p));
     }
     std::string error;
     Bytes whole;
     if (!readwhole(path, whole, error)) return true; // the viewer says it cannot read it
-    Prepared p = prepare(whole, nocopy(options));
-    if (!tell(p, program, options)) return false;
-    changed = p.changed;
-    if (changed) prepared = std::move(p.bytes);
-    return true;
+    return taken(prepare(whole, nocopy(options)));
 }
 
 Verdict viewerverdict(const Bytes& payload, pc::Settings settings, const std::string& ownname)
@@ -94,8 +93,10 @@ Verdict viewerverdict(const Bytes& payload, pc::Settings settings, const std::st
     std::vector<std::string> params = {ownname};
     if (animation) params.insert(params.end(), {"/L1", "/S0"});
     pc::Machine machine(settings, params);
-    Bytes own = payload;
-    for (int k = 0; k < 4; ++k) own.push_back(0); // the payload alone, with its trailer
+    Bytes own;
+    own.reserve(payload.size() + 4);
+    own.assign(payload.begin(), payload.end());
+    own.insert(own.end(), 4, 0); // the payload alone, with its trailer of 0
     machine.ownfile(std::move(own));
     machine.input("");
     machine.captureoutput(true);

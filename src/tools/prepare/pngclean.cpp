@@ -26,19 +26,6 @@ constexpr size_t idatchunkbytes = 8192;
 // A converted row may not exceed this (the viewer could not show it anyway).
 constexpr uint64_t maxrowbytes = static_cast<uint64_t>(1) << 28;
 
-uint32_t be32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-        static_cast<uint32_t>(p[3]);
-}
-
-void putbe32(Bytes& out, uint32_t v)
-{
-    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v)};
-    out.insert(out.end(), b, b + 4);
-}
-
 uint32_t crcof(const uint8_t* p, size_t n, uint32_t crc = 0) { return codec::crc32(crc, p, n); }
 
 struct Chunk {

@@ -82,12 +82,6 @@ bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vect
     return true;
 }
 
-uint32_t be32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-        p[3];
-}
-
 struct Frame {
     uint32_t width = 0, height = 0, x = 0, y = 0, delayms = 0;
     uint8_t dispose = 0, blend = 0;

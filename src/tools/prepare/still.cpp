@@ -31,11 +31,6 @@ bool Report::checkframes(uint64_t pixels, size_t frames, uint64_t width, uint64_
 
 namespace {
 
-void putbe32(Bytes& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 uint8_t paeth(int a, int b, int c)
 {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);

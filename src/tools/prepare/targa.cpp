@@ -11,8 +11,6 @@
 namespace tools::convert {
 namespace {
 
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-
 uint8_t five(uint32_t v) { return static_cast<uint8_t>((v & 31) * 255 / 31); }
 
 // A 15- or 16-bit colour (bit 15 an attribute) as 8-bit red, green, blue.

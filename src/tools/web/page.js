@@ -79,9 +79,6 @@ var selfshow = (function () {
     this.context = this.canvas.getContext("2d");
     this.consoleelement = container.querySelector(".console");
     this.statuselement = container.querySelector(".status");
-    this.image = null;
-    this.dirtyfirst = 0;
-    this.dirtyend = 0;
     this.frame = 0;
     this.settings = { scale: 0, aspect: false, fullscreen: false };
     this.title = "";
@@ -268,9 +265,8 @@ var selfshow = (function () {
         }
       },
       pause: function (ms, wakeUp) {
-        var resume = function () { wakeUp(); };
-        if (ms <= 0) soon(resume);
-        else setTimeout(function () { soon(resume); }, ms);
+        if (ms <= 0) soon(wakeUp);
+        else setTimeout(function () { soon(wakeUp); }, ms);
       },
       nextkey: function () {
         var key = screen.keys.shift();
