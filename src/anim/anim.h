@@ -22,6 +22,9 @@ inline uint32_t runlength(int8_t n) { return static_cast<uint32_t>(n < 0 ? -stat
 // Video offset of the picture's first row in a VESA mode.
 inline uint32_t firstline() { return static_cast<uint32_t>(vs.yoffset) * vs.scanlinebytes + vs.xoffset; }
 
+// The type of the chunk whose header is in chunkhdr.
+inline ChunkType chunktype() { return static_cast<ChunkType>(vs.chunkhdr.type); }
+
 // ------------------------------------------------------------ decoders
 // The chunk decoders; the stream stands at the chunk body.
 void decodepalette();

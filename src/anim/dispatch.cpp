@@ -44,8 +44,6 @@ void skipchunk()
 
 using enum ChunkType;
 
-ChunkType chunktype() { return static_cast<ChunkType>(vs.chunkhdr.type); }
-
 // VESA modes.
 void vesachunk(bool memory, int32_t n)
 {

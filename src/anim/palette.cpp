@@ -11,7 +11,7 @@ namespace selfshow {
 void decodepalette()
 {
     const int32_t size = vs.chunkhdr.size;
-    const bool eightbit = vs.chunkhdr.type == 4;
+    const bool eightbit = chunktype() == ChunkType::COLOR_256;
     const uint32_t body = size > 6 ? static_cast<uint32_t>(size - 6) : 0;
     uint32_t got = std::min<uint32_t>({body, chunkbufsize, static_cast<uint32_t>(std::max(vs.framerest, 0))});
     takeinto(vs.chunkbuf, got);

@@ -3,6 +3,7 @@
 #include "platform/keys.h"
 
 #include <cctype>
+#include <string>
 
 namespace pc {
 
@@ -38,15 +39,6 @@ constexpr Named named[] = {
     {"end", keyEnd},   {"left", keyLeft},   {"right", keyRight}, {"up", keyUp},
     {"down", keyDown}, {"pgup", keyPgUp},   {"pgdn", keyPgDn},
 };
-
-bool sameignoringcase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -92,17 +84,19 @@ uint16_t functionkey(int n, KeyModifiers m)
     return biosword(static_cast<uint8_t>(scan), 0);
 }
 
-uint16_t namedkey(std::string_view name)
+uint16_t namedkey(std::string_view rawname)
 {
+    std::string name(rawname);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const auto& n : named)
-        if (sameignoringcase(name, n.name)) return n.word;
+        if (name == n.name) return n.word;
     if (name.size() == 1) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+        char c = name[0];
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) return characterkey(c, {});
     }
-    if ((name.size() == 2 || name.size() == 3) && (name[0] == 'f' || name[0] == 'F')) {
+    if ((name.size() == 2 || name.size() == 3) && name[0] == 'f') {
         int n = 0;
-        for (char c : name.substr(1)) {
+        for (char c : std::string_view(name).substr(1)) {
             if (c < '0' || c > '9') return 0;
             n = n * 10 + (c - '0');
         }

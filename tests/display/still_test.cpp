@@ -139,21 +139,15 @@ TEST(Panning, LargerThanTheScreen)
     for (int x = 4; x <= 200; x += 4) steps.push_back({"right", x, 0, true});
     steps.push_back({"right", 200, 0, false});
     for (int y = 4; y <= 100; y += 4) steps.push_back({"down", 200, y, true});
-    steps.push_back({"down", 200, 100, false});
-    steps.push_back({"home", 0, 0, true});
-    steps.push_back({"home", 0, 0, false});
-    steps.push_back({"left", 0, 0, false});
-    steps.push_back({"up", 0, 0, false});
-    steps.push_back({"end", 200, 100, true});
-    steps.push_back({"up", 200, 96, true});
-    steps.push_back({"left", 196, 96, true});
-    steps.push_back({"home", 0, 0, true});
-    steps.push_back({"right", 4, 0, true});
-    steps.push_back({"left", 0, 0, true});
-    steps.push_back({"a", 0, 0, false});
-    steps.push_back({"f1", 0, 0, false});
-    steps.push_back({"1c0d", 0, 0, false});  // Enter leaves
-    steps.push_back({"right", 0, 0, false}); // never read
+    // Enter (1C0Dh) leaves: the Right after it is never read.
+    // clang-format off
+    steps.insert(steps.end(), {
+        {"down", 200, 100, false}, {"home", 0, 0, true}, {"home", 0, 0, false}, {"left", 0, 0, false},
+        {"up", 0, 0, false}, {"end", 200, 100, true}, {"up", 200, 96, true}, {"left", 196, 96, true},
+        {"home", 0, 0, true}, {"right", 4, 0, true}, {"left", 0, 0, true}, {"a", 0, 0, false},
+        {"f1", 0, 0, false}, {"1c0d", 0, 0, false}, {"right", 0, 0, false},
+    });
+    // clang-format on
     pansteps(p, f, "modes=800x600x24", centred(p, 800, 600, 24), steps);
 }
 

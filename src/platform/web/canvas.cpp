@@ -78,15 +78,8 @@ public:
     void takekeys(std::vector<uint16_t>& keys) override
     {
         web::TypedKey key;
-        while (web::nextkey(key)) {
-            KeyModifiers m;
-            m.shift = key.shift;
-            m.ctrl = key.ctrl;
-            m.alt = key.alt;
-            m.capslock = key.capslock;
-            m.numlock = key.numlock;
-            if (uint16_t word = web::keyword(key.code, m)) keys.push_back(word);
-        }
+        while (web::nextkey(key))
+            if (uint16_t word = web::keyword(key.code, key.modifiers)) keys.push_back(word);
     }
 
     bool closed() const override { return web::stopped(); }

@@ -62,7 +62,8 @@ std::string readline()
                 line.pop_back();
                 writeout("\b \b");
             }
-        } else if (key.text.size() == 1 && key.text[0] >= ' ' && key.text[0] < 0x7F && !key.ctrl && !key.alt) {
+        } else if (key.text.size() == 1 && key.text[0] >= ' ' && key.text[0] < 0x7F && !key.modifiers.ctrl &&
+                   !key.modifiers.alt) {
             line += key.text;
             writeout(key.text);
         }

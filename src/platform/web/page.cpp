@@ -29,11 +29,11 @@ bool nextkey(TypedKey& key)
     if (modifiers < 0) return false;
     key.code = code;
     key.text = text;
-    key.shift = modifiers & 1;
-    key.ctrl = modifiers & 2;
-    key.alt = modifiers & 4;
-    key.capslock = modifiers & 8;
-    key.numlock = modifiers & 16;
+    key.modifiers.shift = modifiers & 1;
+    key.modifiers.ctrl = modifiers & 2;
+    key.modifiers.alt = modifiers & 4;
+    key.modifiers.capslock = modifiers & 8;
+    key.modifiers.numlock = modifiers & 16;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace pc::web {
@@ -14,7 +15,7 @@ namespace pc::web {
 struct TypedKey {
     std::string code; // the key's place on the keyboard: "KeyA", "ArrowLeft", "Numpad4" ...
     std::string text; // what it types: "a", "4", "ArrowLeft", "Enter" ...
-    bool shift = false, ctrl = false, alt = false, capslock = false, numlock = false;
+    KeyModifiers modifiers;
 };
 // The next key typed on the page and not yet taken; false when there is none.
 bool nextkey(TypedKey& key);
