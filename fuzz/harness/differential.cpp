@@ -747,11 +747,9 @@ private:
 std::string pngvslibpng(const uint8_t* data, size_t size)
 {
     inputdata = data, inputsize = size;
-    Bytes p(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
-    p.insert(p.end(), data, data + size);
-    fixcrcs(p);
     return stilldifference(
-        p, Still::png, "libpng", reference::libpng, [](const Bytes&) { return std::string(); }, comparepng);
+        pngwithcrcs(data, size), Still::png, "libpng", reference::libpng, [](const Bytes&) { return std::string(); },
+        comparepng);
 }
 
 std::string flicvslibavcodec(const uint8_t* data, size_t size)
@@ -803,8 +801,9 @@ std::string tgavsstb(const uint8_t* data, size_t size)
 std::string ppmvsstb(const uint8_t* data, size_t size)
 {
     inputdata = data, inputsize = size;
-    Bytes p = {'P', '6'};
-    p.insert(p.end(), data, data + size);
+    Bytes p(2 + size);
+    p[0] = 'P', p[1] = '6';
+    std::copy(data, data + size, p.begin() + 2);
     return stilldifference(p, Still::ppm, "stb_image", reference::stbppm, ppmleftout, compareppm);
 }
 

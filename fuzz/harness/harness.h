@@ -108,5 +108,7 @@ std::string judge(const Outcome& outcome);
 // Gives every whole chunk of a PNG its right CRC, so that damage inside the
 // chunks gets past the CRC check.
 void fixcrcs(Bytes& png);
+// The PNG signature followed by the input, its chunks given their right CRCs.
+Bytes pngwithcrcs(const uint8_t* data, size_t size);
 
 } // namespace fuzzharness

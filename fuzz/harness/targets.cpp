@@ -13,6 +13,7 @@
 #include "fuzz/harness/harness.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
+#include "startup/base/formats.h"
 #include "startup/base/reader.h"
 #include "startup/base/state.h"
 #include "startup/base/text.h"
@@ -26,7 +27,7 @@ namespace {
 
 using selfshow::vs;
 
-constexpr uint8_t pngsignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+using selfshow::pngsignature;
 
 Bytes bytesof(const uint8_t* data, size_t size) { return Bytes(data, data + size); }
 
@@ -101,7 +102,7 @@ Bytes tinyflic()
 
 Bytes tinypng()
 {
-    Bytes png(pngsignature, pngsignature + 8);
+    Bytes png(pngsignature.begin(), pngsignature.end());
     Bytes ihdr;
     append32be(ihdr, 2);
     append32be(ihdr, 2);
@@ -204,6 +205,14 @@ void fixcrcs(Bytes& png)
     }
 }
 
+Bytes pngwithcrcs(const uint8_t* data, size_t size)
+{
+    Bytes png(pngsignature.begin(), pngsignature.end());
+    png.insert(png.end(), data, data + size);
+    fixcrcs(png);
+    return png;
+}
+
 // ----------------------------------------------------------------- targets
 
 std::string viewer(const uint8_t* data, size_t size)
@@ -239,7 +248,7 @@ std::string pngchunks(const uint8_t* data, size_t size)
     static const int32_t readsizes[16] = {32768, 1, 2, 3, 4, 7, 8, 12, 13, 16, 100, 1000, 4096, 8192, 16384, 32767};
     static const double gammas[4] = {2.2, 0.0, 1e-300, 1e300};
     const uint8_t pick = data[0];
-    Bytes png(pngsignature, pngsignature + 8);
+    Bytes png(pngsignature.begin(), pngsignature.end());
     png.insert(png.end(), data + 1, data + size);
     if (pick & 128) fixcrcs(png);
     const Bytes own = packed(png);
@@ -267,9 +276,7 @@ std::string pngchunks(const uint8_t* data, size_t size)
 
 std::string png(const uint8_t* data, size_t size)
 {
-    Bytes p(pngsignature, pngsignature + 8);
-    p.insert(p.end(), data, data + size);
-    fixcrcs(p);
+    const Bytes p = pngwithcrcs(data, size);
     return judge(runviewer(packed(p), {}, "limit=4 xms=256K"));
 }
 
@@ -380,9 +387,7 @@ std::string packer(const uint8_t* data, size_t size)
 
 std::string prepare(const uint8_t* data, size_t size)
 {
-    Bytes payload(pngsignature, pngsignature + 8);
-    payload.insert(payload.end(), data, data + size);
-    fixcrcs(payload);
+    const Bytes payload = pngwithcrcs(data, size);
     const tools::Prepared p = tools::prepare(payload, preparelimits());
     if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
     if (!p.changed && p.bytes != payload) return "prepare changed the bytes but says it did not";

@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <csetjmp>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 
 #include "decoders/png.h"
+#include "fuzz/references/references.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
 #include "startup/base/reader.h"
@@ -100,19 +100,6 @@ void writecallback(png_structp p, png_bytep data, png_size_t n)
 
 void flushcallback(png_structp) {}
 
-struct MemoryInput {
-    const Bytes* data;
-    size_t pos;
-};
-
-void readcallback(png_structp p, png_bytep data, png_size_t n)
-{
-    auto* in = static_cast<MemoryInput*>(png_get_io_ptr(p));
-    if (in->pos + n > in->data->size()) png_error(p, "read past the end");
-    std::memcpy(data, in->data->data() + in->pos, n);
-    in->pos += n;
-}
-
 uint8_t paeth(int a, int b, int c)
 {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -170,48 +157,6 @@ bool libpngwrite(WriteJob* job)
     png_write_image(p, job->pointers.data());
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
-    return true;
-}
-
-struct ReadJob {
-    const Bytes* png;
-    MemoryInput in;
-    Reference ref;
-    std::vector<png_bytep> pointers;
-};
-
-bool libpngread(ReadJob* job)
-{
-    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(p);
-    if (setjmp(png_jmpbuf(p))) {
-        png_destroy_read_struct(&p, &info, nullptr);
-        return false;
-    }
-    Reference& ref = job->ref;
-    png_set_read_fn(p, &job->in, readcallback);
-    png_read_info(p, info);
-    const int depth = png_get_bit_depth(p, info);
-    ref.colortype = png_get_color_type(p, info);
-    ref.w = png_get_image_width(p, info);
-    ref.h = png_get_image_height(p, info);
-    if (depth < 8 && ref.colortype == 0) png_set_expand_gray_1_2_4_to_8(p);
-    if (depth < 8 && ref.colortype == 3) png_set_packing(p);
-    if (depth == 16) png_set_strip_16(p);
-    png_set_interlace_handling(p);
-    png_read_update_info(p, info);
-    ref.channels = png_get_channels(p, info);
-    const size_t rowbytes = png_get_rowbytes(p, info);
-    ref.samples.resize(rowbytes * ref.h);
-    job->pointers.resize(ref.h);
-    for (uint32_t y = 0; y < ref.h; ++y) job->pointers[y] = ref.samples.data() + y * rowbytes;
-    png_read_image(p, job->pointers.data());
-    png_colorp colours = nullptr;
-    int n = 0;
-    if (png_get_PLTE(p, info, &colours, &n))
-        for (int i = 0; i < n; ++i)
-            ref.palette.insert(ref.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
-    png_destroy_read_struct(&p, &info, nullptr);
     return true;
 }
 
@@ -379,10 +324,18 @@ Bytes assemblepng(const Image& im, bool interlace, const Bytes& zlibdata, size_t
 
 Reference referencedecode(const Bytes& png)
 {
-    ReadJob job{&png, {&png, 0}, {}, {}};
-    if (!libpngread(&job)) return Reference{};
-    job.ref.ok = true;
-    return job.ref;
+    std::string refusal;
+    std::optional<reference::Picture> pic = reference::libpng(png, refusal);
+    if (!pic) return Reference{};
+    Reference ref;
+    ref.w = pic->width;
+    ref.h = pic->height;
+    ref.colortype = pic->colortype;
+    ref.channels = pic->channels;
+    ref.samples = std::move(pic->samples);
+    ref.palette = std::move(pic->palette);
+    ref.ok = true;
+    return ref;
 }
 
 std::vector<uint8_t> gammamodel(int top, double filegamma, double displaygamma)

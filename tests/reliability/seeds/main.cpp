@@ -260,7 +260,6 @@ void switchseeds()
 // The conversions: the preparation tests' pictures of every format.
 void convertseeds()
 {
-    // The conversions: the preparation tests' pictures of every format.
     for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() == ".ref" || e.path().extension() == ".tsv" || fs::file_size(e.path()) > 65536)
