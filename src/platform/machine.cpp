@@ -173,10 +173,10 @@ void Machine::ownfile(const std::string& hostpath, bool appendzerotrailer)
     impl_->ownbytes.reset();
 }
 
-void Machine::ownfile(std::vector<uint8_t> bytes)
+void Machine::ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer)
 {
     impl_->ownhost = false;
-    impl_->owntrailer = false;
+    impl_->owntrailer = appendzerotrailer;
     impl_->ownbytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
 

@@ -111,11 +111,10 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // The program's own file: a real file, optionally followed by a 4-byte
-    // trailer of 0 (how selfshow-run presents a bare payload) ...
+    // The program's own file: a real file or bytes in memory, optionally
+    // followed by a 4-byte trailer of 0 (how a bare payload is presented).
     void ownfile(const std::string& hostpath, bool appendzerotrailer);
-    // ... or bytes in memory (in-process tests).
-    void ownfile(std::vector<uint8_t> bytes);
+    void ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer = false);
 
     // Standard input and output.  By default the host's are used; tests give
     // the input text and collect the output instead.

@@ -206,8 +206,7 @@ int main(int argc, char** argv)
     }
     pc::Machine machine(settings, params);
     if (changed) {
-        prepared.insert(prepared.end(), 4, 0); // the prepared payload alone, with its trailer of 0
-        machine.ownfile(std::move(prepared));
+        machine.ownfile(std::move(prepared), true);
     } else {
         machine.ownfile(absolute, true);
     }

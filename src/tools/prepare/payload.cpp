@@ -93,11 +93,7 @@ Verdict viewerverdict(const Bytes& payload, pc::Settings settings, const std::st
     std::vector<std::string> params = {ownname};
     if (animation) params.insert(params.end(), {"/L1", "/S0"});
     pc::Machine machine(settings, params);
-    Bytes own;
-    own.reserve(payload.size() + 4);
-    own.assign(payload.begin(), payload.end());
-    own.insert(own.end(), 4, 0); // the payload alone, with its trailer of 0
-    machine.ownfile(std::move(own));
+    machine.ownfile(Bytes(payload.begin(), payload.end()), true); // the payload alone
     machine.input("");
     machine.captureoutput(true);
     machine.quiet(true);

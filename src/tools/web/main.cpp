@@ -42,24 +42,24 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
-// The program's own file as the page fills it: the payload, then a trailer
-// of 0 (the payload alone is the own file, as selfshow-run shows a file).
-std::vector<uint8_t> ownfile;
+// The payload as the page fills it; the program's own file is the payload
+// alone followed by a trailer of 0, as selfshow-run shows a file.
+std::vector<uint8_t> payload;
 
 } // namespace
 
 // Room for a payload of `size` bytes, which the page writes there; nullptr
-// when the browser's memory cannot hold it.
+// when the browser's memory cannot hold it (or when there is nothing to hold).
 extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* selfshow_web_payload(uint32_t size)
 {
-    ownfile = {};
+    payload = {};
     if (size > 0x7FFFFFFFu) return nullptr;
     try {
-        ownfile.assign(static_cast<size_t>(size) + 4, 0);
+        payload.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return ownfile.data();
+    return payload.data();
 }
 
 // Shows the payload with the switches (one a line) and the machine settings
@@ -67,9 +67,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* selfshow_web_payload(uint32_t size)
 // the page's and are freed here.  Returns the exit code.
 extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches, char* machine, int prepare)
 {
-    std::vector<uint8_t> bytes = std::move(ownfile);
-    ownfile = {};
-    if (bytes.size() < 4) bytes.assign(4, 0); // no payload: the trailer alone
+    std::vector<uint8_t> bytes = std::move(payload);
+    payload = {};
     std::vector<std::string> params = {taketext(name)};
     for (std::string& s : lines(taketext(switches))) params.push_back(std::move(s));
     const std::string machinetext = taketext(machine);
@@ -87,23 +86,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
         tools::PrepareOptions options;
         options.name = params[0];
         options.copyunchanged = false;
-        tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes.data(), bytes.size() - 4), options);
+        tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes), options);
         if (!p.error.empty()) {
             pc::web::write(1, "selfshow: cannot show " + options.name + ": " + p.error + "\n");
             return 1;
         }
         for (const std::string& note : p.notes) pc::web::write(2, "selfshow: " + note + "\n");
-        if (p.changed) {
-            bytes = std::move(p.bytes);
-            bytes.insert(bytes.end(), 4, 0);
-        }
+        if (p.changed) bytes = std::move(p.bytes);
     }
 #else
     (void)prepare; // the packer has prepared the payload of a packed page
 #endif
 
     pc::Machine viewer(settings, params);
-    viewer.ownfile(std::move(bytes));
+    viewer.ownfile(std::move(bytes), true);
     int exitcode = viewer.run(selfshow::viewermain);
     // What the screen shows at the end, which the last refresh may have missed.
     pc::CardState card = viewer.card();

@@ -327,7 +327,7 @@ var selfshow = (function () {
       screen.mark({ state: "running" });
       mark("selfshow-running");
       var room = module._selfshow_web_payload(payload.length);
-      if (!room) throw new Error("the browser's memory cannot hold " + payload.length + " bytes");
+      if (!room && payload.length) throw new Error("the browser's memory cannot hold " + payload.length + " bytes");
       module.HEAPU8.set(payload, room);
       return module.ccall("selfshow_web_run", "number", ["number", "number", "number", "number"],
                           [textblock(module, name), textblock(module, options.switches.join("\n")),
