@@ -10,12 +10,6 @@ using namespace testsupport;
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string unabletoread(const std::string& path)
 {
     return "Error: Unable to read \"" + upper(path) +

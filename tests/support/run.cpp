@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,12 @@ Bytes fakestub(const std::string& target, size_t size, uint8_t fill)
     Bytes bytes(std::max(size, mark.size()), fill);
     std::copy(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>((bytes.size() - mark.size()) / 2));
     return bytes;
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::string tempdir()

@@ -58,6 +58,8 @@ std::string stub(const std::string& name);
 Bytes fakestub(const std::string& target = "linux", size_t size = 64, uint8_t fill = 'S');
 // Decodes a PNG file (with libpng) to 8-bit RGB; false when it cannot.
 bool decodepng(const std::string& path, pc::Image& image);
+// `s` upper-cased, as the viewer names its own file.
+std::string upper(std::string s);
 // A fresh temporary directory for one test.
 std::string tempdir();
 void writefile(const std::string& path, const Bytes& bytes);

@@ -271,10 +271,8 @@ TEST(Pack, RefusesWhatTheViewerWouldNotShow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string upperdir = dir;
-        for (char& ch : upperdir) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
         std::string says = c.says;
-        if (size_t at = says.find(dir); at != std::string::npos) says.replace(at, dir.size(), upperdir);
+        if (size_t at = says.find(dir); at != std::string::npos) says.replace(at, dir.size(), upper(dir));
         writefile(dir + "/p", c.payload);
         const std::string env = "SELFSHOW_MACHINE='" + c.machine + "' ";
         const std::string args = "--as-is " + dir + "/p -o " + dir + "/out --stub " + dir + "/stub";
@@ -420,9 +418,7 @@ TEST(Run, EverythingAfterThePayloadGoesToTheViewer)
     EXPECT_NE(r.out.find("Unable to read"), std::string::npos) << r.out;
     // A relative payload is named by its absolute path.
     r = runprocess("cd " + dir + " && " + run("./p"));
-    std::string upper = dir + "/P";
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    EXPECT_NE(r.out.find("\"" + upper + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"" + upper(dir + "/p") + "\""), std::string::npos) << r.out;
 }
 
 // --frames: one pass, every frame the screen showed, numbered from 1.

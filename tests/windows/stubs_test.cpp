@@ -16,12 +16,7 @@ namespace {
 
 using testsupport::runprocess;
 using testsupport::stub;
-
-std::string upper(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using testsupport::upper;
 
 TEST(WindowsStub, IsAConsoleProgramOfTheSystemsDlls)
 {

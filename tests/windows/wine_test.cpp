@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::ProcessRun;
+using testsupport::upper;
 
 struct Case {
     std::string name;
@@ -80,12 +81,6 @@ std::vector<Case> cases()
     };
     all.insert(all.end(), reports.begin(), reports.end());
     return all;
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Every occurrence of `from` in `text` as `to`.
