@@ -166,26 +166,20 @@ void fillidatbuffer(Decoder& d)
 {
     IdatState& idat = d.idat;
     while (idat.fill < buflen() && isidat(d)) {
-        if (static_cast<uint64_t>(idat.fill) + idat.left <= buflen()) {
-            readblock(idat.buf + idat.fill, idat.left);
-            feedcrc(d, idat.buf + idat.fill, idat.left);
-            idat.fill += idat.left;
-            idat.left = 0;
+        const uint32_t n = std::min(idat.left, buflen() - idat.fill);
+        readblock(idat.buf + idat.fill, n);
+        feedcrc(d, idat.buf + idat.fill, n);
+        idat.fill += n;
+        idat.left -= n;
+        if (idat.left == 0) {
             checkchunkcrc(d);
             readchunkheader(d);
             idat.left = d.chunk.length;
-        } else {
-            const uint32_t n = buflen() - idat.fill;
-            readblock(idat.buf + idat.fill, n);
-            feedcrc(d, idat.buf + idat.fill, n);
-            idat.fill = buflen();
-            idat.left -= n;
-            if (vs.readcount == 0) {
-                // The file ends inside this chunk: the rest of its data and
-                // its CRC read as zeros, so its CRC report is known now.
-                const uint32_t expected = ~crc32zeros(d.chunk.crc, idat.left);
-                if (expected != 0) crcmismatch(d, 0, expected);
-            }
+        } else if (vs.readcount == 0) {
+            // The file ends inside this chunk: the rest of its data and
+            // its CRC read as zeros, so its CRC report is known now.
+            const uint32_t expected = ~crc32zeros(d.chunk.crc, idat.left);
+            if (expected != 0) crcmismatch(d, 0, expected);
         }
     }
 }

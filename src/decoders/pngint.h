@@ -47,10 +47,9 @@ enum class PixelForm : uint8_t {
 // The layout of the rows of the image and how far the scanlines have come.
 struct RowState {
     PixelForm pixelform = PixelForm::asis;
-    uint32_t filterbpp = 1;   // bytes of a whole pixel as the filters see it
-    uint32_t storedbpp = 1;   // bytes of a stored pixel
-    uint32_t rowbytes = 0;    // imagerowbytes
-    uint32_t recordbytes = 0; // rowbytes made even
+    uint32_t filterbpp = 1; // bytes of a whole pixel as the filters see it
+    uint32_t storedbpp = 1; // bytes of a stored pixel
+    uint32_t rowbytes = 0;  // imagerowbytes
     bool interlaced = false;
     bool complete = false;    // every row is stored; later bytes are dropped
     uint32_t scanlinelen = 0; // of the image or the current pass, filter byte not counted

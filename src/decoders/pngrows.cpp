@@ -112,7 +112,7 @@ void processrow(Decoder& d, const uint8_t* src)
     const uint8_t* stored = cur;
     if (conversionneeded(d)) {
         convertpixels(d, cur, r.prevrow, r.interlaced ? r.passwidth : d.head.width);
-        if (!r.interlaced) std::memset(r.prevrow + r.rowbytes, 0, r.recordbytes - r.rowbytes);
+        if (!r.interlaced) std::memset(r.prevrow + r.rowbytes, 0, d.recordsize - r.rowbytes);
         stored = r.prevrow;
     }
     storerow(d, stored);
@@ -153,7 +153,6 @@ uint32_t setuprowlayout(Decoder& d)
     RowState& r = d.rows;
     setpixelform(d);
     r.rowbytes = vs.imagerowbytes;
-    r.recordbytes = r.rowbytes + (r.rowbytes & 1);
     r.interlaced = d.head.interlace == 1;
     r.complete = false;
     r.rowcounter = 0;

@@ -109,7 +109,7 @@ void decodetga(const TgaHeader& h)
     if (rowbytes > maxrowlength)
         fatalerror("Targa image too wide: rows of " + std::to_string(rowbytes) + " bytes do not fit (at most " +
                    std::to_string(maxrowlength) + ").");
-    const uint16_t rowlength = static_cast<uint16_t>((rowbytes + 1) & ~1u);
+    const uint16_t rowlength = storedrowlength(static_cast<uint16_t>(rowbytes));
 
     vs.imagerows = h.width != 0 && h.height != 0 ? createrows(rowlength, h.height, storeerrorhook) : 0;
     if (vs.imagerows == 0)

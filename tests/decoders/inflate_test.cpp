@@ -309,6 +309,19 @@ Bytes dynamicblock(const std::vector<uint8_t>& lit, const std::vector<uint8_t>& 
     return w.bytes;
 }
 
+// The first fields of a last dynamic block, counts as sent (HLIT, HDIST and
+// HCLEN less their bases), for the headers dynamicheader does not write.
+BitWriter dynamicstart(uint32_t hlit, uint32_t hdist, uint32_t hclen)
+{
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(hlit, 5);
+    w.bits(hdist, 5);
+    w.bits(hclen, 4);
+    return w;
+}
+
 std::vector<uint8_t> lengthsfor(std::initializer_list<std::pair<uint32_t, uint8_t>> codes, size_t n)
 {
     std::vector<uint8_t> l(n, 0);
@@ -400,40 +413,16 @@ std::vector<Handmade> handmade()
         {"incompletedistance", dynamicblock(lit3, lengthsfor({{0, 2}, {1, 2}}, 2), {{'a'}, {256}}), badstream, {}});
     // Over-subscribed code-length code: 19 codes of one bit.
     {
-        BitWriter w;
-        w.bits(1, 1);
-        w.bits(2, 2);
-        w.bits(0, 5);
-        w.bits(0, 5);
-        w.bits(15, 4);
+        BitWriter w = dynamicstart(0, 0, 15);
         for (int i = 0; i < 19; ++i) w.bits(1, 3);
         cases.push_back({"oversubscribedcl", w.bytes, badstream, {}});
     }
     // HLIT above 286, HDIST above 30.
-    {
-        BitWriter w;
-        w.bits(1, 1);
-        w.bits(2, 2);
-        w.bits(30, 5);
-        w.bits(0, 5);
-        w.bits(0, 4);
-        cases.push_back({"hlit287", w.bytes, badstream, {}});
-        BitWriter v;
-        v.bits(1, 1);
-        v.bits(2, 2);
-        v.bits(0, 5);
-        v.bits(30, 5);
-        v.bits(0, 4);
-        cases.push_back({"hdist31", v.bytes, badstream, {}});
-    }
+    cases.push_back({"hlit287", dynamicstart(30, 0, 0).bytes, badstream, {}});
+    cases.push_back({"hdist31", dynamicstart(0, 30, 0).bytes, badstream, {}});
     // A repeat that runs past the code lengths.
     {
-        BitWriter w;
-        w.bits(1, 1);
-        w.bits(2, 2);
-        w.bits(0, 5); // 257 literal/length codes
-        w.bits(0, 5); // one distance code
-        w.bits(19 - 4, 4);
+        BitWriter w = dynamicstart(0, 0, 19 - 4); // 257 literal/length codes, one distance code
         static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
         for (uint8_t sym : order) // 18 and 1 with one bit each
             w.bits(sym == 18 || sym == 1 ? 1 : 0, 3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoders/inflate/crc32.h"
+#include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/run.h"
 
@@ -52,6 +53,14 @@ Bytes withchunk(const Chunk& extra)
     return writechunks(chunks);
 }
 
+// Where chunk `at` starts in the file the chunks make.
+size_t chunkstart(const std::vector<Chunk>& chunks, size_t at)
+{
+    size_t start = 8; // the signature
+    for (size_t i = 0; i < at; ++i) start += 12 + chunks[i].data.size();
+    return start;
+}
+
 Bytes withheader(uint32_t w, uint32_t h, int depth, int colortype, int filtermethod = 0)
 {
     auto chunks = picturechunks();
@@ -70,13 +79,6 @@ std::string crclines(const std::string& type, uint32_t actual, uint32_t expected
 {
     return "Error: CRC doesn't match for " + type + " chunk.\n       Actual=" + hex8(actual) +
         "\n       Expected=" + hex8(expected) + "\n";
-}
-
-// Heap bytes the viewer holds for the whole run.
-uint32_t longlived()
-{
-    static const uint32_t bytes = runviewer(Bytes(40, 0xEE)).heapused;
-    return bytes;
 }
 
 struct Report {
@@ -175,8 +177,9 @@ std::vector<Report> reports()
     }
     // ... memory for the inflate ...
     {
-        const std::string nowindow = "heap=" + std::to_string(longlived() + 1024 + 1000 + 8193 + 12000);
-        const std::string nooutbuf = "heap=" + std::to_string(longlived() + 1024 + 1000 + 4000);
+        const std::string nowindow =
+            "heap=" + std::to_string(stilltest::longlivedbuffers() + 1024 + 1000 + 8193 + 12000);
+        const std::string nooutbuf = "heap=" + std::to_string(stilltest::longlivedbuffers() + 1024 + 1000 + 4000);
         r.push_back({"nowindow", good, {"/Z1024"}, nowindow, "Insufficient memory\n", 1});
         r.push_back({"nooutbuf", good, {"/Z1024"}, nooutbuf, "Insufficient memory\n", 1});
     }
@@ -202,8 +205,7 @@ std::vector<Report> reports()
         auto chunks = picturechunks();
         const Bytes full = writechunks(chunks);
         const size_t idat = find(chunks, "IDAT");
-        size_t start = 8;
-        for (size_t i = 0; i < idat; ++i) start += 12 + chunks[i].data.size();
+        const size_t start = chunkstart(chunks, idat);
         const size_t keep = chunks[idat].data.size() / 2;
         const Bytes file(full.begin(), full.begin() + static_cast<long>(start + 8 + keep));
         Bytes data(chunks[idat].data.begin(), chunks[idat].data.begin() + static_cast<long>(keep));
@@ -268,8 +270,7 @@ TEST(PngReports, HugeCutChunkEndsQuickly)
         if (std::string(type) == "tEXt") chunks.insert(chunks.begin() + 1, chunk("tEXt", Bytes(5000, 'x')));
         const Bytes full = writechunks(chunks);
         const size_t at = find(chunks, type);
-        size_t start = 8;
-        for (size_t i = 0; i < at; ++i) start += 12 + chunks[i].data.size();
+        const size_t start = chunkstart(chunks, at);
         Bytes file(full.begin(), full.begin() + static_cast<long>(start + 8 + 100));
         const uint32_t length = 0x7FFFFFF0u;
         const Bytes lengthfield = be32(length);

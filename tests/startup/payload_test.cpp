@@ -69,8 +69,7 @@ TEST(Payload, FormatTestsRunInTheirOrder)
     // Bytes 4 and 5 holding an animation magic win over everything.
     for (uint16_t magic : std::initializer_list<uint16_t>{0xAF11, 0xAF12, 0xAF43, 0xAF44}) {
         runviewer(fliheader(magic, "P6"));
-        EXPECT_EQ(vs.format == PayloadFormat::fli, true) << magic;
-        EXPECT_EQ(vs.format == PayloadFormat::ppm, false) << magic;
+        EXPECT_EQ(vs.format, PayloadFormat::fli) << magic;
         EXPECT_EQ(vs.flihdr.magic, magic);
     }
     runviewer(fliheader(0xAF13, "P6"));
@@ -79,7 +78,7 @@ TEST(Payload, FormatTestsRunInTheirOrder)
     // A PNG signature wins over the PPM start; "P6" over a Targa header.
     const Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
     runviewer(png);
-    EXPECT_EQ(vs.format == PayloadFormat::png, true);
+    EXPECT_EQ(vs.format, PayloadFormat::png);
     EXPECT_EQ(vs.flihdr.magic, 0x0A0D);
 
     Bytes ppmlooksliketga(18, 0);
@@ -88,8 +87,7 @@ TEST(Payload, FormatTestsRunInTheirOrder)
     ppmlooksliketga[2] = 2;
     ppmlooksliketga[16] = 24;
     runviewer(ppmlooksliketga);
-    EXPECT_EQ(vs.format == PayloadFormat::ppm, true);
-    EXPECT_EQ(vs.format == PayloadFormat::tga, false);
+    EXPECT_EQ(vs.format, PayloadFormat::ppm);
 }
 
 TEST(Payload, TargaHeaderTest)

@@ -28,14 +28,20 @@ void openown()
     ASSERT_EQ(pc::fileopen(pc::paramstr(0), 0x40, vs.payloadfile), 0);
 }
 
+// The own file on the file road in blocks of n bytes, the first one read.
+void openfileroad(int32_t n)
+{
+    openown();
+    vs.road = Road::file;
+    vs.buflen = n;
+    refill();
+}
+
 TEST(Reader, ByteReadsRefillLazily)
 {
     runprogram(
         [] {
-            openown();
-            vs.road = Road::file;
-            vs.buflen = 4;
-            refill();
+            openfileroad(4);
             EXPECT_EQ(readbyte(), 0);
             EXPECT_EQ(readbyte(), 1);
             EXPECT_EQ(readbyte(), 2);
@@ -52,10 +58,7 @@ TEST(Reader, BlockReadAndSkipAtTheBlockEnd)
 {
     runprogram(
         [] {
-            openown();
-            vs.road = Road::file;
-            vs.buflen = 8;
-            refill();
+            openfileroad(8);
             vs.bufpos = 2;
             uint8_t out[6];
             readblock(out, 6); // ends exactly at the block end: refills at once
@@ -79,10 +82,7 @@ TEST(Reader, RequestsLongerThanABlockRefillAsOftenAsNeeded)
 {
     runprogram(
         [] {
-            openown();
-            vs.road = Road::file;
-            vs.buflen = 4;
-            refill();
+            openfileroad(4);
             uint8_t out[11];
             readblock(out, 11);
             for (int i = 0; i < 11; ++i) EXPECT_EQ(out[i], i);
@@ -97,10 +97,7 @@ TEST(Reader, PastTheEndOfAPictureReadsZeros)
 {
     runprogram(
         [] {
-            openown();
-            vs.road = Road::file;
-            vs.buflen = 8;
-            refill();
+            openfileroad(8);
             vs.bufpos = 8;
             uint8_t out[12];
             readblock(out, 12); // two bytes left in the file, then nothing
@@ -177,10 +174,7 @@ TEST(Reader, PassOverHandsPiecesAndZeros)
 {
     runprogram(
         [] {
-            openown();
-            vs.road = Road::file;
-            vs.buflen = 4;
-            refill();
+            openfileroad(4);
             vs.bufpos = 1;
             Bytes pieces;
             uint32_t zeros = 0;

@@ -43,13 +43,22 @@ uint32_t payloadfilesize()
 
 namespace {
 
-// Past the end of the file a picture reads as zeros, also in the part of a
-// short last block that the read did not deliver.
+// The next block of the file; past the end of the file a picture reads as
+// zeros, also in the part of a short last block that the read did not
+// deliver.  Returns the DOS error of the read.
+uint16_t readfileblock()
+{
+    const uint32_t want = bufvalid();
+    uint16_t delivered = 0;
+    const uint16_t error = pc::fileread(vs.payloadfile, vs.streambuf, static_cast<uint16_t>(want), delivered);
+    vs.readcount = delivered;
+    if (delivered < want) std::memset(vs.streambuf + delivered, 0, want - delivered);
+    return error;
+}
+
 void nextfileblock()
 {
-    const auto want = static_cast<uint16_t>(bufvalid());
-    vs.readcount = fileblockread(vs.streambuf, want);
-    std::memset(vs.streambuf + vs.readcount, 0, want - vs.readcount);
+    if (const uint16_t error = readfileblock(); error != 0) pc::runerror(static_cast<uint8_t>(error));
 }
 
 // The block never runs past the end of the frame; at the end the current
@@ -76,11 +85,7 @@ void nextcacheblock()
 uint16_t startfileroad()
 {
     vs.road = Road::file;
-    const uint32_t want = bufvalid();
-    uint16_t delivered = 0;
-    const uint16_t error = pc::fileread(vs.payloadfile, vs.streambuf, static_cast<uint16_t>(want), delivered);
-    vs.readcount = delivered;
-    if (delivered < want) std::memset(vs.streambuf + delivered, 0, want - delivered);
+    const uint16_t error = readfileblock();
     vs.bufpos = 0;
     return error;
 }
