@@ -10,6 +10,7 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "startup/base/bytes.h"
 
 namespace selfshow {
 
@@ -140,8 +141,8 @@ void takechunkheader()
 {
     uint8_t h[6];
     takeinto(h, 6);
-    vs.chunkhdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
-    vs.chunkhdr.type = static_cast<uint16_t>(h[4] | (h[5] << 8));
+    vs.chunkhdr.size = static_cast<int32_t>(le32(h));
+    vs.chunkhdr.type = le16(h + 4);
     vs.chunkused = 6;
 }
 

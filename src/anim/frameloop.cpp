@@ -7,6 +7,7 @@
 #include "anim/anim.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
+#include "startup/base/bytes.h"
 #include "startup/base/clock.h"
 #include "startup/base/console.h"
 #include "startup/base/errors.h"
@@ -21,9 +22,9 @@ void takeheader(const uint8_t* bytes, uint32_t n)
 {
     std::memcpy(vs.rawframehdr, bytes, std::min<uint32_t>(n, sizeof vs.rawframehdr));
     const uint8_t* h = vs.rawframehdr;
-    vs.framehdr.size = static_cast<int32_t>(h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24));
-    vs.framehdr.magic = static_cast<uint16_t>(h[4] | (h[5] << 8));
-    vs.framehdr.chunks = static_cast<int16_t>(h[6] | (h[7] << 8));
+    vs.framehdr.size = static_cast<int32_t>(le32(h));
+    vs.framehdr.magic = le16(h + 4);
+    vs.framehdr.chunks = static_cast<int16_t>(le16(h + 6));
     std::memcpy(vs.framehdr.reserved, h + 8, 8);
 }
 
@@ -188,7 +189,7 @@ void playanimation()
         afterframe();
 
         vs.frameindex = static_cast<int16_t>(vs.frameindex + 1);
-        if (vs.frameindex == frames && vs.framedelay == 55555) vs.stopflag = 1;
+        if (vs.frameindex == frames && vs.framedelay == singlestepdelay) vs.stopflag = 1;
         if (vs.frameindex == frames && static_cast<uint32_t>(vs.loopsdone) == static_cast<uint32_t>(vs.loopcount) - 1u)
             vs.stopflag = 1;
         // With a single frame a later pass is the ring frame alone, and the

@@ -5,6 +5,7 @@
 // dropped.
 #include "anim/anim.h"
 #include "display/vga.h"
+#include "startup/base/bytes.h"
 
 namespace selfshow {
 
@@ -18,7 +19,7 @@ void decodepalette()
     skipahead(body - got);
 
     const uint8_t* bytes = vs.chunkbuf;
-    int32_t packets = got >= 2 ? static_cast<int16_t>(bytes[0] | (bytes[1] << 8)) : 0;
+    int32_t packets = got >= 2 ? static_cast<int16_t>(le16(bytes)) : 0;
     uint32_t position = 2;
     uint32_t e = 0;
     for (int32_t p = 0; p < packets && position + 2 <= got && e < 768; ++p) {

@@ -11,9 +11,6 @@ namespace selfshow {
 
 namespace {
 
-constexpr uint32_t stepdelay = 44444;       // step on a key, loop
-constexpr uint32_t singlestepdelay = 55555; // step on a key, stop after the last frame
-
 bool stepping(uint32_t delay) { return delay == stepdelay || delay == singlestepdelay; }
 
 // The event wait prepared for one frame.

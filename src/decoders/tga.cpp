@@ -9,6 +9,7 @@
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
+#include "startup/base/bytes.h"
 #include "startup/base/console.h"
 #include "startup/base/formats.h"
 #include "startup/base/reader.h"
@@ -89,7 +90,7 @@ void readpackedrow(uint8_t* row, uint32_t total, uint32_t bpp)
 
 TgaHeader parsetgaheader(const uint8_t b[18])
 {
-    auto w = [&](int i) { return static_cast<uint16_t>(b[i] | (b[i + 1] << 8)); };
+    auto w = [&](int i) { return le16(b + i); };
     return TgaHeader{b[0], b[1], b[2], w(3), w(5), b[7], w(8), w(10), w(12), w(14), b[16], b[17]};
 }
 

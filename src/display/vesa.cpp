@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "startup/base/bytes.h"
 #include "startup/base/console.h"
 #include "startup/base/state.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr uint32_t recordsize = 258; // mode number + 256-byte information block
 constexpr int maxmodes = 128;
-
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Information block of record i of the mode table.
 const uint8_t* recordinfo(int i) { return vs.modetable + i * recordsize + 2; }
@@ -53,13 +52,13 @@ void vesaprobe()
     }
     vs.vesapresent = 1;
 
-    uint32_t listptr = static_cast<uint32_t>(word(info + 14)) | (static_cast<uint32_t>(word(info + 16)) << 16);
+    uint32_t listptr = le32(info + 14);
     uint32_t readable = 0;
     const uint8_t* list = pc::farpointer(listptr, readable);
     int count = 0;
     if (list != nullptr) {
         while (count < maxmodes && (static_cast<uint32_t>(count) + 1) * 2 <= readable &&
-               word(list + 2 * count) != 0xFFFF)
+               le16(list + 2 * count) != 0xFFFF)
             ++count;
     }
     vs.modecount = static_cast<int16_t>(count);
@@ -73,7 +72,7 @@ void vesaprobe()
         auto* block = static_cast<uint8_t*>(pc::getmem(512));
         std::memset(block, 0, 512);
         pc::VbeRegs regs;
-        regs.cx = word(vs.modetable + i * recordsize);
+        regs.cx = le16(vs.modetable + i * recordsize);
         pc::vbecall(0x01, regs, block);
         std::memcpy(vs.modetable + i * recordsize + 2, block, 256);
         pc::freemem(block, 512);
@@ -93,20 +92,20 @@ bool setvesamode(uint16_t bits, uint16_t width, uint16_t height)
     int found = -1;
     for (int i = 0; i < vs.modecount; ++i) {
         const uint8_t* m = recordinfo(i);
-        if (m[25] == bits && word(m + 18) == width && word(m + 20) == height && usablegranularity(word(m + 4)))
+        if (m[25] == bits && le16(m + 18) == width && le16(m + 20) == height && usablegranularity(le16(m + 4)))
             found = i; // the one listed last wins
     }
     if (found < 0) return false;
     if (vs.modeinfo != nullptr) std::memcpy(vs.modeinfo, recordinfo(found), 256);
     const uint8_t* m = recordinfo(found);
-    vs.vesamode = word(vs.modetable + found * recordsize);
+    vs.vesamode = le16(vs.modetable + found * recordsize);
 
     pc::VbeRegs regs;
     regs.bx = vs.vesamode;
     pc::vbecall(0x02, regs, nullptr);
 
     vs.curbank = 255;
-    vs.granfactor = static_cast<uint16_t>(64 / word(m + 4));
+    vs.granfactor = static_cast<uint16_t>(64 / le16(m + 4));
     switch (m[25]) {
     case 8: vs.screenbpp = 1; break;
     case 15:
@@ -115,7 +114,7 @@ bool setvesamode(uint16_t bits, uint16_t width, uint16_t height)
     case 32: vs.screenbpp = 4; break;
     default: writeln("bad pixel size:" + std::to_string(m[25])); pc::halt(0);
     }
-    vs.scanlinebytes = word(m + 16);
+    vs.scanlinebytes = le16(m + 16);
     return true;
 }
 

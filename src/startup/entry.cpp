@@ -74,7 +74,7 @@ void applyswitch(const SwitchEntry& entry, const std::string& parameter)
         auto value = integer();
         if (!value)
             vs.userdelay = -1;
-        else if (*value == 44444 || *value == 55555)
+        else if (*value == stepdelay || *value == singlestepdelay)
             vs.userdelay = *value;
         else
             vs.userdelay = times1000(*value);

@@ -1,6 +1,7 @@
 // Finding the payload in the program's own file through its trailer, the
 // format tests, the decoder of each format, the display and the timer report.
 #include "startup/payload.h"
+#include "startup/base/bytes.h"
 
 #include <cstring>
 
@@ -22,9 +23,6 @@
 namespace selfshow {
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
 
 // Reads up to n bytes at the payload's start; a short read is no error.
 uint16_t readatpayload(void* destination, uint16_t n)

@@ -13,12 +13,6 @@ using selfshow::vs;
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const std::string report = "Error: Unable to read \"" + upper(ownpath) +
     "\".  Either this is not PNG file\n       or it has been corrupted.\n";
 

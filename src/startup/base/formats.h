@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "startup/base/bytes.h"
+
 namespace selfshow {
 
 // What the payload holds, as the format tests found it.
@@ -126,7 +128,7 @@ constexpr bool istgadepth(uint8_t pixeldepth)
 // of a known type and depth.
 inline PayloadFormat detectformat(const uint8_t* bytes, size_t n)
 {
-    if (n >= 6 && isflimagic(static_cast<uint16_t>(bytes[4] | bytes[5] << 8))) return PayloadFormat::fli;
+    if (n >= 6 && isflimagic(le16(bytes + 4))) return PayloadFormat::fli;
     if (n >= pngsignature.size() && std::memcmp(bytes, pngsignature.data(), pngsignature.size()) == 0)
         return PayloadFormat::png;
     if (n >= 2 && bytes[0] == 'P' && bytes[1] == '6') return PayloadFormat::ppm;

@@ -49,6 +49,10 @@ enum class Road : uint8_t { file, frame, cache };
 constexpr uint32_t streambufsize = 32768;
 constexpr uint32_t chunkbufsize = 2000;
 constexpr uint32_t modeinfosize = 256;
+// Frame delays that step on a key instead of waiting: the first loops, the
+// second stops after the last frame.
+constexpr uint32_t stepdelay = 44444;
+constexpr uint32_t singlestepdelay = 55555;
 
 struct ViewerState {
     // Options, set once from the switches.
