@@ -79,12 +79,7 @@ TEST(Ppm, SizesThatDoNotFit)
         SCOPED_TRACE(c.header);
         Bytes f(c.header.begin(), c.header.end());
         f.resize(f.size() + 300, 0x55);
-        auto run = testsupport::runviewer(f);
-        EXPECT_EQ(run.exitcode, 0);
-        EXPECT_EQ(run.output, withfreeheap(c.pattern));
-        EXPECT_TRUE(run.frames.empty());
-        EXPECT_EQ(run.heapused, longlivedbuffers()); // a report ends the program with those taken
-        EXPECT_EQ(run.storesalive, 0u);
+        expectrefused(f, c.pattern);
     }
 }
 

@@ -223,12 +223,7 @@ TEST(Targa, Refusals)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = testsupport::runviewer(c.file);
-        EXPECT_EQ(run.exitcode, 0);
-        EXPECT_EQ(run.output, withfreeheap(c.pattern));
-        EXPECT_TRUE(run.frames.empty());
-        EXPECT_EQ(run.heapused, longlivedbuffers()); // a report ends the program with those taken
-        EXPECT_EQ(run.storesalive, 0u);
+        expectrefused(c.file, c.pattern);
     }
 }
 

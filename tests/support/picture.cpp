@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace stilltest {
 
 namespace {
@@ -339,6 +341,16 @@ std::string withfreeheap(std::string text)
     size_t at = text.find('#');
     if (at != std::string::npos) text.replace(at, 1, std::to_string(512 * 1024 - longlivedbuffers()));
     return text;
+}
+
+void expectrefused(const Bytes& file, const std::string& report)
+{
+    auto run = testsupport::runviewer(file);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.output, withfreeheap(report));
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_EQ(run.heapused, longlivedbuffers()); // a report ends the program with those taken
+    EXPECT_EQ(run.storesalive, 0u);
 }
 
 std::string repeat(const std::string& key, int n)

@@ -91,6 +91,11 @@ uint32_t longlivedbuffers();
 // ends before the display (the default 512 KB less the long-lived buffers).
 std::string withfreeheap(std::string text);
 
+// Runs the viewer on `file` and checks that a report ends it before the
+// display: exit code 0, `report` (with withfreeheap's '#') as the whole
+// output, no frame, only the long-lived buffers taken and no store left.
+void expectrefused(const Bytes& file, const std::string& report);
+
 // A key script of n times the same key.
 std::string repeat(const std::string& key, int n);
 
