@@ -27,14 +27,14 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 
+#include "base/reader.h"
+#include "base/state.h"
 #include "decoders/inflate/inflate.h"
 #include "decoders/png.h"
 #include "inputs.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 #include "startup/entry.h"
 #include "support/inflatebuffer.h"
 

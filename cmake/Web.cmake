@@ -13,7 +13,7 @@ set(stubpage ${SELFSHOW_WEB_OUT}/lib/selfshow/selfshow.html)
 set(playerpage ${SELFSHOW_WEB_OUT}/web/index.html)
 
 file(GLOB_RECURSE WEB_CORE CONFIGURE_DEPENDS
-  src/startup/*.cpp src/rowstore/*.cpp src/decoders/*.cpp src/display/*.cpp src/anim/*.cpp)
+  src/base/*.cpp src/startup/*.cpp src/rowstore/*.cpp src/decoders/*.cpp src/display/*.cpp src/anim/*.cpp)
 # The machine without the sides of the other hosts and without the capture
 # writer over zlib.
 file(GLOB WEB_PLATFORM CONFIGURE_DEPENDS src/platform/*.cpp src/platform/web/*.cpp)
@@ -39,7 +39,7 @@ file(GLOB WEB_OWN CONFIGURE_DEPENDS src/platform/web/*.cpp src/tools/web/*.cpp)
 set_source_files_properties(${WEB_OWN} PROPERTIES
   COMPILE_OPTIONS "-Wshadow;-Wconversion;-Wno-sign-conversion;-Wold-style-cast")
 # The standard library's from_chars for double, which emscripten's lacks.
-set_source_files_properties(src/startup/base/text.cpp PROPERTIES
+set_source_files_properties(src/base/text.cpp PROPERTIES
   COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/fromchars.h")
 # The machine ends a program by unwinding to its run (halt, run-time
 # failures): C++ exceptions are caught, as emscripten's JavaScript-based ones.

@@ -2,7 +2,7 @@
 """Checks that every #include in src/ points down the layers of the program.
 
     tools/ -> startup (entry, payload) -> decoders/, display/, anim/
-           -> startup/base/ (viewer state, reader, console text, clock)
+           -> base/ (viewer state, reader, console text, clock)
            -> rowstore/ -> platform/
 
 anim/ may also use display/; platform/ knows nothing of the rest.  A layer
@@ -20,12 +20,12 @@ import sys
 BELOW = {
     "platform": set(),
     "rowstore": {"platform"},
-    "startup/base": {"rowstore", "platform"},
-    "decoders": {"startup/base", "rowstore", "platform"},
-    "display": {"startup/base", "rowstore", "platform"},
-    "anim": {"display", "startup/base", "rowstore", "platform"},
-    "startup": {"decoders", "display", "anim", "startup/base", "rowstore", "platform"},
-    "tools": {"startup", "decoders", "display", "anim", "startup/base", "rowstore", "platform"},
+    "base": {"rowstore", "platform"},
+    "decoders": {"base", "rowstore", "platform"},
+    "display": {"base", "rowstore", "platform"},
+    "anim": {"display", "base", "rowstore", "platform"},
+    "startup": {"decoders", "display", "anim", "base", "rowstore", "platform"},
+    "tools": {"startup", "decoders", "display", "anim", "base", "rowstore", "platform"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)

@@ -19,6 +19,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/formats.h"
+#include "base/reader.h"
+#include "base/state.h"
 #include "decoders/png.h"
 #include "decoders/ppm.h"
 #include "decoders/tga.h"
@@ -26,9 +29,6 @@
 #include "fuzz/references/references.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/formats.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 
 // The pixel loops of the comparisons take no part in guiding the fuzzer.
 #if defined(__clang__)

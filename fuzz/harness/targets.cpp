@@ -8,15 +8,15 @@
 #include <optional>
 #include <span>
 
+#include "base/formats.h"
+#include "base/reader.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "decoders/inflate/inflate.h"
 #include "decoders/png.h"
 #include "fuzz/harness/harness.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/formats.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
-#include "startup/base/text.h"
 #include "tests/support/inflatebuffer.h"
 #include "tools/common/tools.h"
 #include "tools/prepare/prepare.h"

@@ -1,14 +1,14 @@
 // Inside the animation player: the chunk decoders, the chunk dispatch, the
 // frame timing and the end of playback.  The decoders read through the frame
-// reads of startup/base/reader.h and write through display/writers.h.
+// reads of base/reader.h and write through display/writers.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/reader.h"
+#include "base/state.h"
 #include "display/writers.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

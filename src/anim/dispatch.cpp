@@ -10,7 +10,7 @@
 #include <string>
 
 #include "anim/anim.h"
-#include "startup/base/bytes.h"
+#include "base/bytes.h"
 
 namespace selfshow {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "anim/anim.h"
+#include "base/bytes.h"
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/errors.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/bytes.h"
-#include "startup/base/clock.h"
-#include "startup/base/console.h"
-#include "startup/base/errors.h"
 
 namespace selfshow {
 

@@ -4,8 +4,8 @@
 // 2000 bytes decoded and the rest passed over, and colours past entry 255 are
 // dropped.
 #include "anim/anim.h"
+#include "base/bytes.h"
 #include "display/vga.h"
-#include "startup/base/bytes.h"
 
 namespace selfshow {
 

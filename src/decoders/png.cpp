@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/console.h"
+#include "base/formats.h"
+#include "base/reader.h"
+#include "base/state.h"
 #include "decoders/inflate/crc32.h"
 #include "decoders/inflate/inflate.h"
 #include "decoders/pngint.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/console.h"
-#include "startup/base/formats.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/console.h"
+#include "base/state.h"
 #include "decoders/pngint.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/console.h"
-#include "startup/base/state.h"
 
 namespace selfshow::png {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/formats.h"
+#include "base/state.h"
 #include "decoders/pngint.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/formats.h"
-#include "startup/base/state.h"
 
 namespace selfshow::png {
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "base/console.h"
+#include "base/reader.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/console.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
-#include "startup/base/text.h"
 
 namespace selfshow {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
+#include "base/console.h"
+#include "base/formats.h"
+#include "base/reader.h"
+#include "base/state.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/bytes.h"
-#include "startup/base/console.h"
-#include "startup/base/formats.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

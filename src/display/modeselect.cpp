@@ -4,12 +4,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/console.h"
+#include "base/state.h"
 #include "display/vesa.h"
 #include "display/vga.h"
 #include "display/writers.h"
 #include "platform/pc.h"
-#include "startup/base/console.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

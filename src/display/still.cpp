@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/state.h"
 #include "display/vga.h"
 #include "display/writers.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

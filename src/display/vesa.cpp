@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
+#include "base/console.h"
+#include "base/state.h"
 #include "platform/pc.h"
-#include "startup/base/bytes.h"
-#include "startup/base/console.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

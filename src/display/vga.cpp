@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "base/state.h"
 #include "platform/pc.h"
-#include "startup/base/state.h"
 
 namespace selfshow {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "startup/base/state.h"
+#include "base/state.h"
 
 namespace selfshow {
 

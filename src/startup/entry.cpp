@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/console.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
-#include "startup/base/console.h"
-#include "startup/base/state.h"
-#include "startup/base/text.h"
 #include "startup/payload.h"
 
 namespace selfshow {

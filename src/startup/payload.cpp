@@ -1,11 +1,17 @@
 // Finding the payload in the program's own file through its trailer, the
 // format tests, the decoder of each format, the display and the timer report.
 #include "startup/payload.h"
-#include "startup/base/bytes.h"
+#include "base/bytes.h"
 
 #include <cstring>
 
 #include "anim/frameloop.h"
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/reader.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "decoders/png.h"
 #include "decoders/ppm.h"
 #include "decoders/tga.h"
@@ -13,12 +19,6 @@
 #include "display/still.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/clock.h"
-#include "startup/base/console.h"
-#include "startup/base/errors.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
-#include "startup/base/text.h"
 
 namespace selfshow {
 

@@ -1,9 +1,9 @@
 // The direct runs of display code on a headless machine (machine.h).
 #include "machine.h"
 
+#include "base/state.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
-#include "startup/base/state.h"
 #include "support/run.h"
 
 namespace stilltest {

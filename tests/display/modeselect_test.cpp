@@ -2,11 +2,11 @@
 // on a card without VESA and on cards with chosen mode lists.
 #include <gtest/gtest.h>
 
+#include "base/state.h"
 #include "display/modeselect.h"
 #include "display/vga.h"
 #include "display/writers.h"
 #include "machine.h"
-#include "startup/base/state.h"
 
 using selfshow::vs;
 using stilltest::direct;

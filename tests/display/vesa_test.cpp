@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/state.h"
 #include "display/vesa.h"
 #include "display/vga.h"
 #include "display/writers.h"
 #include "machine.h"
-#include "startup/base/state.h"
 
 using selfshow::vs;
 using stilltest::direct;

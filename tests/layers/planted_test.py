@@ -24,10 +24,10 @@ class Layers(unittest.TestCase):
     def test_planted_includes_fail(self):
         cases = [
             ("decoders/tga.cpp", "startup/entry.h", "decoders includes startup/entry.h"),
-            ("rowstore/rowstore.cpp", "startup/base/state.h", "rowstore includes startup/base/state.h"),
-            ("startup/base/reader.cpp", "anim/anim.h", "startup/base includes anim/anim.h"),
+            ("rowstore/rowstore.cpp", "base/state.h", "rowstore includes base/state.h"),
+            ("base/reader.cpp", "anim/anim.h", "base includes anim/anim.h"),
             ("display/vesa.cpp", "anim/anim.h", "display includes anim/anim.h"),
-            ("platform/video.cpp", "startup/base/state.h", "platform includes startup/base/state.h"),
+            ("platform/video.cpp", "base/state.h", "platform includes base/state.h"),
             ("anim/dispatch.cpp", "tools/common/tools.h", "anim includes tools/common/tools.h"),
         ]
         for file, include, fault in cases:

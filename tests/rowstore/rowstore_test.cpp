@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "base/console.h"
+#include "base/state.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/console.h"
-#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;

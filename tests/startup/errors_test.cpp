@@ -2,10 +2,10 @@
 // store's error hook, and the platform's own report outside the handler.
 #include <gtest/gtest.h>
 
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/state.h"
 #include "platform/pc.h"
-#include "startup/base/console.h"
-#include "startup/base/errors.h"
-#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "startup/base/state.h"
+#include "base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;

@@ -4,9 +4,9 @@
 
 #include <numeric>
 
+#include "base/reader.h"
+#include "base/state.h"
 #include "platform/pc.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 #include "support/run.h"
 
 using namespace testsupport;

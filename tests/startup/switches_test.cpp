@@ -2,8 +2,8 @@
 // and its failures.
 #include <gtest/gtest.h>
 
-#include "startup/base/state.h"
-#include "startup/base/text.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "support/run.h"
 
 using namespace testsupport;

@@ -9,12 +9,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/reader.h"
+#include "base/state.h"
 #include "decoders/png.h"
 #include "fuzz/references/references.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
-#include "startup/base/reader.h"
-#include "startup/base/state.h"
 
 namespace pngtest {
 

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/formats.h"
 #include "platform/host.h"
-#include "startup/base/formats.h"
 
 namespace tools {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "startup/base/formats.h"
+#include "base/formats.h"
 
 namespace flic {
 

@@ -13,7 +13,7 @@
 // followed by empty frames; when no such unit fits the frame count, the
 // delays are rounded to a common step.  The ring frame brings the first
 // picture back so that the animation loops without a seam.
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "tools/prepare/flic.h"
 #include "tools/prepare/formats.h"
 

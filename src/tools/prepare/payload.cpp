@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "startup/entry.h"
 #include "tools/common/tools.h"
 

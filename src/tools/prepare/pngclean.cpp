@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "tools/prepare/codec.h"
 
 namespace tools::convert {

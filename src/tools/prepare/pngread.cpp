@@ -4,7 +4,7 @@
 // "source" or "over", dispose "none", "background" or "previous").  Samples
 // are taken as they are stored (no gamma applied), 16-bit ones by their most
 // significant byte as the viewer takes them.
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <png.h>

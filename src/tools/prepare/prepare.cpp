@@ -2,7 +2,7 @@
 // from it to a payload the viewer shows.
 #include "tools/prepare/prepare.h"
 
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Still pictures on their way to the viewer: the PNG writer, alpha over
 // black, and the scaling down of what the viewer cannot hold.
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "tools/prepare/codec.h"
 #include "tools/prepare/formats.h"
 

@@ -3,7 +3,7 @@
 // bits, pixels of 15 bits, 16-bit grey with alpha, 32-bit pixels without
 // alpha bits, rows from right to left and run-length packets that run on
 // into the next row become an uncompressed top-down type 1, 2 or 3.
-#include "startup/base/formats.h"
+#include "base/formats.h"
 #include "tools/prepare/formats.h"
 
 #include <cstring>

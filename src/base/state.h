@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/formats.h"
 #include "platform/pc.h"
-#include "startup/base/formats.h"
 
 namespace selfshow {
 
@@ -43,7 +43,7 @@ struct ChunkHeader {
 // VESA mode through its banks, or the planar 320x480 mode through the planes.
 enum class DisplayKind : uint8_t { bios, vesa, planar };
 
-// Where the payload reader takes its next block from (startup/base/reader.h).
+// Where the payload reader takes its next block from (base/reader.h).
 enum class Road : uint8_t { file, frame, cache };
 
 constexpr uint32_t streambufsize = 32768;

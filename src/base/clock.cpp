@@ -1,5 +1,5 @@
 // Milliseconds since midnight, as the start and end times of a display.
-#include "startup/base/clock.h"
+#include "base/clock.h"
 
 #include "platform/pc.h"
 

@@ -1,6 +1,6 @@
 // The number parses of the switches and the PPM header, and upper-casing
 // through the country table.
-#include "startup/base/text.h"
+#include "base/text.h"
 
 #include <charconv>
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "startup/base/bytes.h"
+#include "base/bytes.h"
 
 namespace selfshow {
 

@@ -1,7 +1,7 @@
 // Console text: lines, the fatal error report, the store report, hex digits.
 // A report that ends the program first takes the exit procedure away, so
 // that the exit handler does not report the end a second time.
-#include "startup/base/console.h"
+#include "base/console.h"
 
 #include "platform/pc.h"
 

@@ -1,6 +1,6 @@
 // The payload reader: the file calls, the refill of each road, and the reads
 // that are not inline (reader.h describes the roads and the kinds of read).
-#include "startup/base/reader.h"
+#include "base/reader.h"
 
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "startup/base/state.h"
+#include "base/state.h"
 
 namespace selfshow {
 

@@ -1,11 +1,11 @@
 // The exit handler and the words of its report: the class of the failure
 // and its message, by failure number.
-#include "startup/base/errors.h"
+#include "base/errors.h"
 
 #include <string>
 
+#include "base/console.h"
 #include "platform/pc.h"
-#include "startup/base/console.h"
 
 namespace selfshow {
 
