@@ -56,11 +56,15 @@ struct Still {
     enum class Kind { rgb, rgba, palette };
     Kind kind = Kind::rgb;
     uint32_t width = 0, height = 0;
-    Bytes pixels;                // 3, 4 or 1 bytes per pixel
+    // Bits per sample: 8, or 16 for rgb and rgba read from a deeper file
+    // (native uint16_t samples, 6 or 8 bytes a pixel), which the colour step
+    // brings to 8 before anything else sees the picture.
+    uint8_t depth = 8;
+    Bytes pixels;                // bpp() bytes per pixel
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
     ColourSpace colour;
 
-    size_t bpp() const { return kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1; }
+    size_t bpp() const { return (kind == Kind::rgb ? 3u : kind == Kind::rgba ? 4u : 1u) * (depth == 16 ? 2u : 1u); }
     size_t rowbytes() const { return static_cast<size_t>(width) * bpp(); }
 };
 
