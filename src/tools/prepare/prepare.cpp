@@ -4,23 +4,24 @@
 
 #include "base/formats.h"
 #include "tools/prepare/readers/readers.h"
+#include "tools/prepare/signatures.h"
 #include "tools/prepare/steps/steps.h"
 #include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tools {
 namespace {
 
 using namespace convert;
 
-enum class Format { none, flic, png, damagedpng, jpeg, gif, webp, bmp, pnm, targa };
+enum class Format { none, flic, png, damagedpng, jpeg, gif, webp, bmp, pnm, targa, heif, jxl, tiff, ico, svg, clip };
 
-bool startswith(View p, const char* text)
+bool startswith(View p, std::string_view text)
 {
-    const size_t n = std::strlen(text);
-    return p.size() >= n && std::memcmp(p.data(), text, n) == 0;
+    return p.size() >= text.size() && std::memcmp(p.data(), text.data(), text.size()) == 0;
 }
 
 // The signatures of the formats that have one come first (their bytes 4 and
@@ -31,6 +32,15 @@ Format sniff(View p)
     if (p.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Format::jpeg;
     if (startswith(p, "GIF87a") || startswith(p, "GIF89a")) return Format::gif;
     if (p.size() >= 12 && startswith(p, "RIFF") && std::memcmp(&p[8], "WEBP", 4) == 0) return Format::webp;
+    if (const std::string brand = heifbrand(p); !brand.empty()) return Format::heif;
+    if (!clipcontainer(p).empty()) return Format::clip;
+    if (startswith(p, "\xFF\x0A") || startswith(p, std::string_view("\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12)))
+        return Format::jxl;
+    if (startswith(p, "II*") || startswith(p, std::string_view("MM\0*", 4)) || startswith(p, "II+") ||
+        startswith(p, std::string_view("MM\0+", 4)))
+        return Format::tiff;
+    if (isico(p)) return Format::ico;
+    if (issvg(p)) return Format::svg;
     if (p.size() >= 18 && startswith(p, "BM")) {
         const uint32_t h = static_cast<uint32_t>(p[14]) | static_cast<uint32_t>(p[15]) << 8 |
             static_cast<uint32_t>(p[16]) << 16 | static_cast<uint32_t>(p[17]) << 24;
@@ -211,12 +221,20 @@ struct Work {
         return converted(writetga(p), from, to);
     }
 
+    // The screen a picture is fitted to, the size a drawing or a clip is
+    // made at: the largest of the viewer's screens.
+    std::pair<uint32_t, uint32_t> screen() const { return {flcwidth, flcheight}; }
+
     Prepared run()
     {
         Still s;
         Movie m;
         switch (sniff(in)) {
-        case Format::none:
+        case Format::none: {
+            Prepared r;
+            r.error = notapicture(in);
+            return r;
+        }
         case Format::flic: return unchanged();
         case Format::damagedpng: return cleanpng(in, options.copyunchanged);
         case Format::png: return png();
@@ -235,6 +253,40 @@ struct Work {
         case Format::webp:
             if (!readwebp(in, s, m, report)) return failed("WebP");
             return movie(std::move(m), std::move(s), "WebP");
+        case Format::heif: {
+            const std::string name = heifname(in);
+            if (!readheif(in, s, report)) return failed(name);
+            return still(std::move(s), name, name + " " + size(s.width, s.height));
+        }
+        case Format::jxl:
+            if (!readjxl(in, s, m, report)) return failed("JPEG XL");
+            return movie(std::move(m), std::move(s), "JPEG XL");
+        case Format::tiff:
+            if (!readtiff(in, s, report)) return failed("TIFF");
+            dropopaquealpha(s);
+            return still(std::move(s), "TIFF", "TIFF " + size(s.width, s.height));
+        case Format::ico: {
+            const std::string name = in[2] == 2 ? "CUR" : "ICO";
+            if (!readico(in, s, report)) return failed(name);
+            dropopaquealpha(s);
+            return still(std::move(s), name, name + " " + size(s.width, s.height));
+        }
+        case Format::svg: {
+            const auto [w, h] = screen();
+            if (!readsvg(in, s, w, h, report)) return failed("SVG");
+            dropopaquealpha(s);
+            return still(std::move(s), "SVG", "SVG " + size(s.width, s.height));
+        }
+        case Format::clip: {
+            const std::string name = clipcontainer(in);
+            const auto [w, h] = screen();
+            ClipBounds bounds;
+            bounds.maxwidth = std::min(w, flcwidth);
+            bounds.maxheight = std::min(h, flcheight);
+            if (!readvideo(in, m, bounds, report)) return failed(name);
+            if (m.frames.size() == 1) m.delays.assign(1, 100);
+            return movie(std::move(m), Still{}, name + " video");
+        }
         }
         return unchanged();
     }
@@ -242,11 +294,7 @@ struct Work {
 
 } // namespace
 
-bool mayprepare(std::span<const uint8_t> head)
-{
-    const Format f = sniff(head);
-    return f != Format::none && f != Format::flic;
-}
+bool mayprepare(std::span<const uint8_t> head) { return sniff(head) != Format::flic; }
 
 Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options)
 {

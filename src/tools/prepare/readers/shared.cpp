@@ -1,0 +1,111 @@
+// What several readers share: the EXIF orientation and how a picture is
+// turned by it, and straight alpha from premultiplied.
+#include "tools/prepare/readers/readers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tools::convert {
+namespace {
+
+uint32_t get16(const uint8_t* p, bool big)
+{
+    return big ? static_cast<uint32_t>(p[0] << 8 | p[1]) : static_cast<uint32_t>(p[1] << 8 | p[0]);
+}
+uint32_t get32(const uint8_t* p, bool big)
+{
+    return big ? get16(p, true) << 16 | get16(p + 2, true) : get16(p + 2, false) << 16 | get16(p, false);
+}
+
+} // namespace
+
+int exiforientation(const uint8_t* p, size_t n)
+{
+    if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {
+        p += 6;
+        n -= 6;
+    }
+    if (n < 8) return 1;
+    const bool big = p[0] == 'M' && p[1] == 'M';
+    if (!big && !(p[0] == 'I' && p[1] == 'I')) return 1;
+    const uint32_t ifd = get32(p + 4, big);
+    if (ifd > n - 2) return 1;
+    const uint32_t entries = get16(p + ifd, big);
+    for (uint32_t i = 0; i < entries; i++) {
+        const size_t at = static_cast<size_t>(ifd) + 2 + 12 * static_cast<size_t>(i);
+        if (at + 12 > n) break;
+        if (get16(p + at, big) == 0x112 && get16(p + at + 2, big) == 3) {
+            const uint32_t v = get16(p + at + 8, big);
+            return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+        }
+    }
+    return 1;
+}
+
+void orient(Still& s, int o)
+{
+    if (o < 2 || o > 8) return;
+    const uint32_t w = s.width, h = s.height;
+    const bool swap = o >= 5;
+    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
+    const size_t bpp = s.bpp();
+    Bytes out(s.pixels.size());
+    for (uint32_t y = 0; y < oh; y++)
+        for (uint32_t x = 0; x < ow; x++) {
+            uint32_t sx = x, sy = y;
+            switch (o) {
+            case 2: sx = w - 1 - x; break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
+            case 4: sy = h - 1 - y; break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y;
+                sy = x;
+                break;
+            default: break;
+            }
+            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * bpp], &s.pixels[(static_cast<size_t>(sy) * w + sx) * bpp],
+                        bpp);
+        }
+    s.pixels = std::move(out);
+    s.width = ow;
+    s.height = oh;
+}
+
+void unpremultiply(Still& s)
+{
+    if (s.kind != Still::Kind::rgba) return;
+    const size_t pixels = static_cast<size_t>(s.width) * s.height;
+    if (s.depth == 16) {
+        for (size_t i = 0; i < pixels; i++) {
+            uint16_t v[4];
+            std::memcpy(v, &s.pixels[8 * i], 8);
+            if (v[3] == 0 || v[3] == 65535) continue;
+            for (int k = 0; k < 3; k++)
+                v[k] = static_cast<uint16_t>(std::min<uint32_t>(65535, (v[k] * 65535u + v[3] / 2) / v[3]));
+            std::memcpy(&s.pixels[8 * i], v, 8);
+        }
+        return;
+    }
+    for (size_t i = 0; i < pixels; i++) {
+        uint8_t* p = &s.pixels[4 * i];
+        if (p[3] == 0 || p[3] == 255) continue;
+        for (int k = 0; k < 3; k++) p[k] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[k] * 255u + p[3] / 2) / p[3]));
+    }
+}
+
+} // namespace tools::convert
