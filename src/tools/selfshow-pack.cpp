@@ -20,20 +20,21 @@
 namespace {
 
 const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is] [--force]\n"
+    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is [--force]]\n"
     "       selfshow-pack --check [--fit] [--as-is] FILE...\n"
     "       selfshow-pack --list-targets\n"
     "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
-    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
-    "Targa forms are converted first.  The result is tried on the viewer first (on the\n"
-    "machine of SELFSHOW_MACHINE) and not written when the viewer would not show it.\n"
+    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, HEIC, AVIF, JPEG XL,\n"
+    "TIFF, ICO, SVG, video clips (MP4, MOV, WebM, MKV, AVI), other PNM and Targa forms\n"
+    "are converted first; anything else is refused.  The result is tried on the viewer\n"
+    "first (on the machine of SELFSHOW_MACHINE) and not written when it would not show.\n"
     "  -o OUT           the executable to write (mode 0755), or the page (web)\n"
     "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
     "                   web: one HTML file that shows PAYLOAD in a browser\n"
     "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
     "  --fit            scale a picture the viewer cannot hold down to what it can\n"
     "  --as-is          pack the payload as it is, without preparing it\n"
-    "  --force          write OUT even when the viewer would not show it\n"
+    "  --force          with --as-is: write OUT even when the viewer would not show it\n"
     "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
     "                   says instead (exit code 1 when any would not show)\n"
     "  --list-targets   the targets and the stubs this packer has for them\n"
@@ -96,6 +97,8 @@ int parse(int argc, char** argv, Options& o)
             return refuse("--check writes nothing: it takes no -o, --stub, --target or --force (see --help)");
         return -1;
     }
+    if (o.force && !o.asis)
+        return refuse("--force packs the payload's own bytes: it goes with --as-is (see --help)");
     if (o.payloads.empty()) return refuse("no PAYLOAD given (see --help)");
     if (o.payloads.size() > 1)
         return refuse("more than one PAYLOAD: " + o.payloads[0] + " and " + o.payloads[1] + " (see --help)");
@@ -261,7 +264,8 @@ int packfile(const Options& o, const pc::Settings& settings)
         const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
         if (!memory.empty()) std::fprintf(stderr, "%s: %s\n", program, memory.c_str());
         if (!o.force) {
-            std::fprintf(stderr, "%s: %s not written (--force writes it all the same)\n", program, o.out.c_str());
+            std::fprintf(stderr, "%s: %s not written%s\n", program, o.out.c_str(),
+                         o.asis ? " (--force writes it all the same)" : "");
             return 1;
         }
     }

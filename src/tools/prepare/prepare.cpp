@@ -54,6 +54,10 @@ Format sniff(View p)
     // "PNG" in bytes 1 to 3: one whose signature has been damaged (line
     // ends translated, the high bit stripped).
     if (p.size() >= 4 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return Format::damagedpng;
+    // The start of a PNG's signature and no more: a PNG cut short.
+    if (!p.empty() && p.size() < selfshow::pngsignature.size() &&
+        std::memcmp(p.data(), selfshow::pngsignature.data(), p.size()) == 0)
+        return Format::damagedpng;
     if (p.size() >= 2 && p[0] == 'P' && p[1] == '6') return Format::pnm;
     if (p.size() >= 3 && p[0] == 'P' && p[1] >= '1' && p[1] <= '5' &&
         (std::strchr(" \t\n\r\v\f#", p[2]) != nullptr && p[2] != 0))
@@ -231,6 +235,9 @@ struct Work {
         Movie m;
         switch (sniff(in)) {
         case Format::none: {
+            // What the viewer reads without a signature of its own is left
+            // to it; anything else is no picture.
+            if (selfshow::detectformat(in.data(), in.size()) != selfshow::PayloadFormat::none) return unchanged();
             Prepared r;
             r.error = notapicture(in);
             return r;
