@@ -3,6 +3,7 @@
 # repository's root.
 
 fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert
+              convert-heif convert-jxl convert-tiff convert-ico convert-svg convert-video
               png-vs-libpng flic-vs-libavcodec tga-vs-stb ppm-vs-stb)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
@@ -17,6 +18,7 @@ fuzz_dicts() {
     switches) echo "switches" ;;
     packer) echo "png flic ppm" ;;
     convert) echo "convert png" ;;
+    convert-heif|convert-jxl|convert-tiff|convert-ico|convert-svg|convert-video) echo "${1#convert-}" ;;
   esac
 }
 
@@ -26,7 +28,7 @@ fuzz_maxlen() {
   case "$1" in
     switches) echo 1024 ;;
     flic|flic-vs-libavcodec) echo 262144 ;;
-    viewer|png|pngchunks|targa|convert|png-vs-libpng|tga-vs-stb) echo 131072 ;;
+    viewer|png|pngchunks|targa|convert*|png-vs-libpng|tga-vs-stb) echo 131072 ;;
     ppm-vs-stb) echo 65536 ;;
     *) echo 16384 ;;
   esac
