@@ -134,9 +134,27 @@ struct Work {
                                                            : "palette PNG");
     }
 
+    // A still of the new readers: 16-bit samples brought to 8 (rounded),
+    // opaque alpha dropped, then as every still.
+    Prepared picture(Still s, const std::string& format, const std::string& from)
+    {
+        if (s.depth == 16) {
+            Bytes eight(s.pixels.size() / 2);
+            for (size_t i = 0; i < eight.size(); i++) {
+                uint16_t v;
+                std::memcpy(&v, &s.pixels[2 * i], 2);
+                eight[i] = static_cast<uint8_t>((v + 128u) / 257u);
+            }
+            s.pixels = std::move(eight);
+            s.depth = 8;
+        }
+        dropopaquealpha(s);
+        return still(std::move(s), format, from);
+    }
+
     Prepared movie(Movie m, Still s, const std::string& format)
     {
-        if (m.frames.empty()) return still(std::move(s), format, format + " " + size(s.width, s.height));
+        if (m.frames.empty()) return picture(std::move(s), format, format + " " + size(s.width, s.height));
         const std::string from =
             format + " " + size(m.width, m.height) + ", " + std::to_string(m.frames.size()) + " frames";
         if (m.frames.size() == 1) {
@@ -263,26 +281,23 @@ struct Work {
         case Format::heif: {
             const std::string name = heifname(in);
             if (!readheif(in, s, report)) return failed(name);
-            return still(std::move(s), name, name + " " + size(s.width, s.height));
+            return picture(std::move(s), name, name + " " + size(s.width, s.height));
         }
         case Format::jxl:
             if (!readjxl(in, s, m, report)) return failed("JPEG XL");
             return movie(std::move(m), std::move(s), "JPEG XL");
         case Format::tiff:
             if (!readtiff(in, s, report)) return failed("TIFF");
-            dropopaquealpha(s);
-            return still(std::move(s), "TIFF", "TIFF " + size(s.width, s.height));
+            return picture(std::move(s), "TIFF", "TIFF " + size(s.width, s.height));
         case Format::ico: {
             const std::string name = in[2] == 2 ? "CUR" : "ICO";
             if (!readico(in, s, report)) return failed(name);
-            dropopaquealpha(s);
-            return still(std::move(s), name, name + " " + size(s.width, s.height));
+            return picture(std::move(s), name, name + " " + size(s.width, s.height));
         }
         case Format::svg: {
             const auto [w, h] = screen();
             if (!readsvg(in, s, w, h, report)) return failed("SVG");
-            dropopaquealpha(s);
-            return still(std::move(s), "SVG", "SVG " + size(s.width, s.height));
+            return picture(std::move(s), "SVG", "SVG " + size(s.width, s.height));
         }
         case Format::clip: {
             const std::string name = clipcontainer(in);
