@@ -78,8 +78,11 @@ void colourof(const heif_image_handle* handle, ColourSpace& colour, Report& repo
         return;
     }
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return;
+    // The profile may be given even with an error (code points it does not
+    // know): it is freed either way.
+    const heif_error got = heif_image_handle_get_nclx_color_profile(handle, &raw);
     const std::unique_ptr<heif_color_profile_nclx, FreeNclx> nclx(raw);
+    if (got.code != heif_error_Ok || !nclx) return;
     // The samples arrive as RGB: the matrix and the range are applied.
     colour.hascicp = true;
     colour.primaries = static_cast<uint16_t>(nclx->color_primaries);
@@ -92,6 +95,7 @@ void colourof(const heif_image_handle* handle, ColourSpace& colour, Report& repo
 
 bool readheif(View in, Still& out, Report& report)
 {
+    const Hushed hushed; // its HEVC and AV1 decoders speak of damage on their own
     const std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
     if (!context) return report.fail("out of memory");
     // No side of a picture beyond what may be decoded at all (libheif checks

@@ -60,6 +60,7 @@ bool issrgb(const JxlColorEncoding& c)
 
 bool readjxl(View in, Still& still, Movie& movie, Report& report)
 {
+    const Hushed hushed; // the library speaks of every failure on its own
     // The library's own memory: what its headers need, then, once the size
     // is known, its working images (floating point, a few of them) of it.
     constexpr uint64_t headroom = uint64_t{64} << 20;

@@ -51,6 +51,20 @@ bool readvideo(View in, Movie& out, const ClipBounds& bounds, Report& report);
 int exiforientation(const uint8_t* p, size_t n);
 void orient(Still& s, int orientation);
 void unpremultiply(Still& s);
+// Standard error closed, for the life of the guard, to what a library's
+// decoders print on their own about damaged data (the reader's own message
+// says what went wrong); left open in sanitizer builds, whose reports go
+// there.
+class Hushed {
+public:
+    Hushed();
+    ~Hushed();
+    Hushed(const Hushed&) = delete;
+    Hushed& operator=(const Hushed&) = delete;
+
+private:
+    int saved = -1;
+};
 
 // PNM (P1-P6) as RGB, and whether the viewer reads the file as it is.
 struct PnmInfo {

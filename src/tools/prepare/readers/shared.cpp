@@ -3,7 +3,19 @@
 #include "tools/prepare/readers/readers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SELFSHOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SELFSHOW_SANITIZED 1
+#endif
+#endif
 
 namespace tools::convert {
 namespace {
@@ -84,6 +96,26 @@ void orient(Still& s, int o)
     s.pixels = std::move(out);
     s.width = ow;
     s.height = oh;
+}
+
+Hushed::Hushed()
+{
+#ifndef SELFSHOW_SANITIZED
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved >= 0) ::dup2(null, 2);
+    ::close(null);
+#endif
+}
+
+Hushed::~Hushed()
+{
+    if (saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
 }
 
 void unpremultiply(Still& s)
