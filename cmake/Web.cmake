@@ -22,7 +22,8 @@ list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none)\\.c
 # packer has prepared), without the format libraries: what rests on them
 # fails in tools/web/formats.cpp, zlib's part is done in tools/web/codec.cpp.
 file(GLOB_RECURSE WEB_PREPARE CONFIGURE_DEPENDS src/tools/prepare/*.cpp)
-list(FILTER WEB_PREPARE EXCLUDE REGEX "/prepare/(readers/(jpeg|gif|webp|png)|codec_zlib|payload)\\.cpp$")
+list(FILTER WEB_PREPARE EXCLUDE REGEX
+     "/prepare/(readers/(jpeg|gif|webp|png|heif|jxl|tiff|svg|video)|codec_zlib|payload)\\.cpp$")
 list(APPEND WEB_PREPARE src/tools/web/codec.cpp src/tools/web/formats.cpp src/tools/web/stbresize.c)
 # stb_image_resize (header only) scales pictures down for --fit.
 find_path(WEB_STB_INCLUDE stb_image_resize.h PATHS /usr/include/stb /usr/local/include/stb NO_CMAKE_FIND_ROOT_PATH)

@@ -19,6 +19,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image, ImageOps, ImageSequence
 
@@ -487,6 +488,56 @@ for name, codec in [("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
         "-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds, *codec, "-shortest", path(name))
     frames = ffmpeg_frames(name, 96, 64)
     case(name.replace(".", "-"), name, "24-bit FLC", frames, [100] * len(frames))
+
+# ---------------------------------------------------------------- small faults
+# A BMP holding a JPEG or a PNG as its pixel data (BI_JPEG, BI_PNG).
+def bmpholding(name, data, compression, w, h):
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54) + \
+        struct.pack("<IiiHHIIiiII", 40, w, h, 1, 0, compression, len(data), 2835, 2835, 0, 0)
+    with open(path(name), "wb") as f:
+        f.write(header + data)
+
+
+bmpholding("bmp-jpeg.bmp", open(path("jpeg-baseline.jpg"), "rb").read(), 4, 61, 37)
+case("bmp-jpeg", "bmp-jpeg.bmp", "PNG", [djpeg("jpeg-baseline.jpg")])
+bmpholding("bmp-png.bmp", open(path("png-palette-trns.png"), "rb").read(), 5, 43, 27)
+case("bmp-png", "bmp-png.bmp", "RGBA PNG", [pillow("png-palette-trns.png").convert("RGBA")])
+# WebP turned by its EXIF orientation, as JPEG is.
+exif = Image.Exif()
+exif[0x0112] = 6
+pattern(45, 23, 71).save(path("webp-exif6.webp"), exif=exif.tobytes(), lossless=True)
+case("webp-exif6", "webp-exif6.webp", "PNG", [ImageOps.exif_transpose(pillow("webp-exif6.webp")).convert("RGBA")])
+
+
+# APNGs whose animation is invalid: shown as their default image (the first
+# frame here, whose fcTL comes before the IDAT).
+def pngchunks(data):
+    at, out = 8, []
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        out.append([data[at + 4:at + 8], data[at + 8:at + 8 + n]])
+        at += 12 + n
+    return out
+
+
+def pngfile(chunks):
+    body = b"".join(struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d)) for t, d in chunks)
+    return b"\x89PNG\r\n\x1a\n" + body
+
+
+apng = pngchunks(open(path("apng.png"), "rb").read())
+actl = [i for i, (t, d) in enumerate(apng) if t == b"acTL"][0]
+fctls = [i for i, (t, d) in enumerate(apng) if t == b"fcTL"]
+broken = {
+    "apng-two-actl": apng[:actl + 1] + [apng[actl]] + apng[actl + 1:],
+    "apng-frame-count": apng[:actl] + [[b"acTL", struct.pack(">II", 7, 0)]] + apng[actl + 1:],
+    "apng-sequence": [c if i != fctls[2] else [c[0], struct.pack(">I", 99) + c[1][4:]] for i, c in enumerate(apng)],
+}
+default = pillow_frames("apng.png")[0][0]
+for name, chunks in broken.items():
+    with open(path(name + ".png"), "wb") as f:
+        f.write(pngfile(chunks))
+    case(name, name + ".png", "PNG", [default])
 
 with open(path("cases.tsv"), "w") as f:
     for c in cases:

@@ -3,6 +3,7 @@
 // through the real packer and runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,12 +21,21 @@ using testsupport::readfile;
 
 std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
 
-// One file of each road through the readers, and the format its messages name.
+// One file of each road through the readers, and the format its messages
+// name; a clip cut short shows the frames before the cut, with a warning.
 struct Damageable {
     const char* file;
     const char* format;
+    bool showsfirstpart = false;
 };
 const Damageable damageable[] = {
+    {"heic.heic", "HEIC"},         {"heic-10bit.heic", "HEIC"},
+    {"avif.avif", "AVIF"},         {"jxl.jxl", "JPEG XL"},
+    {"jxl-anim.jxl", "JPEG XL"},   {"tiff-lzw.tif", "TIFF"},
+    {"tiff-tiled-zip.tif", "TIFF"}, {"tiff-16bit.tif", "TIFF"},
+    {"ico-mask.ico", "ICO"},       {"svg.svg", "SVG"},
+    {"clip.mp4", "MP4", true},     {"clip.mkv", "Matroska", true},
+    {"clip.avi", "AVI", true},     {"bmp-jpeg.bmp", "BMP"},
     {"jpeg-baseline.jpg", "JPEG"}, {"jpeg-progressive.jpg", "JPEG"},
     {"gif-anim.gif", "GIF"},       {"gif-interlaced.gif", "GIF"},
     {"webp-lossy.webp", "WebP"},   {"webp-anim.webp", "WebP"},
@@ -38,7 +48,8 @@ const Damageable damageable[] = {
 
 // A file cut anywhere inside its data is refused with its format and the
 // reason; no packed payload comes out of it.  (A cut APNG is a damaged PNG:
-// passed as it is with a warning, the viewer's own report follows.)
+// passed as it is with a warning, the viewer's own report follows; a cut
+// clip may show what comes before the cut.)
 TEST(Refused, CutFilesOfEveryFormat)
 {
     for (const Damageable& d : damageable) {
@@ -49,6 +60,13 @@ TEST(Refused, CutFilesOfEveryFormat)
             SCOPED_TRACE(cut);
             const Bytes cutfile(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             const tools::Prepared p = tools::prepare(cutfile);
+            if (d.showsfirstpart && p.error.empty()) {
+                EXPECT_TRUE(p.changed);
+                EXPECT_TRUE(std::any_of(p.notes.begin(), p.notes.end(), [](const std::string& note) {
+                    return note.rfind("warning: the clip ends early", 0) == 0;
+                })) << p.notes.back();
+                continue;
+            }
             EXPECT_FALSE(p.changed);
             if (std::string(d.format) == "APNG") {
                 ASSERT_EQ(p.notes.size(), 1u);
@@ -187,6 +205,51 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/cut.exe"));
+}
+
+// Files the tools do not show, refused by the tools themselves with what they
+// are, in the same words by the packer, the runner and --check; exit code 1
+// and nothing written.
+TEST(RefusedTools, WhatIsNoPictureSaysWhatItIs)
+{
+    const std::string reads = "selfshow reads FLI/FLC, PNG, JPEG, GIF, WebP, BMP, HEIC, AVIF, JPEG XL, TIFF, ICO, SVG, "
+                              "PNM, Targa and video clips";
+    const Bytes heic = readfile(fixture("heic.heic")), mkv = readfile(fixture("clip.mkv"));
+    Bytes elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+    elf.resize(64, 0);
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        std::string words; // after "cannot show FILE: " (the start of them, for a library's)
+    };
+    const Case cases[] = {
+        {"notes.txt", text("Shopping: bread, milk\n"), "not a picture (" + reads + ")"},
+        {"clip.mkv", Bytes(mkv.begin(), mkv.begin() + 40), "Matroska: damaged: the data end early"},
+        {"prog", elf, "an ELF program, not a picture (" + reads + ")"},
+        {"empty.png", {}, "an empty file"},
+        {"cut.heic", Bytes(heic.begin(), heic.begin() + static_cast<std::ptrdiff_t>(heic.size() / 2)),
+         "HEIC: damaged: Invalid input: Unexpected end of file"},
+    };
+    const std::string dir = testsupport::tempdir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::writefile(dir + "/" + c.file, c.bytes);
+        const std::string in = "cd " + quoted(dir) + " && SELFSHOW_MACHINE=display=headless ";
+        const std::string line = std::string("cannot show ") + c.file + ": " + c.words;
+        const auto pack = runprocess(in + binary("selfshow-pack") + " " + c.file + " -o out");
+        const auto run = runprocess(in + binary("selfshow-run") + " " + c.file);
+        const auto check = runprocess(in + binary("selfshow-pack") + " --check " + c.file);
+        for (const auto& [r, said] : {std::pair{pack, "selfshow-pack: " + line}, {run, "selfshow-run: " + line}}) {
+            EXPECT_EQ(r.exitcode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+        EXPECT_EQ(check.exitcode, 1);
+        EXPECT_EQ(check.out.rfind(std::string(c.file) + ": does not show: " + c.words, 0), 0u) << check.out;
+        EXPECT_EQ(check.err, "");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+    }
 }
 
 // After preparation the viewer may still refuse a payload (here a PNG with

@@ -180,8 +180,9 @@ struct Work {
         const uint32_t gamma = f.gamma != 0 ? f.gamma : 45455;
         if (f.animated) {
             Movie m;
-            if (!readapng(in, m, report)) return failed("APNG");
-            return movie(std::move(m), Still{}, "APNG");
+            Still s;
+            if (!readapng(in, s, m, report)) return failed("APNG");
+            return movie(std::move(m), std::move(s), "APNG");
         }
         // The bytes of a row as the viewer stores it.
         const uint64_t bpp = f.colortype == 0 ? (f.depth == 16 ? 2 : 1)

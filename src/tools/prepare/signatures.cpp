@@ -122,11 +122,12 @@ std::string clipcontainer(View p)
 
 bool isico(View p)
 {
-    if (p.size() < 22 || p[0] != 0 || p[1] != 0 || (p[2] != 1 && p[2] != 2) || p[3] != 0) return false;
+    // The directory's header and its first entry up to the entry's size.
+    if (p.size() < 18 || p[0] != 0 || p[1] != 0 || (p[2] != 1 && p[2] != 2) || p[3] != 0) return false;
     const uint32_t count = le16(&p[4]);
     if (count == 0 || count > 1024 || p[9] != 0) return false;
-    const uint32_t size = le32(&p[14]), offset = le32(&p[18]);
-    return size >= 16 && offset >= 6 + 16 * count && (p[2] == 2 || le16(&p[10]) <= 1);
+    const bool offsetok = p.size() < 22 || le32(&p[18]) >= 6 + 16 * count;
+    return le32(&p[14]) >= 16 && offsetok && (p[2] == 2 || le16(&p[10]) <= 1);
 }
 
 bool issvg(View p)

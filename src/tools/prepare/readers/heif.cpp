@@ -35,6 +35,7 @@ bool failed(const heif_error& e, Report& report)
 {
     if (e.code == heif_error_Ok) return false;
     std::string why = e.message && *e.message ? e.message : "decoding failed";
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ' || why.back() == '.')) why.pop_back();
     if (e.code == heif_error_Memory_allocation_error) return !report.fail("out of memory: " + why);
     if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
         return !report.fail("unsupported: " + why);

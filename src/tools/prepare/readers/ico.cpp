@@ -54,10 +54,14 @@ bool readico(View in, Still& out, Report& report)
     if (in.size() < 6 + 16 * static_cast<size_t>(count)) return report.fail("damaged: the directory is cut short");
     Entry best;
     bool found = false;
+    uint32_t outside = 0; // entries whose data lie beyond the end of the file
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t* d = &in[6 + 16 * static_cast<size_t>(i)];
         const uint32_t size = le32(d + 8), offset = le32(d + 12);
-        if (offset >= in.size() || size > in.size() - offset) continue;
+        if (offset >= in.size() || size > in.size() - offset) {
+            outside++;
+            continue;
+        }
         Entry e;
         e.data = in.subspan(offset, size);
         if (!lookat(e)) continue;
@@ -72,6 +76,9 @@ bool readico(View in, Still& out, Report& report)
     const bool read = best.png ? readpng(best.data, out, report)
                                : readdib(best.data, static_cast<uint32_t>(best.height), out, report);
     if (!read) return false;
+    if (outside > 0)
+        report.notes.push_back("warning: " + std::to_string(outside) + " of its " + std::to_string(count) +
+                               " pictures lie beyond the end of the file (cut short?)");
     if (count > 1)
         report.notes.push_back("shows the largest of its " + std::to_string(count) + " pictures (" +
                                std::to_string(out.width) + "x" + std::to_string(out.height) + ")");

@@ -21,7 +21,9 @@ bool readdib(View in, uint32_t height, Still& out, Report& report);
 // PNG through libpng: the whole picture as 8-bit RGBA (16-bit samples by
 // their most significant byte, transparency applied), or an APNG's frames.
 bool readpng(View in, Still& out, Report& report);
-bool readapng(View in, Movie& out, Report& report);
+// An APNG whose animation is invalid gives its default image as `still`,
+// with a warning.
+bool readapng(View in, Still& still, Movie& movie, Report& report);
 // HEIC, HEIF and AVIF through libheif: the primary image, turned as it says,
 // 16-bit where its samples have more than 8 bits.
 bool readheif(View in, Still& out, Report& report);

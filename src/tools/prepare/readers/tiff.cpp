@@ -142,7 +142,7 @@ bool readrgba(TIFF* tif, Source& source, uint32_t w, uint32_t h, Still& out, Rep
     char why[1024] = {};
     if (!TIFFRGBAImageOK(tif, why)) return report.fail(std::string("unsupported: ") + why);
     TIFFRGBAImage image;
-    if (!TIFFRGBAImageBegin(&image, tif, 0, why)) return report.fail(std::string("unsupported: ") + why);
+    if (!TIFFRGBAImageBegin(&image, tif, 1, why)) return report.fail(std::string("unsupported: ") + why);
     std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
     image.req_orientation = ORIENTATION_TOPLEFT;
     const int ok = TIFFRGBAImageGet(&image, raster.data(), w, h);

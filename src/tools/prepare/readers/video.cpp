@@ -95,6 +95,7 @@ struct Options {
 
 std::string averror(int code)
 {
+    if (code == AVERROR_EOF) return "the data end early";
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
@@ -323,6 +324,7 @@ bool readvideo(View in, Movie& movie, const ClipBounds& bounds, Report& report)
     Packet packet;
     Frame frame;
     if (!packet.p || !frame.f) return report.fail("out of memory");
+    bool early = false; // a read error after some frames, already said
     while (!clip.ended) {
         got = av_read_frame(format.f, packet.p);
         if (got == AVERROR_EOF) break;
@@ -330,6 +332,7 @@ bool readvideo(View in, Movie& movie, const ClipBounds& bounds, Report& report)
             // A clip cut short or damaged after some frames shows those.
             if (movie.frames.empty()) return report.fail("damaged: " + averror(got));
             report.notes.push_back("warning: the clip ends early (" + averror(got) + "); shows the frames before");
+            early = true;
             break;
         }
         if (packet.p->stream_index == index) {
@@ -345,6 +348,18 @@ bool readvideo(View in, Movie& movie, const ClipBounds& bounds, Report& report)
         if (!clip.drain(codec.c, frame.f)) return false;
     }
     if (movie.frames.empty()) return report.fail("damaged: no frame of its video can be decoded");
+    // A clip cut short ends before the length its header gives.
+    const double shown = static_cast<double>(movie.frames.size()) * clip.delay / 1000;
+    // (its own length, or its count of frames where the header gives one)
+    const double stated =
+        std::max(format.f->duration > 0 ? static_cast<double>(format.f->duration) / AV_TIME_BASE : 0.0,
+                 static_cast<double>(std::max<int64_t>(0, stream->nb_frames)) * clip.delay / 1000);
+    if (!clip.ended && !early && stated > shown + 2.0 * clip.delay / 1000) {
+        char text[160];
+        std::snprintf(text, sizeof text, "warning: the clip ends early: %zu frames (%.1f s) of the %.1f s it says",
+                      movie.frames.size(), shown, stated);
+        report.notes.push_back(text);
+    }
     char rounded[64];
     std::snprintf(rounded, sizeof rounded, "%.6g frames a second shown as %u ms a frame", fps, clip.delay);
     if (std::fabs(1000 / fps - clip.delay) > 0.01) report.notes.push_back(rounded);

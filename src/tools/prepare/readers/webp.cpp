@@ -1,6 +1,7 @@
 // WebP through libwebp: still pictures (lossy, lossless, with or without
 // alpha) with its decoder, animations with its animation decoder, which
-// composes the frames (blending and disposal) as the format prescribes.
+// composes the frames (blending and disposal) as the format prescribes; a
+// still turned as the orientation of its EXIF chunk says, as JPEG's are.
 #include "tools/prepare/readers/readers.h"
 #include "tools/prepare/steps/steps.h"
 
@@ -65,6 +66,22 @@ bool readanimation(View in, Movie& movie, Report& report)
     return true;
 }
 
+// The orientation its EXIF chunk gives (1 without one).
+int orientation(View in)
+{
+    const WebPData data{in.data(), in.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return 1;
+    int o = 1;
+    WebPChunkIterator chunk;
+    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        o = exiforientation(chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return o;
+}
+
 } // namespace
 
 bool readwebp(View in, Still& still, Movie& movie, Report& report)
@@ -99,6 +116,10 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK) return report.fail(status(decoded));
     dropopaquealpha(still);
+    if (const int o = orientation(in); o != 1) {
+        orient(still, o);
+        report.notes.push_back("turned as its EXIF orientation " + std::to_string(o) + " says");
+    }
     return true;
 }
 
