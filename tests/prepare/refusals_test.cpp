@@ -80,6 +80,38 @@ TEST(Refused, CutFilesOfEveryFormat)
     }
 }
 
+// Headers that say what cannot be: refused with the reason, or shown as
+// what can be, with a warning.
+TEST(Refused, HeadersThatLie)
+{
+    Bytes bmp = readfile(fixture("bmp-24.bmp"));
+    for (int i = 0; i < 4; i++) bmp[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(-127 >> (8 * i));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error; // or the warning among the notes
+    };
+    const Case cases[] = {
+        {"a BMP of negative width", bmp, "BMP: damaged: a width of -127"},
+        {"an APNG with two acTL chunks", readfile(fixture("apng-two-actl.png")),
+         "warning: APNG: it has two acTL chunks; shown as its default image"},
+        {"an APNG that counts its frames wrong", readfile(fixture("apng-frame-count.png")),
+         "warning: APNG: its acTL chunk announces 7 frames, it has 4; shown as its default image"},
+        {"an APNG out of sequence", readfile(fixture("apng-sequence.png")),
+         "warning: APNG: its sequence numbers are out of order (99 where 3 was due); shown as its default image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tools::Prepared p = tools::prepare(c.file);
+        if (c.error.rfind("warning: ", 0) == 0) {
+            EXPECT_TRUE(std::find(p.notes.begin(), p.notes.end(), c.error) != p.notes.end())
+                << (p.notes.empty() ? p.error : p.notes.back());
+        } else {
+            EXPECT_EQ(p.error, c.error);
+        }
+    }
+}
+
 // Random damage: refused, or a payload the viewer shows or reports on
 // without a fault (the sanitizer build checks every read and write).
 TEST(Refused, DamagedFilesNeverCrash)
