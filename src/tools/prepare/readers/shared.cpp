@@ -118,6 +118,20 @@ Hushed::~Hushed()
     ::close(saved);
 }
 
+} // namespace tools::convert
+
+// What the libraries keep that a sanitizer build is not to report as leaks:
+// fontconfig (drawing an SVG's text) keeps what it learns of the fonts until
+// the process ends; libheif 1.15's AV1 decoder leaves the data of a frame
+// that fails to decode (a few dozen bytes a damaged file) with dav1d.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libdav1d.so\n";
+}
+
+namespace tools::convert {
+
 void unpremultiply(Still& s)
 {
     if (s.kind != Still::Kind::rgba) return;

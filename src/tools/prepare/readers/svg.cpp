@@ -36,10 +36,6 @@ std::string said(GError* error, const char* otherwise)
 
 } // namespace
 
-// Fontconfig, which draws the text, keeps what it learns of the fonts until
-// the process ends: not a leak to report in sanitizer builds.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report)
 {
     GError* error = nullptr;
