@@ -97,8 +97,7 @@ int parse(int argc, char** argv, Options& o)
             return refuse("--check writes nothing: it takes no -o, --stub, --target or --force (see --help)");
         return -1;
     }
-    if (o.force && !o.asis)
-        return refuse("--force packs the payload's own bytes: it goes with --as-is (see --help)");
+    if (o.force && !o.asis) return refuse("--force packs the payload's own bytes: it goes with --as-is (see --help)");
     if (o.payloads.empty()) return refuse("no PAYLOAD given (see --help)");
     if (o.payloads.size() > 1)
         return refuse("more than one PAYLOAD: " + o.payloads[0] + " and " + o.payloads[1] + " (see --help)");

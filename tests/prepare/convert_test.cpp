@@ -174,7 +174,8 @@ TEST(Converted, StillsShowAsTheirReferenceDecoders)
         EXPECT_EQ(run.exitcode, 0);
         EXPECT_EQ(run.output, "");
         ASSERT_FALSE(run.frames.empty()) << run.output;
-        EXPECT_EQ(compare(run.frames.back(), ref.rgba[0], ref.width, ref.height, shownas(p.bytes), false, c.tolerance), "");
+        EXPECT_EQ(compare(run.frames.back(), ref.rgba[0], ref.width, ref.height, shownas(p.bytes), false, c.tolerance),
+                  "");
     }
 }
 
@@ -209,7 +210,8 @@ TEST(Converted, AnimationsPlayAsTheirReferenceDecoders)
         for (size_t i = 0; i < run.frames.size(); i++) {
             // The second pass: the ring frame in place of frame 0.
             const size_t k = picture[i % picture.size()];
-            EXPECT_EQ(compare(run.frames[i], ref.rgba[k], ref.width, ref.height, how, true, c.tolerance), "") << "frame " << i;
+            EXPECT_EQ(compare(run.frames[i], ref.rgba[k], ref.width, ref.height, how, true, c.tolerance), "")
+                << "frame " << i;
         }
     }
 }

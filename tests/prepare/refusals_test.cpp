@@ -12,6 +12,7 @@
 #include "pngfiles.h"
 #include "support/run.h"
 #include "tools/prepare/prepare.h"
+#include "tools/prepare/readers/readers.h"
 
 namespace {
 
@@ -29,20 +30,20 @@ struct Damageable {
     bool showsfirstpart = false;
 };
 const Damageable damageable[] = {
-    {"heic.heic", "HEIC"},         {"heic-10bit.heic", "HEIC"},
-    {"avif.avif", "AVIF"},         {"jxl.jxl", "JPEG XL"},
-    {"jxl-anim.jxl", "JPEG XL"},   {"tiff-lzw.tif", "TIFF"},
+    {"heic.heic", "HEIC"},          {"heic-10bit.heic", "HEIC"},
+    {"avif.avif", "AVIF"},          {"jxl.jxl", "JPEG XL"},
+    {"jxl-anim.jxl", "JPEG XL"},    {"tiff-lzw.tif", "TIFF"},
     {"tiff-tiled-zip.tif", "TIFF"}, {"tiff-16bit.tif", "TIFF"},
-    {"ico-mask.ico", "ICO"},       {"svg.svg", "SVG"},
-    {"clip.mp4", "MP4", true},     {"clip.mkv", "Matroska", true},
-    {"clip.avi", "AVI", true},     {"bmp-jpeg.bmp", "BMP"},
-    {"jpeg-baseline.jpg", "JPEG"}, {"jpeg-progressive.jpg", "JPEG"},
-    {"gif-anim.gif", "GIF"},       {"gif-interlaced.gif", "GIF"},
-    {"webp-lossy.webp", "WebP"},   {"webp-anim.webp", "WebP"},
-    {"bmp-8.bmp", "BMP"},          {"bmp-rle8.bmp", "BMP"},
-    {"bmp-565.bmp", "BMP"},        {"ppm-plain.ppm", "PPM"},
-    {"ppm-16.ppm", "PPM"},         {"pbm-raw.pbm", "PBM"},
-    {"tga-type9.tga", "Targa"},    {"tga-map16.tga", "Targa"},
+    {"ico-mask.ico", "ICO"},        {"svg.svg", "SVG"},
+    {"clip.mp4", "MP4", true},      {"clip.mkv", "Matroska", true},
+    {"clip.avi", "AVI", true},      {"bmp-jpeg.bmp", "BMP"},
+    {"jpeg-baseline.jpg", "JPEG"},  {"jpeg-progressive.jpg", "JPEG"},
+    {"gif-anim.gif", "GIF"},        {"gif-interlaced.gif", "GIF"},
+    {"webp-lossy.webp", "WebP"},    {"webp-anim.webp", "WebP"},
+    {"bmp-8.bmp", "BMP"},           {"bmp-rle8.bmp", "BMP"},
+    {"bmp-565.bmp", "BMP"},         {"ppm-plain.ppm", "PPM"},
+    {"ppm-16.ppm", "PPM"},          {"pbm-raw.pbm", "PBM"},
+    {"tga-type9.tga", "Targa"},     {"tga-map16.tga", "Targa"},
     {"apng.png", "APNG"},
 };
 
@@ -109,6 +110,48 @@ TEST(Refused, HeadersThatLie)
         } else {
             EXPECT_EQ(p.error, c.error);
         }
+    }
+}
+
+// A clip longer than its bounds is cut there, and the note says where and
+// why; one of more frames a second than the viewer is given keeps every
+// n-th frame.
+TEST(Refused, ClipsCutAtTheirBounds)
+{
+    using tools::convert::ClipBounds;
+    const Bytes clip = readfile(fixture("clip.mp4")); // 2 s, 10 frames a second, 96x64
+    struct Case {
+        const char* name;
+        ClipBounds bounds;
+        uint64_t maxpixels;
+        size_t frames;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"frames", {1280, 1024, 60, 4, 30}, 1 << 27, 4, "cut after 4 frames (0.4 s): at most 4 frames"},
+        {"seconds", {1280, 1024, 1, 3000, 30}, 1 << 27, 10, "cut after 10 frames (1.0 s): at most 1 s"},
+        {"pixels",
+         {1280, 1024, 60, 3000, 30},
+         96 * 64 * 5,
+         5,
+         "cut after 5 frames (0.5 s): at most 0.0307 megapixels of frames in all"},
+        {"rate",
+         {1280, 1024, 60, 3000, 4},
+         1 << 27,
+         7,
+         "10 frames a second shown at 3.33333 (every 3rd frame), 300 ms a frame"},
+        {"screen", {48, 48, 60, 3000, 30}, 1 << 27, 20, "scaled 96x64 down to 48x32 as it was decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::convert::Movie m;
+        tools::convert::Report report;
+        report.maxpixels = c.maxpixels;
+        ASSERT_TRUE(tools::convert::readvideo(clip, m, c.bounds, report)) << report.error;
+        EXPECT_EQ(m.frames.size(), c.frames);
+        EXPECT_TRUE(std::find(report.notes.begin(), report.notes.end(), c.note) != report.notes.end())
+            << (report.notes.empty() ? "" : report.notes.back());
+        for (const Bytes& f : m.frames) EXPECT_EQ(f.size(), static_cast<size_t>(m.width) * m.height * 4);
     }
 }
 

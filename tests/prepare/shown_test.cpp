@@ -240,8 +240,8 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte)
         SCOPED_TRACE(c.name);
         writefile(dir + "/in.png", c.payload);
         std::filesystem::remove(dir + "/out.exe");
-        const auto pack = runprocess(binary("selfshow-pack") + " " + quoted(dir + "/in.png") + " -o " +
-                                     quoted(dir + "/out.exe"));
+        const auto pack =
+            runprocess(binary("selfshow-pack") + " " + quoted(dir + "/in.png") + " -o " + quoted(dir + "/out.exe"));
         if (c.warning.empty()) {
             ASSERT_EQ(pack.exitcode, 0) << pack.err;
             EXPECT_EQ(pack.err, "");

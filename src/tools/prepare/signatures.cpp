@@ -53,7 +53,10 @@ struct Kind {
     bool picture; // a picture or a video, of a format the tools do not read
 };
 constexpr Kind kinds[] = {
-    {0, "\x7F" "ELF"sv, "an ELF program", false},
+    {0,
+     "\x7F"
+     "ELF"sv,
+     "an ELF program", false},
     {0, "MZ"sv, "a DOS or Windows program", false},
     {0, "#!"sv, "a script", false},
     {0, "%PDF"sv, "a PDF document", false},
@@ -61,7 +64,10 @@ constexpr Kind kinds[] = {
     {0, "PK\x03\x04"sv, "a ZIP archive", false},
     {0, "\x1F\x8B"sv, "a gzip-compressed file", false},
     {0, "BZh"sv, "a bzip2-compressed file", false},
-    {0, "\xFD" "7zXZ"sv, "an xz-compressed file", false},
+    {0,
+     "\xFD"
+     "7zXZ"sv,
+     "an xz-compressed file", false},
     {0, "7z\xBC\xAF"sv, "a 7-Zip archive", false},
     {0, "Rar!"sv, "a RAR archive", false},
     {257, "ustar"sv, "a tar archive", false},
@@ -87,8 +93,7 @@ constexpr Kind kinds[] = {
 std::string heifbrand(View p)
 {
     if (p.size() < 16 || !at(p, 4, "ftyp")) return "";
-    if (oneof(p, 8, hevcbrands) || oneof(p, 8, heifbrands))
-        return std::string(reinterpret_cast<const char*>(&p[8]), 4);
+    if (oneof(p, 8, hevcbrands) || oneof(p, 8, heifbrands)) return std::string(reinterpret_cast<const char*>(&p[8]), 4);
     if (compatible(p, compatiblebrands)) return std::string(reinterpret_cast<const char*>(&p[8]), 4);
     return "";
 }
@@ -151,8 +156,7 @@ std::string notapicture(View p)
             if (p.size() < 377 || p[188] != 0x47 || p[376] != 0x47) continue;
             what = "an MPEG transport stream video";
         }
-        if (k.picture)
-            return what + ", which selfshow does not read (" + reads + ")";
+        if (k.picture) return what + ", which selfshow does not read (" + reads + ")";
         return what + ", not a picture (" + reads + ")";
     }
     return std::string("not a picture (") + reads + ")";

@@ -263,9 +263,12 @@ void switchseeds()
 void convertseeds()
 {
     const std::pair<const char*, std::vector<std::string>> readers[] = {
-        {"convert-heif", {".heic", ".avif"}}, {"convert-jxl", {".jxl"}},
-        {"convert-tiff", {".tif"}},           {"convert-ico", {".ico", ".cur"}},
-        {"convert-svg", {".svg"}},            {"convert-video", {".mp4", ".mov", ".webm", ".mkv", ".avi"}},
+        {"convert-heif", {".heic", ".avif"}},
+        {"convert-jxl", {".jxl"}},
+        {"convert-tiff", {".tif"}},
+        {"convert-ico", {".ico", ".cur"}},
+        {"convert-svg", {".svg"}},
+        {"convert-video", {".mp4", ".mov", ".webm", ".mkv", ".avi"}},
     };
     for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
         const std::string name = e.path().filename().string(), extension = e.path().extension().string();

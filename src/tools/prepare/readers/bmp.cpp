@@ -285,8 +285,8 @@ bool readdib(View in, uint32_t height, Still& out, Report& report)
             }
             const size_t stored = hgt - 1 - y; // rows from the bottom
             o[3] = own ? in[pixels + stride * stored + 4 * x + 3]
-                       : (in[maskat + maskstride * stored + x / 8] >> (7 - x % 8) & 1) != 0 ? 0
-                                                                                       : 255;
+                : (in[maskat + maskstride * stored + x / 8] >> (7 - x % 8) & 1) != 0 ? 0
+                                                                                     : 255;
         }
     out = std::move(rgba);
     return true;

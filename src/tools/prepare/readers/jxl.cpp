@@ -72,8 +72,8 @@ bool readjxl(View in, Still& still, Movie& movie, Report& report)
     const std::unique_ptr<void, FreeRunner> runner(
         JxlThreadParallelRunnerCreate(nullptr, std::min<size_t>(8, JxlThreadParallelRunnerDefaultNumWorkerThreads())));
     if (runner) JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner.get());
-    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
-                                         JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+    if (JxlDecoderSubscribeEvents(
+            d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, in.data(), in.size()) != JXL_DEC_SUCCESS)
         return report.fail("the library refuses to start");
     JxlDecoderCloseInput(d);
@@ -150,10 +150,9 @@ bool readjxl(View in, Still& still, Movie& movie, Report& report)
             movie.width = frame.width;
             movie.height = frame.height;
             movie.frames.push_back(std::move(rgba));
-            const uint64_t ms = info.animation.tps_numerator == 0
-                ? 0
-                : static_cast<uint64_t>(duration) * 1000 * info.animation.tps_denominator /
-                    info.animation.tps_numerator;
+            const uint64_t ms = info.animation.tps_numerator == 0 ? 0
+                                                                  : static_cast<uint64_t>(duration) * 1000 *
+                    info.animation.tps_denominator / info.animation.tps_numerator;
             movie.delays.push_back(shownfor(static_cast<uint32_t>(std::min<uint64_t>(ms, 65535000))));
         }
     }

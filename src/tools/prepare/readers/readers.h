@@ -39,10 +39,12 @@ bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report&
 
 // Video clips through libavformat and libavcodec: the first video stream's
 // frames, no sound, each scaled as it is decoded to fit maxwidth x
-// maxheight, within these bounds (what is cut is said in report.notes).
+// maxheight, within these bounds (what is cut is said in report.notes; the
+// pixels of all frames are bounded by report.maxpixels): a clip of more
+// frames a second than maxrate keeps every second (third, ...) frame.
 struct ClipBounds {
     uint32_t maxwidth = 0, maxheight = 0;
-    uint32_t maxseconds = 60, maxframes = 3000;
+    uint32_t maxseconds = 60, maxframes = 3000, maxrate = 30;
 };
 bool readvideo(View in, Movie& out, const ClipBounds& bounds, Report& report);
 

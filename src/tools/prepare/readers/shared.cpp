@@ -90,8 +90,8 @@ void orient(Still& s, int o)
                 break;
             default: break;
             }
-            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * bpp], &s.pixels[(static_cast<size_t>(sy) * w + sx) * bpp],
-                        bpp);
+            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * bpp],
+                        &s.pixels[(static_cast<size_t>(sy) * w + sx) * bpp], bpp);
         }
     s.pixels = std::move(out);
     s.width = ow;
@@ -150,7 +150,8 @@ void unpremultiply(Still& s)
     for (size_t i = 0; i < pixels; i++) {
         uint8_t* p = &s.pixels[4 * i];
         if (p[3] == 0 || p[3] == 255) continue;
-        for (int k = 0; k < 3; k++) p[k] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[k] * 255u + p[3] / 2) / p[3]));
+        for (int k = 0; k < 3; k++)
+            p[k] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[k] * 255u + p[3] / 2) / p[3]));
     }
 }
 

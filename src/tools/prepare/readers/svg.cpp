@@ -56,16 +56,17 @@ bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report&
             h = maxheight;
         }
     }
-    if (!(w > 0 && h > 0 && w < 1e9 && h < 1e9)) return report.fail("damaged: a size of " + std::to_string(w) + "x" +
-                                                                     std::to_string(h));
+    if (!(w > 0 && h > 0 && w < 1e9 && h < 1e9))
+        return report.fail("damaged: a size of " + std::to_string(w) + "x" + std::to_string(h));
     const double scale = std::min({1.0, maxwidth / w, maxheight / h});
     const auto width = static_cast<uint32_t>(std::max(1.0, std::round(w * scale)));
     const auto height = static_cast<uint32_t>(std::max(1.0, std::round(h * scale)));
     if (!report.checksize(width, height)) return false;
     if (scale < 1)
         report.notes.push_back("drawn at " + std::to_string(width) + "x" + std::to_string(height) +
-                               " to fit the screen (its own size " + std::to_string(static_cast<uint64_t>(std::ceil(w))) +
-                               "x" + std::to_string(static_cast<uint64_t>(std::ceil(h))) + ")");
+                               " to fit the screen (its own size " +
+                               std::to_string(static_cast<uint64_t>(std::ceil(w))) + "x" +
+                               std::to_string(static_cast<uint64_t>(std::ceil(h))) + ")");
     const std::unique_ptr<cairo_surface_t, FreeSurface> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return report.fail("out of memory");

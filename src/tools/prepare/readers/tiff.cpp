@@ -77,8 +77,8 @@ bool libraryfailed(const Source& s, const std::string& what, Report& report)
 
 // 16-bit grey or RGB (spp 1 to 4, an alpha last where there is one) read
 // strip by strip or tile by tile into the still.
-bool readdeep(TIFF* tif, Source& source, uint32_t w, uint32_t h, uint16_t spp, bool separate, bool minwhite,
-              Still& out, Report& report)
+bool readdeep(TIFF* tif, Source& source, uint32_t w, uint32_t h, uint16_t spp, bool separate, bool minwhite, Still& out,
+              Report& report)
 {
     const bool grey = spp <= 2, alpha = spp == 2 || spp == 4;
     out.kind = alpha ? Still::Kind::rgba : Still::Kind::rgb;

@@ -134,8 +134,7 @@ void colourof(const AVCodecParameters* p, ColourSpace& colour)
         p->color_primaries == AVCOL_PRI_BT470BG || p->color_primaries == AVCOL_PRI_SMPTE170M;
     const bool sdrcurve = p->color_trc == AVCOL_TRC_BT709 || p->color_trc == AVCOL_TRC_UNSPECIFIED ||
         p->color_trc == AVCOL_TRC_SMPTE170M || p->color_trc == AVCOL_TRC_IEC61966_2_1 ||
-        p->color_trc == AVCOL_TRC_BT2020_10 || p->color_trc == AVCOL_TRC_BT2020_12 ||
-        p->color_trc == AVCOL_TRC_GAMMA22;
+        p->color_trc == AVCOL_TRC_BT2020_10 || p->color_trc == AVCOL_TRC_BT2020_12 || p->color_trc == AVCOL_TRC_GAMMA22;
     if (sdrprimaries && sdrcurve) return;
     colour.hascicp = true;
     colour.primaries = static_cast<uint16_t>(p->color_primaries);
@@ -155,19 +154,21 @@ struct Clip {
     double timebase = 0;
     uint64_t total = 0;
     uint32_t delay = 0;
-    bool ended = false; // a bound reached: the frames after it are not wanted
+    uint64_t decoded = 0; // frames decoded
+    uint32_t step = 1;    // every step-th of them is kept
+    bool ended = false;   // a bound reached: the frames after it are not wanted
     std::string cut;
 
     // One decoded frame into the movie, scaled; false when it failed.
     bool take(const AVFrame* f)
     {
-        if (ended) return true;
+        if (ended || decoded++ % step != 0) return true;
         const int64_t pts = f->best_effort_timestamp;
         if (pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE) first = pts;
             if (static_cast<double>(pts - first) * timebase >= bounds.maxseconds) {
                 ended = true;
-                cut = std::to_string(bounds.maxseconds) + " seconds";
+                cut = std::to_string(bounds.maxseconds) + " s";
                 return true;
             }
         }
@@ -179,17 +180,20 @@ struct Clip {
         if (f->width <= 0 || f->height <= 0) return report.fail("damaged: a frame of no size");
         if (movie.frames.empty()) {
             if (!report.checksize(static_cast<uint64_t>(f->width), static_cast<uint64_t>(f->height))) return false;
-            fitted(static_cast<uint32_t>(f->width), static_cast<uint32_t>(f->height), bounds.maxwidth,
-                   bounds.maxheight, movie.width, movie.height);
+            fitted(static_cast<uint32_t>(f->width), static_cast<uint32_t>(f->height), bounds.maxwidth, bounds.maxheight,
+                   movie.width, movie.height);
             if (movie.width != static_cast<uint32_t>(f->width))
                 report.notes.push_back("scaled " + std::to_string(f->width) + "x" + std::to_string(f->height) +
-                                       " down to " + std::to_string(movie.width) + "x" +
-                                       std::to_string(movie.height) + " as it was decoded");
+                                       " down to " + std::to_string(movie.width) + "x" + std::to_string(movie.height) +
+                                       " as it was decoded");
         }
         const uint64_t pixels = static_cast<uint64_t>(movie.width) * movie.height;
         if (total + pixels > report.maxpixels) {
             ended = true;
-            cut = std::to_string(report.maxpixels / 1000000) + " megapixels of frames in all";
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3g megapixels of frames in all",
+                          static_cast<double>(report.maxpixels) / 1e6);
+            cut = text;
             return true;
         }
         // The scaler follows the frames (their size or coding may change).
@@ -203,7 +207,7 @@ struct Clip {
             scaledh = f->height;
             scaledformat = f->format;
             // The YUV matrix and range the frames say they have.
-            const int space = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+            const int space = f->colorspace == AVCOL_SPC_BT709                                  ? SWS_CS_ITU709
                 : f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
                 : f->colorspace == AVCOL_SPC_FCC                                                ? SWS_CS_FCC
                 : f->colorspace == AVCOL_SPC_SMPTE240M                                          ? SWS_CS_SMPTE240M
@@ -318,7 +322,9 @@ bool readvideo(View in, Movie& movie, const ClipBounds& bounds, Report& report)
     const double fps = av_q2d(rate);
     Clip clip(bounds, report, movie);
     clip.timebase = av_q2d(stream->time_base);
-    clip.delay = static_cast<uint32_t>(std::clamp(std::lround(1000 / fps), 1L, 65535L));
+    clip.step = static_cast<uint32_t>(std::clamp(std::ceil(fps / bounds.maxrate - 1e-9), 1.0, 1000.0));
+    const double shownfps = fps / clip.step;
+    clip.delay = static_cast<uint32_t>(std::clamp(std::lround(1000 / shownfps), 1L, 65535L));
     colourof(stream->codecpar, movie.colour);
 
     Packet packet;
@@ -353,19 +359,30 @@ bool readvideo(View in, Movie& movie, const ClipBounds& bounds, Report& report)
     // (its own length, or its count of frames where the header gives one)
     const double stated =
         std::max(format.f->duration > 0 ? static_cast<double>(format.f->duration) / AV_TIME_BASE : 0.0,
-                 static_cast<double>(std::max<int64_t>(0, stream->nb_frames)) * clip.delay / 1000);
+                 static_cast<double>(std::max<int64_t>(0, stream->nb_frames)) / fps);
     if (!clip.ended && !early && stated > shown + 2.0 * clip.delay / 1000) {
         char text[160];
         std::snprintf(text, sizeof text, "warning: the clip ends early: %zu frames (%.1f s) of the %.1f s it says",
                       movie.frames.size(), shown, stated);
         report.notes.push_back(text);
     }
-    char rounded[64];
-    std::snprintf(rounded, sizeof rounded, "%.6g frames a second shown as %u ms a frame", fps, clip.delay);
-    if (std::fabs(1000 / fps - clip.delay) > 0.01) report.notes.push_back(rounded);
-    if (!clip.cut.empty())
-        report.notes.push_back("cut after " + std::to_string(movie.frames.size()) + " frames (" +
-                               std::to_string(movie.frames.size() * clip.delay / 1000) + " s): at most " + clip.cut);
+    char shownrate[128];
+    if (clip.step > 1)
+        std::snprintf(shownrate, sizeof shownrate,
+                      "%.6g frames a second shown at %.6g (every %u%s frame), %u ms a frame", fps, shownfps, clip.step,
+                      clip.step == 2       ? "nd"
+                          : clip.step == 3 ? "rd"
+                                           : "th",
+                      clip.delay);
+    else
+        std::snprintf(shownrate, sizeof shownrate, "%.6g frames a second shown as %u ms a frame", fps, clip.delay);
+    if (clip.step > 1 || std::fabs(1000 / fps - clip.delay) > 0.01) report.notes.push_back(shownrate);
+    if (!clip.cut.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "cut after %zu frames (%.1f s): at most %s", movie.frames.size(),
+                      static_cast<double>(movie.frames.size()) * clip.delay / 1000, clip.cut.c_str());
+        report.notes.push_back(text);
+    }
     const bool sound = std::any_of(format.f->streams, format.f->streams + format.f->nb_streams,
                                    [](const AVStream* s) { return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; });
     if (sound) report.notes.push_back("its sound is left out");
