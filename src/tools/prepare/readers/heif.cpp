@@ -36,6 +36,7 @@ bool failed(const heif_error& e, Report& report)
     if (e.code == heif_error_Ok) return false;
     std::string why = e.message && *e.message ? e.message : "decoding failed";
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ' || why.back() == '.')) why.pop_back();
+    if (e.subcode == heif_suberror_Security_limit_exceeded) return !report.fail("damaged: " + why);
     if (e.code == heif_error_Memory_allocation_error) return !report.fail("out of memory: " + why);
     if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
         return !report.fail("unsupported: " + why);
@@ -110,6 +111,12 @@ bool readheif(View in, Still& out, Report& report)
     const std::unique_ptr<heif_image_handle, FreeHandle> handle(rawhandle);
     const int w = heif_image_handle_get_width(handle.get()), h = heif_image_handle_get_height(handle.get());
     if (w < 0 || h < 0 || !report.checksize(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return false;
+    // What is decoded may not be larger than the picture says it is (a grid
+    // of tiles claiming more, say), but for the coding's padding to whole
+    // blocks of 64: libheif checks its images against this.
+    const int stored = std::max({w, h, heif_image_handle_get_ispe_width(handle.get()),
+                                 heif_image_handle_get_ispe_height(handle.get())});
+    heif_context_set_maximum_image_size_limit(context.get(), (stored + 63) / 64 * 64 + 64);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8 && bits <= 16;
