@@ -64,6 +64,9 @@ else()
 endif()
 # The viewer of a packed page (selfshow-web) and the player's, which
 # prepares what it is given (selfshow-player): a script and its wasm each.
+# The player's also takes the pixels of pictures the browser decoded.
+set(exports_selfshow-web "'_selfshow_web_payload','_selfshow_web_run'")
+set(exports_selfshow-player "${exports_selfshow-web},'_selfshow_web_runpixels'")
 foreach(viewer selfshow-web selfshow-player)
   add_executable(${viewer} src/tools/web/main.cpp $<TARGET_OBJECTS:webmachine>)
   set_target_properties(${viewer} PROPERTIES SUFFIX ".js")
@@ -72,7 +75,7 @@ foreach(viewer selfshow-web selfshow-player)
     ${asyncify}
     -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
-    "-sEXPORTED_FUNCTIONS=['_selfshow_web_payload','_selfshow_web_run','_malloc','_free']"
+    "-sEXPORTED_FUNCTIONS=[${exports_${viewer}},'_malloc','_free']"
     "-sEXPORTED_RUNTIME_METHODS=['ccall','stringToUTF8','lengthBytesUTF8']"
     --js-library ${library})
   set_property(TARGET ${viewer} APPEND PROPERTY LINK_DEPENDS ${library})

@@ -325,6 +325,33 @@ Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options
     return work.run();
 }
 
+Prepared preparepixels(const std::string& format, uint32_t width, uint32_t height, std::vector<Bytes> frames,
+                       const std::vector<uint32_t>& delays, const PrepareOptions& options)
+{
+    Work work({}, options);
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    if (!work.report.checksize(width, height) ||
+        !work.report.checkframes(pixels * frames.size(), frames.size(), width, height))
+        return work.failed(format);
+    if (frames.empty() || frames.size() != delays.size() ||
+        std::any_of(frames.begin(), frames.end(), [&](const Bytes& f) { return f.size() != pixels * 4; })) {
+        work.report.fail("frames of another size than the picture");
+        return work.failed(format);
+    }
+    Movie m;
+    m.width = width;
+    m.height = height;
+    m.frames = std::move(frames);
+    for (uint32_t d : delays) m.delays.push_back(shownfor(d));
+    if (m.frames.size() > 1) return work.movie(std::move(m), Still{}, format);
+    Still s;
+    s.kind = Still::Kind::rgba;
+    s.width = width;
+    s.height = height;
+    s.pixels = std::move(m.frames[0]);
+    return work.picture(std::move(s), format, format + " " + size(width, height));
+}
+
 Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged)
 {
     PrepareOptions options;

@@ -54,6 +54,14 @@ struct PrepareOptions {
 
 // Never crashes and never reads outside `payload`, whatever it holds.
 Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options);
+
+// A picture the browser's player had the browser decode: `frames` of width
+// x height 8-bit RGBA (straight alpha, sRGB), each shown for its delay in
+// milliseconds (a still: one frame), taken from there on as a reader's
+// pictures are; `format` names it in the notes.
+Prepared preparepixels(const std::string& format, uint32_t width, uint32_t height,
+                       std::vector<std::vector<uint8_t>> frames, const std::vector<uint32_t>& delays,
+                       const PrepareOptions& options);
 Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged = true);
 
 // True when a payload beginning with `head` (its first `headbytes` bytes, or
