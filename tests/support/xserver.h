@@ -58,6 +58,11 @@ testsupport::ProcessRun helper(const XServer& x, const std::string& commandline)
 // comes up before the deadline (or the viewer ends first).
 std::string findwindow(const XServer& x, const std::string& name, Background& viewer,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Looks for the window until it is gone (no visible window's title contains
+// `name`): how long that took from `since`, or -1 when the deadline passed.
+std::chrono::milliseconds waitforgone(const XServer& x, const std::string& name,
+                                      std::chrono::steady_clock::time_point since,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
 std::string windowtitle(const XServer& x, const std::string& id);
 // Width and height of the window's inside.
 bool windowsize(const XServer& x, const std::string& id, int& width, int& height);
@@ -77,6 +82,8 @@ bool readpng(const std::string& path, pc::Image& image);
 bool readppm(const std::string& bytes, pc::Image& image);
 // Every pixel made a block of scale x scale.
 pc::Image enlarge(const pc::Image& image, int scale);
+// The image in the middle of a black one of width x height.
+pc::Image centred(const pc::Image& image, int width, int height);
 // "" when equal, else where and how they differ.
 std::string differs(const pc::Image& got, const pc::Image& want);
 

@@ -22,13 +22,15 @@ using testsupport::Bytes;
 // What the test's window saw, and what it does.
 struct Script {
     pc::Machine* machine = nullptr;
-    std::vector<uint16_t> keys; // typed one at a time, each after the screen changed
-    bool allatonce = false;     // typed together at the first look for keys
-    int closeafter = -1;        // closed after this many shows
+    std::vector<uint16_t> keys;              // typed one at a time, each after the screen changed
+    bool allatonce = false;                  // typed together at the first look for keys
+    int closeafter = -1;                     // closed after this many shows
+    pc::Closed closing = pc::Closed::window; // how
     // Seen:
     int shows = 0, polls = 0, rowssent = 0, rowsshown = 0;
     std::vector<std::string> titles;
-    std::string mismatch; // the first time the window differed from the card
+    std::string mismatch;  // the first time the window differed from the card
+    pc::Image lastpicture; // what it showed last in a graphics mode
 };
 Script* script = nullptr;
 
@@ -53,10 +55,11 @@ public:
         std::string d = windowtest::differs(own_, s.machine->screenshot());
         if (!d.empty()) note("show " + std::to_string(s.shows) + " (" + title + "): " + d);
         if (s.titles.empty() || s.titles.back() != title) s.titles.push_back(title);
+        if (title.find("text mode") == std::string::npos) s.lastpicture = own_;
         changed_ = true;
     }
     void poll() override { ++script->polls; }
-    void takekeys(std::vector<uint16_t>& keys) override
+    void takekeys(std::vector<uint16_t>& keys, size_t) override
     {
         Script& s = *script;
         if (s.allatonce) {
@@ -72,7 +75,10 @@ public:
             idle_ = 0;
         }
     }
-    bool closed() const override { return script->closeafter >= 0 && script->shows >= script->closeafter; }
+    pc::Closed closed() const override
+    {
+        return script->closeafter >= 0 && script->shows >= script->closeafter ? script->closing : pc::Closed::no;
+    }
 
 private:
     void note(const std::string& what)
@@ -271,13 +277,50 @@ TEST(WindowScreen, ARunThatOnlyReportsOpensNoWindow)
     EXPECT_EQ(0, s.shows);
 }
 
-TEST(WindowScreen, ClosingTheWindowPressesEsc)
+TEST(WindowScreen, ClosingTheWindowOrQuittingPressesEsc)
 {
+    // Both end the run alike; the run's end tells a quit from a close.
+    for (pc::Closed how : {pc::Closed::window, pc::Closed::quit}) {
+        Script s;
+        s.closeafter = 1;
+        s.closing = how;
+        WindowRun r = runwindow(s, stilltest::targa(stilltest::truecolour(64, 48, 7), 24));
+        EXPECT_EQ(0, r.exitcode);
+        EXPECT_EQ(1, s.shows);
+        EXPECT_EQ(how == pc::Closed::quit, r.quit);
+    }
+}
+
+TEST(WindowScreen, TheLastPictureOfAModeIsShownBeforeTheNextMode)
+{
+    // Drawn after the last presentation point, so that the refresh rate
+    // leaves it out; the mode set after it must not (a page keeps it).
+    static pc::Image want;
     Script s;
-    s.closeafter = 1;
-    WindowRun r = runwindow(s, stilltest::targa(stilltest::truecolour(64, 48, 7), 24));
-    EXPECT_EQ(0, r.exitcode);
-    EXPECT_EQ(1, s.shows);
+    pc::Settings settings;
+    std::string error;
+    ASSERT_TRUE(pc::parsesettings("display=window", settings, error));
+    pc::Machine m(settings, {"C:\\SHOW.EXE"});
+    m.captureoutput(true);
+    m.quiet(true);
+    s.machine = &m;
+    script = &s;
+    pc::replacewindow(opentestwindow);
+    m.run([] {
+        pc::setbiosmode(0x13);
+        pc::present();
+        uint8_t row[320];
+        for (uint16_t y = 0; y < 200; ++y) {
+            std::memset(row, y, sizeof row);
+            pc::videowrite(static_cast<uint16_t>(y * 320), row, sizeof row);
+        }
+        want = script->machine->screenshot();
+        pc::setbiosmode(3);
+    });
+    pc::replacewindow(nullptr);
+    script = nullptr;
+    EXPECT_EQ("", s.mismatch);
+    EXPECT_EQ("", windowtest::differs(s.lastpicture, want));
 }
 
 TEST(WindowKeys, TheBiosBufferHoldsFifteen)
