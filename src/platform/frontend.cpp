@@ -53,6 +53,13 @@ WindowKey windowkey(uint16_t word)
     }
 }
 
+WindowKey typedkey(uint16_t word, std::vector<uint16_t>& keys)
+{
+    WindowKey action = windowkey(word);
+    if (action == WindowKey::none && word != 0 && keys.size() < 64) keys.push_back(word);
+    return action;
+}
+
 namespace {
 
 // The viewer pans by this many pixels a press.

@@ -57,6 +57,10 @@ Placement placescreen(const Settings& settings, int w, int h, int ow, int oh);
 // each host).  With Ctrl or Alt they are the program's.
 enum class WindowKey { none, quit, fullscreen };
 WindowKey windowkey(uint16_t word);
+// A key typed into a window, by its BIOS word (0: none): the window's own
+// action, or none when it is the program's, kept then in `keys` (of which
+// more than the BIOS buffer could ever take, 64, need not be kept).
+WindowKey typedkey(uint16_t word, std::vector<uint16_t>& keys);
 
 // Pointer gestures as the keys the viewer reads.  A drag moves the picture
 // with the pointer, as a photo is dragged: dragging to the right shows more

@@ -188,11 +188,12 @@ std::string findwindow(const XServer& x, const std::string& name, Background& vi
     return "";
 }
 
-std::chrono::milliseconds waitforgone(const XServer& x, const std::string& name, steady::time_point since,
-                                      std::chrono::milliseconds timeout)
+std::chrono::milliseconds closedby(const XServer& x, const std::string& key, const std::string& name)
 {
+    auto since = steady::now();
+    if (helper(x, "xdotool key " + key).exitcode != 0) return std::chrono::milliseconds(-1);
     // (no pause between the looks: each takes a few milliseconds itself)
-    while (steady::now() < since + timeout) {
+    while (steady::now() < since + std::chrono::seconds(5)) {
         auto r = helper(x, "xdotool search --onlyvisible --name " + quoted(name));
         if (r.exitcode != 0 || r.out.empty())
             return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - since);

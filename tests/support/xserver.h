@@ -58,11 +58,10 @@ testsupport::ProcessRun helper(const XServer& x, const std::string& commandline)
 // comes up before the deadline (or the viewer ends first).
 std::string findwindow(const XServer& x, const std::string& name, Background& viewer,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
-// Looks for the window until it is gone (no visible window's title contains
-// `name`): how long that took from `since`, or -1 when the deadline passed.
-std::chrono::milliseconds waitforgone(const XServer& x, const std::string& name,
-                                      std::chrono::steady_clock::time_point since,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Types `key` (an xdotool key name) into the window that has the focus and
+// looks for the window whose title contains `name` until it is gone: how
+// long that took from the key on, or -1 when it was still there after 5 s.
+std::chrono::milliseconds closedby(const XServer& x, const std::string& key, const std::string& name);
 std::string windowtitle(const XServer& x, const std::string& id);
 // Width and height of the window's inside.
 bool windowsize(const XServer& x, const std::string& id, int& width, int& height);

@@ -135,6 +135,23 @@ WindowRun runwindow(Script& s, const Bytes& payload, const std::vector<std::stri
     return r;
 }
 
+// Runs a program of the test's own with the test's window.
+void runprogram(Script& s, void (*program)())
+{
+    pc::Settings settings;
+    std::string error;
+    ASSERT_TRUE(pc::parsesettings("display=window", settings, error));
+    pc::Machine m(settings, {"C:\\SHOW.EXE"});
+    m.captureoutput(true);
+    m.quiet(true);
+    s.machine = &m;
+    script = &s;
+    pc::replacewindow(opentestwindow);
+    m.run(program);
+    pc::replacewindow(nullptr);
+    script = nullptr;
+}
+
 constexpr uint16_t esc = 0x011B, space = 0x3920, right = 0x4D00, down = 0x5000, end = 0x4F00, home = 0x4700,
                    pgup = 0x4900, pgdn = 0x5100;
 
@@ -297,16 +314,7 @@ TEST(WindowScreen, TheLastPictureOfAModeIsShownBeforeTheNextMode)
     // leaves it out; the mode set after it must not (a page keeps it).
     static pc::Image want;
     Script s;
-    pc::Settings settings;
-    std::string error;
-    ASSERT_TRUE(pc::parsesettings("display=window", settings, error));
-    pc::Machine m(settings, {"C:\\SHOW.EXE"});
-    m.captureoutput(true);
-    m.quiet(true);
-    s.machine = &m;
-    script = &s;
-    pc::replacewindow(opentestwindow);
-    m.run([] {
+    runprogram(s, [] {
         pc::setbiosmode(0x13);
         pc::present();
         uint8_t row[320];
@@ -317,8 +325,6 @@ TEST(WindowScreen, TheLastPictureOfAModeIsShownBeforeTheNextMode)
         want = script->machine->screenshot();
         pc::setbiosmode(3);
     });
-    pc::replacewindow(nullptr);
-    script = nullptr;
     EXPECT_EQ("", s.mismatch);
     EXPECT_EQ("", windowtest::differs(s.lastpicture, want));
 }
@@ -331,16 +337,7 @@ TEST(WindowKeys, TheBiosBufferHoldsFifteen)
     Script s;
     s.allatonce = true;
     for (int i = 0; i < 20; ++i) s.keys.push_back(static_cast<uint16_t>(0x1E61));
-    pc::Settings settings;
-    std::string error;
-    ASSERT_TRUE(pc::parsesettings("display=window", settings, error));
-    pc::Machine m(settings, {"C:\\SHOW.EXE"});
-    m.captureoutput(true);
-    m.quiet(true);
-    s.machine = &m;
-    script = &s;
-    pc::replacewindow(opentestwindow);
-    m.run([] {
+    runprogram(s, [] {
         pc::setbiosmode(0x13);
         pc::present();
         while (!pc::keypressed()) {}
@@ -349,8 +346,6 @@ TEST(WindowKeys, TheBiosBufferHoldsFifteen)
             ++count;
         }
     });
-    pc::replacewindow(nullptr);
-    script = nullptr;
     EXPECT_EQ(15, count);
 }
 

@@ -221,11 +221,8 @@ TEST_F(WineWindow, QClosesTheWindowAsClosingItDoes)
     std::string id = findwindow(*x, title, *viewer);
     ASSERT_NE("", id) << viewer->err();
     ASSERT_TRUE(focus(id));
-    auto pressed = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, helper(*x, "xdotool key q").exitcode);
-    auto took = waitforgone(*x, title, pressed);
-    EXPECT_GE(took.count(), 0) << "the window is still there";
-    EXPECT_LT(took.count(), 200);
+    auto took = closedby(*x, "q", title).count();
+    EXPECT_TRUE(took >= 0 && took < 200) << (took < 0 ? "still there" : std::to_string(took) + " ms");
     // The machine pressed Esc: the program ended as it does on Esc.
     EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
     EXPECT_EQ("", viewer->out());

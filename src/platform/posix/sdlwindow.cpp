@@ -157,13 +157,9 @@ public:
                 break;
             case SDL_KEYDOWN: {
                 uint16_t key = sdlkeyword(event.key.keysym.sym, event.key.keysym.mod);
-                WindowKey action = event.key.keysym.sym == SDLK_F11 ? WindowKey::fullscreen : windowkey(key);
-                if (action == WindowKey::quit)
-                    close(Closed::quit);
-                else if (action == WindowKey::fullscreen)
-                    togglefullscreen();
-                else if (key != 0 && keys_.size() < 64) // more than the BIOS buffer could ever take need not be kept
-                    keys_.push_back(key);
+                WindowKey action = event.key.keysym.sym == SDLK_F11 ? WindowKey::fullscreen : typedkey(key, keys_);
+                if (action == WindowKey::quit) close(Closed::quit);
+                if (action == WindowKey::fullscreen) togglefullscreen();
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:

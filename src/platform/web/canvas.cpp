@@ -86,14 +86,9 @@ public:
     {
         web::TypedKey key;
         while (web::nextkey(key)) {
-            uint16_t word = web::keyword(key.code, key.modifiers);
-            WindowKey action = windowkey(word);
-            if (action == WindowKey::quit)
-                quit_ = true;
-            else if (action == WindowKey::fullscreen)
-                web::togglefullscreen();
-            else if (word != 0)
-                keys.push_back(word);
+            WindowKey action = typedkey(web::keyword(key.code, key.modifiers), keys);
+            if (action == WindowKey::quit) quit_ = true;
+            if (action == WindowKey::fullscreen) web::togglefullscreen();
         }
         web::Motion motion;
         while (web::nextmotion(motion)) {

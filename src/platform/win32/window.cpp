@@ -119,13 +119,9 @@ public:
             if (message == WM_SYSKEYDOWN && vk == VK_F4) break; // Alt+F4 closes, as everywhere
             char plain = static_cast<char>(MapVirtualKeyW(vk, MAPVK_VK_TO_CHAR) & 0x7F);
             uint16_t key = virtualkeyword(vk, plain, modifiers());
-            WindowKey action = vk == VK_F11 ? WindowKey::fullscreen : windowkey(key);
-            if (action == WindowKey::quit)
-                close(Closed::quit);
-            else if (action == WindowKey::fullscreen)
-                togglefullscreen();
-            else if (key != 0 && keys_.size() < 64) // more than the BIOS buffer could ever take need not be kept
-                keys_.push_back(key);
+            WindowKey action = vk == VK_F11 ? WindowKey::fullscreen : typedkey(key, keys_);
+            if (action == WindowKey::quit) close(Closed::quit);
+            if (action == WindowKey::fullscreen) togglefullscreen();
             if (key != 0 || action != WindowKey::none || message == WM_KEYDOWN) return 0;
             break;
         }
