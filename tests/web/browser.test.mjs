@@ -333,9 +333,9 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
     try {
       await settled(still);
       await still.tap("#selfshow canvas");
-      await still.waitForFunction(() => !document.getElementById("selfshow").classList.contains("bar"));
+      await still.waitForFunction(() => !document.getElementById("selfshow").classList.contains("withbar"));
       await still.tap("#selfshow canvas");
-      await still.waitForFunction(() => document.getElementById("selfshow").classList.contains("bar"));
+      await still.waitForFunction(() => document.getElementById("selfshow").classList.contains("withbar"));
       assert.equal((await state(still)).state, "running", "a tap does not end a still");
     } finally {
       await still.close();

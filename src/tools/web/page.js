@@ -76,7 +76,8 @@ var selfshow = (function () {
   // ended, failed), data-exit-code, data-mode (the mode of the title),
   // data-waiting (the program waits for a key and the screen is complete),
   // data-reading (it reads a line); its classes what it shows: text (the
-  // console), kept (the last picture, dimmed, after the end), bar (the bar).
+  // console), kept (the last picture, dimmed, after the end), withbar (the bar
+  // of buttons is shown).
   function Screen(container) {
     this.container = container;
     this.stage = container.querySelector(".stage") || container;
@@ -99,7 +100,7 @@ var selfshow = (function () {
     // On a touch screen the bar is there from the start; elsewhere it comes
     // with the pointer over the screen.
     if ((window.matchMedia && matchMedia("(pointer: coarse)").matches) || navigator.maxTouchPoints > 0)
-      container.classList.add("bar");
+      container.classList.add("withbar");
     var refit = function () { self.fit(); };
     window.addEventListener("resize", refit);
     if (window.visualViewport) visualViewport.addEventListener("resize", refit);
@@ -158,7 +159,7 @@ var selfshow = (function () {
   Screen.prototype.tap = function () {
     if (running !== this) return;
     if (this.animation && performance.now() - this.waitedat < 300) this.press("Enter", "Enter");
-    else this.container.classList.toggle("bar");
+    else this.container.classList.toggle("withbar");
   };
   Screen.prototype.mark = function (values) {
     for (var k in values) {
