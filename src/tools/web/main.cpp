@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/formats.h"
 #include "platform/machine.h"
 #include "platform/web/page.h"
 #include "startup/entry.h"
@@ -106,6 +107,7 @@ struct Run {
 
     int show(std::vector<uint8_t> bytes)
     {
+        pc::web::showing(selfshow::detectformat(bytes.data(), bytes.size()) == selfshow::PayloadFormat::fli);
         pc::Machine viewer(settings, params);
         viewer.ownfile(std::move(bytes), true);
         int exitcode = viewer.run(selfshow::viewermain);
