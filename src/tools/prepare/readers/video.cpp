@@ -55,7 +55,7 @@ int64_t seekto(void* opaque, int64_t offset, int whence)
     if (whence & AVSEEK_SIZE) return size;
     whence &= ~AVSEEK_FORCE;
     const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : whence == SEEK_END ? size : -1;
-    if (base < 0 || offset < -base || offset > size - base + (int64_t{1} << 40)) return AVERROR(EINVAL);
+    if (base < 0 || offset < -base || offset > INT64_MAX - base) return AVERROR(EINVAL);
     s->at = base + offset;
     return s->at;
 }
