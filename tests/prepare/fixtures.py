@@ -3,11 +3,13 @@
 (ImageMagick, Pillow, libjpeg-turbo's cjpeg, gifsicle, libwebp's cwebp and
 img2webp), and what their reference decoders make of them.
 
-Usage: fixtures.py DIR.  Writes DIR/cases.tsv, one case a line:
-    name  input  target  delays
+Usage: fixtures.py DIR DISPLAYP3.  Writes DIR/cases.tsv, one case a line:
+    name  input  target  delays  tolerance
 target is how the conversion line ends ("PNG", "8-bit FLC", "P6", "unchanged",
 ...); delays the frame delays in milliseconds the reference decoder gives
-(comma-separated, "-" for a still).  DIR/NAME.ref holds the reference
+(comma-separated, "-" for a still); tolerance how far a sample may be from
+the reference (0 but for colour-managed ones).  DISPLAYP3 is the program
+that writes a Display P3 profile (fixtures/displayp3.cpp).  DIR/NAME.ref holds the reference
 frames: a line "W H N" and N frames of 8-bit RGBA.
 """
 import io
@@ -19,6 +21,7 @@ import sys
 from PIL import Image, ImageOps, ImageSequence
 
 out = sys.argv[1]
+displayp3 = sys.argv[2]
 os.makedirs(out, exist_ok=True)
 cases = []
 
@@ -58,8 +61,8 @@ def save_ref(name, frames, delays=None):
     return d
 
 
-def case(name, inputname, target, frames, delays=None):
-    cases.append((name, inputname, target, save_ref(name, frames, delays)))
+def case(name, inputname, target, frames, delays=None, tolerance=0):
+    cases.append((name, inputname, target, save_ref(name, frames, delays), str(tolerance)))
 
 
 def pillow(name):
@@ -335,6 +338,34 @@ fs[0].save(path("apng.png"), save_all=True, append_images=fs[1:], duration=[100,
            disposal=[0, 1, 2, 0], blend=[0, 1, 1, 0], loop=0)
 frames, delays = pillow_frames("apng.png")
 case("apng", "apng.png", "8-bit FLC", frames, delays)
+
+# ---------------------------------------------------------------- Colour
+# Photos tagged with a wide-gamut profile, as phones (Display P3) and
+# cameras (Adobe RGB) tag theirs: Display P3 written with lcms2, Adobe RGB
+# and sRGB colord's.  The reference: ImageMagick's conversion to sRGB with
+# lcms2, within 2 of it.
+run(displayp3, path("DisplayP3.icc"))
+colord = "/usr/share/color/icc/colord/"
+srgb = colord + "sRGB.icc"
+
+
+def managed(name, w, h):
+    return Image.frombytes("RGB", (w, h), run("convert", path(name), "-profile", srgb, "-depth", "8", "rgb:-"))
+
+
+vivid = pattern(61, 37, 24)
+p3 = open(path("DisplayP3.icc"), "rb").read()
+vivid.save(path("jpeg-displayp3.jpg"), quality=92, icc_profile=p3)
+case("jpeg-displayp3", "jpeg-displayp3.jpg", "PNG", [managed("jpeg-displayp3.jpg", 61, 37)], tolerance=2)
+vivid.save(path("vivid.ppm"))
+with open(path("jpeg-adobergb.jpg"), "wb") as f:
+    f.write(run("cjpeg", "-quality", "92", "-icc", colord + "AdobeRGB1998.icc", path("vivid.ppm")))
+case("jpeg-adobergb", "jpeg-adobergb.jpg", "PNG", [managed("jpeg-adobergb.jpg", 61, 37)], tolerance=2)
+vivid.save(path("png-iccp-p3.png"), icc_profile=p3)
+case("png-iccp-p3", "png-iccp-p3.png", "PNG", [managed("png-iccp-p3.png", 61, 37)], tolerance=2)
+vivid.save(path("adobergb.png"), icc_profile=open(colord + "AdobeRGB1998.icc", "rb").read())
+run("cwebp", "-quiet", "-lossless", "-exact", "-metadata", "icc", path("adobergb.png"), "-o", path("webp-iccp.webp"))
+case("webp-iccp", "webp-iccp.webp", "PNG", [managed("adobergb.png", 61, 37)], tolerance=2)
 
 with open(path("cases.tsv"), "w") as f:
     for c in cases:

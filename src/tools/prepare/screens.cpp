@@ -24,8 +24,8 @@ Screens screensof(const pc::Settings& settings)
                 return true;
         return false;
     };
-    for (const Screen& size : {Screen{1280, 1024}, Screen{1024, 768}, Screen{800, 600}, Screen{640, 480},
-                               Screen{320, 200}}) {
+    for (const Screen& size :
+         {Screen{1280, 1024}, Screen{1024, 768}, Screen{800, 600}, Screen{640, 480}, Screen{320, 200}}) {
         if (listed(static_cast<uint16_t>(size.width), static_cast<uint16_t>(size.height))) {
             s.truecolour = size;
             break;

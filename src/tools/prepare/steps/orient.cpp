@@ -44,8 +44,8 @@ void orient(Still& s)
                 sy = x;
                 break;
             }
-            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * bpp], &s.pixels[(static_cast<size_t>(sy) * w + sx) * bpp],
-                        bpp);
+            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * bpp],
+                        &s.pixels[(static_cast<size_t>(sy) * w + sx) * bpp], bpp);
         }
     s.pixels = std::move(out);
     s.width = ow;

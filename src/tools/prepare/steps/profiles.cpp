@@ -258,7 +258,8 @@ Conversion::Conversion(const ColourSpace& space, Layout layout, bool keepgamma) 
         s.source = std::string("its ICC profile") + (name[0] ? " \"" + std::string(name) + "\"" : "");
     } else if (space.haschromaticities && rgb) {
         const auto& c = space.chromaticities;
-        const Primaries p{c[2] / 1e5, c[3] / 1e5, c[4] / 1e5, c[5] / 1e5, c[6] / 1e5, c[7] / 1e5, c[0] / 1e5, c[1] / 1e5};
+        const Primaries p{c[2] / 1e5, c[3] / 1e5, c[4] / 1e5, c[5] / 1e5,
+                          c[6] / 1e5, c[7] / 1e5, c[0] / 1e5, c[1] / 1e5};
         Curve curve{space.gamma != 0 ? cmsBuildGamma(ctx, 1e5 / space.gamma) : srgbcurve(ctx)};
         if (curve.c) in.h = rgbprofile(ctx, p, curve.c);
         if (in.h && keepgamma && space.gamma != 0) out.h = rgbprofile(ctx, bt709, curve.c);
@@ -277,8 +278,9 @@ Conversion::Conversion(const ColourSpace& space, Layout layout, bool keepgamma) 
     if (!out.h) out.h = cmsCreate_sRGBProfileTHR(ctx);
     const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | (hasalpha(layout) ? cmsFLAGS_COPY_ALPHA : 0);
     if (out.h)
-        s.transform = cmsCreateTransformTHR(ctx, in.h, format(layout), out.h, hasalpha(layout) ? TYPE_RGBA_8 : TYPE_RGB_8,
-                                            INTENT_RELATIVE_COLORIMETRIC, flags);
+        s.transform =
+            cmsCreateTransformTHR(ctx, in.h, format(layout), out.h, hasalpha(layout) ? TYPE_RGBA_8 : TYPE_RGB_8,
+                                  INTENT_RELATIVE_COLORIMETRIC, flags);
     if (!s.transform) s.warning = "its colour space cannot be converted";
 }
 
