@@ -200,8 +200,7 @@ int quality(int argc, char** argv)
         candidates.emplace_back(arg.substr(0, eq), std::move(p));
     }
     std::printf("| Resampler | Mean difference from the reference (per sample, of 255) |\n|---|---:|\n");
-    for (const auto& [name, p] : candidates)
-        std::printf("| %s | %.2f |\n", name.c_str(), meandifference(p, reference));
+    for (const auto& [name, p] : candidates) std::printf("| %s | %.2f |\n", name.c_str(), meandifference(p, reference));
     return 0;
 }
 

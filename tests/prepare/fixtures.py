@@ -367,6 +367,32 @@ vivid.save(path("adobergb.png"), icc_profile=open(colord + "AdobeRGB1998.icc", "
 run("cwebp", "-quiet", "-lossless", "-exact", "-metadata", "icc", path("adobergb.png"), "-o", path("webp-iccp.webp"))
 case("webp-iccp", "webp-iccp.webp", "PNG", [managed("adobergb.png", 61, 37)], tolerance=2)
 
+# ---------------------------------------------------------------- Fitting
+# A 6000x4000 photo, as cameras take them: a natural-looking field
+# (ImageMagick's plasma) with sharp shapes and sensor noise, encoded by
+# cjpeg; libjpeg-turbo's decoding of its top-left 1280x1024 (what the viewer
+# shows of it at full size), and ImageMagick's resize of it to fit each
+# screen the tests fit it to (the lenient references of the fitted photo).
+run("convert", "-seed", "7", "-size", "1500x1000", "plasma:fractal", "-blur", "0x1", "-resize", "6000x4000!",
+    "-fill", "white", "-draw", "circle 4200,1400 4600,1800", "-fill", "black",
+    "-draw", "rectangle 600,2700 1900,3500", "-attenuate", "0.4", "+noise", "Gaussian", path("photo.ppm"))
+with open(path("photo-6000x4000.jpg"), "wb") as f:
+    f.write(run("cjpeg", "-quality", "90", path("photo.ppm")))
+os.remove(path("photo.ppm"))
+Image.open(io.BytesIO(run("djpeg", path("photo-6000x4000.jpg")))).crop((0, 0, 1280, 1024)).save(
+    path("photo-topleft.ppm"))
+for screen in ("1280x1024", "800x600", "640x480"):
+    run("convert", path("photo-6000x4000.jpg"), "-resize", screen, "-depth", "8", path("photo-in-%s.ppm" % screen))
+
+# A 256-colour picture larger than the 256-colour screen, and an animation
+# larger than every screen.
+pattern(1000, 700, 25, colours=64).convert("P", palette=Image.ADAPTIVE, colors=64).save(path("gif-large.gif"))
+frames = [Image.new("P", (1600, 1200), k) for k in (3, 9)]
+for k, f in enumerate(frames):
+    f.putpalette([v for i in range(256) for v in (i, 255 - i, (i * 7) % 256)])
+    f.paste(40 + k, (200 + 300 * k, 300, 700 + 300 * k, 800))
+frames[0].save(path("gif-large-anim.gif"), save_all=True, append_images=frames[1:], duration=100, loop=0)
+
 with open(path("cases.tsv"), "w") as f:
     for c in cases:
         f.write("\t".join(c) + "\n")
