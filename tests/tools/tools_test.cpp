@@ -535,6 +535,8 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_pack", binary("selfshow-pack") + " --target ''", "linux windows web"},
         {"_selfshow_pack", "selfshow-pack --fo", "--force"},
         {"_selfshow_pack", "selfshow-pack pho", "photo.png"},
+        {"_selfshow_pack", "selfshow-pack --fit 64", "640x480"},
+        {"_selfshow_run", "selfshow-run --fit 640x480 pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --machine dis", "display="},
         {"_selfshow_run", "selfshow-run --machine display = he", "headless"},
         {"_selfshow_run", "selfshow-run --machine cpu = ''", "8086 286 386"},

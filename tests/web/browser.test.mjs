@@ -80,11 +80,14 @@ describe("a packed page shows what the native headless run shows", { concurrency
 });
 
 // Pictures in the formats the packer converts (with the format libraries,
-// which the page does not need), made by the preparation tests' fixtures.
+// which the page does not need), made by the preparation tests' fixtures; the
+// 6000x4000 photo fitted to the 1280x1024 screen, whole (as the native run,
+// which the preparation tests compare with ImageMagick's resize).
 describe("a page of a payload the packer converts shows what the native run shows", { concurrency: 2 }, () => {
   const converted = [
     { file: "jpeg-baseline.jpg", switches: [], steps: 0 },
     { file: "gif-anim.gif", switches: ["/S44444"], steps: 3 },
+    { file: "photo-6000x4000.jpg", switches: [], steps: 0 },
   ];
   for (const c of converted) {
     test(c.file, () => showsasnative(path.join(preparefixtures, c.file), c.switches, "", c.steps));
@@ -95,8 +98,11 @@ test("keys typed on the page pan a large picture as scripted keys do, and Esc en
   const keys = [["right", "ArrowRight"], ["right", "ArrowRight"], ["right", "ArrowRight"], ["down", "ArrowDown"],
                 ["down", "ArrowDown"], ["left", "ArrowLeft"], ["end", "End"], ["up", "ArrowUp"], ["pgdn", "PageDown"]];
   const machine = "modes=640x480x24";
-  const native = headless(path.join(dir, "pan.png"), [], `${machine} keys=${keys.map((k) => k[0]).join(",")}`);
-  const page = await open(address(packed("pan.png").url, [], machine), async (p) => {
+  // At full size: fitted to the screen, it would not pan.
+  const fullsize = ["--full-size"];
+  const native = headless(path.join(dir, "pan.png"), [], `${machine} keys=${keys.map((k) => k[0]).join(",")}`,
+    fullsize);
+  const page = await open(address(packed("pan.png", { options: fullsize }).url, [], machine), async (p) => {
     // Whether the page kept the keys for the program (and from scrolling).
     await p.evaluateOnNewDocument(() => {
       window.kept = [];
