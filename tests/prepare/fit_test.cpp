@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -93,8 +93,7 @@ TEST(Fitting, APhotoPackedShowsWholeOnTheScreenItIsFittedTo)
         ASSERT_EQ(packed.exitcode, 0) << packed.err;
         EXPECT_EQ(packed.err, "selfshow-pack: " + line);
         const auto checked = runprocess(env + binary("selfshow-pack") + " --check " + c.options + "photo.jpg");
-        EXPECT_EQ(checked.out,
-                  "photo.jpg: shows as " + c.fitted + " in " + c.mode + " (scaled from 6000x4000)\n");
+        EXPECT_EQ(checked.out, "photo.jpg: shows as " + c.fitted + " in " + c.mode + " (scaled from 6000x4000)\n");
         const std::string shot = dir + "/" + c.screen + ".png";
         const auto shown = runprocess("SELFSHOW_MACHINE=" + quoted("display=headless shot=" + shot + " " + c.machine) +
                                       " " + quoted(dir + "/photo"));
@@ -105,8 +104,9 @@ TEST(Fitting, APhotoPackedShowsWholeOnTheScreenItIsFittedTo)
         // ImageMagick resizes in the file's gamma, this in linear light: close, not equal.
         EXPECT_LT(meandifference(capture, readppm(fixture("photo-in-" + c.screen + ".ppm"))), 3.0);
         // The runner shows the same.
-        const auto ran = runprocess(env + "SELFSHOW_MACHINE=" + quoted("display=headless shot=" + shot + ".run " + c.machine) +
-                                    " " + binary("selfshow-run") + " " + c.options + "photo.jpg");
+        const auto ran =
+            runprocess(env + "SELFSHOW_MACHINE=" + quoted("display=headless shot=" + shot + ".run " + c.machine) + " " +
+                       binary("selfshow-run") + " " + c.options + "photo.jpg");
         EXPECT_EQ(ran.err, "selfshow-run: " + line);
         EXPECT_TRUE(readfile(shot) == readfile(shot + ".run"));
     }
@@ -117,8 +117,8 @@ TEST(Fitting, APhotoPackedShowsWholeOnTheScreenItIsFittedTo)
 TEST(Fitting, FullSizeKeepsEveryPixelShownPanned)
 {
     const std::string dir = testsupport::tempdir();
-    const auto packed = runprocess(binary("selfshow-pack") + " --full-size " + fixture("photo-6000x4000.jpg") +
-                                   " -o " + dir + "/photo");
+    const auto packed = runprocess(binary("selfshow-pack") + " --full-size " + fixture("photo-6000x4000.jpg") + " -o " +
+                                   dir + "/photo");
     ASSERT_EQ(packed.exitcode, 0) << packed.err;
     EXPECT_EQ(packed.err, "selfshow-pack: converted " + fixture("photo-6000x4000.jpg") + " (JPEG 6000x4000) to PNG\n");
     const auto shown = runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/shot.png' " + dir + "/photo");
@@ -231,11 +231,18 @@ TEST(Fitting, PalettePicturesAndAnimations)
         {"on a VGA card", gif, vga, false,
          "converted the payload (GIF 1000x700) to palette PNG, scaled 1000x700 to 640x448 to fit the 640x480 screen",
          ""},
-        {"an animation", anim, {}, false,
+        {"an animation",
+         anim,
+         {},
+         false,
          "converted the payload (GIF 1600x1200, 2 frames) to 24-bit FLC, scaled 1600x1200 to 1280x960 to fit the "
          "1280x1024 screen",
          ""},
-        {"an animation at full size", anim, {}, true, "",
+        {"an animation at full size",
+         anim,
+         {},
+         true,
+         "",
          "GIF: too large for the viewer's screens at full size: 1600x1200 (animations of at most 1280x1024); "
          "without --full-size it is scaled to fit the screen"},
     };
