@@ -41,6 +41,10 @@ function packed(file, options) {
   return pack(path.join(dir, file), path.join(pages, file + ".html"), options);
 }
 
+// The pictures that are panned are packed and run at full size: fitted to
+// the screen, as they would be by default, they would not pan.
+const fullsize = ["--full-size"];
+
 function keyscript(key, n) {
   return n > 0 ? `keys=${Array(n).fill(key).join(",")}` : "";
 }
@@ -98,8 +102,6 @@ test("keys typed on the page pan a large picture as scripted keys do, and Esc en
   const keys = [["right", "ArrowRight"], ["right", "ArrowRight"], ["right", "ArrowRight"], ["down", "ArrowDown"],
                 ["down", "ArrowDown"], ["left", "ArrowLeft"], ["end", "End"], ["up", "ArrowUp"], ["pgdn", "PageDown"]];
   const machine = "modes=640x480x24";
-  // At full size: fitted to the screen, it would not pan.
-  const fullsize = ["--full-size"];
   const native = headless(path.join(dir, "pan.png"), [], `${machine} keys=${keys.map((k) => k[0]).join(",")}`,
     fullsize);
   const page = await open(address(packed("pan.png", { options: fullsize }).url, [], machine), async (p) => {
@@ -279,7 +281,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
 
   test("on a phone: it fits either way round, a swipe pans as the arrow keys do, the bar's Esc ends it, " +
        "the picture stays and Show again shows it from the start", async () => {
-    const page = await onphone(address(packed("pan.png").url, [], machine));
+    const page = await onphone(address(packed("pan.png", { options: fullsize }).url, [], machine));
     try {
       await settled(page);
       assertfits(await layout(page), "390x844");
@@ -298,7 +300,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
       await page.touchscreen.touchEnd();
       await settled(page);
       const keys = keylist({ right: presses(100, c.width, 640), down: presses(60, c.height, 480) });
-      const panned = headless(pan, [], `${machine} keys=${keys}`).frames.at(-1);
+      const panned = headless(pan, [], `${machine} keys=${keys}`, fullsize).frames.at(-1);
       assert.equal(differ(await screen(page), panned), "", keys);
 
       await page.tap("#selfshow .bar button[aria-label^=Esc]");
@@ -310,7 +312,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
       await page.tap("#selfshow .again");
       await page.waitForFunction(() => document.getElementById("selfshow").dataset.state === "running");
       await settled(page);
-      assert.equal(differ(await screen(page), headless(pan, [], machine).frames[0]), "", "shown again");
+      assert.equal(differ(await screen(page), headless(pan, [], machine, fullsize).frames[0]), "", "shown again");
       assert.deepEqual(page.failures, []);
     } finally {
       await page.close();
@@ -359,7 +361,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
       await big.close();
     }
 
-    const page = await open(address(packed("pan.png").url, [], machine),
+    const page = await open(address(packed("pan.png", { options: fullsize }).url, [], machine),
                             (p) => p.setViewport({ width: 1280, height: 800 }));
     try {
       await settled(page);
@@ -378,7 +380,8 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
         down: presses(100, c.height, 480) + presses(22, c.height, 480),
         right: presses(60, c.width, 640) + presses(40, c.width, 640),
       });
-      assert.equal(differ(await screen(page), headless(pan, [], `${machine} keys=${keys}`).frames.at(-1)), "", keys);
+      assert.equal(differ(await screen(page), headless(pan, [], `${machine} keys=${keys}`, fullsize).frames.at(-1)), "",
+        keys);
       await page.keyboard.press("q");
       assert.equal((await ended(page)).exitCode, "0");
       assert.deepEqual(page.failures, []);
