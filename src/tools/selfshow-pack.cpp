@@ -19,26 +19,30 @@
 
 namespace {
 
-const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is [--force]]\n"
-    "       selfshow-pack --check [--fit] [--as-is] FILE...\n"
-    "       selfshow-pack --list-targets\n"
-    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
-    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, HEIC, AVIF, JPEG XL,\n"
-    "TIFF, ICO, SVG, video clips (MP4, MOV, WebM, MKV, AVI), other PNM and Targa forms\n"
-    "are converted first; anything else is refused.  The result is tried on the viewer\n"
-    "first (on the machine of SELFSHOW_MACHINE) and not written when it would not show.\n"
-    "  -o OUT           the executable to write (mode 0755), or the page (web)\n"
-    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
-    "                   web: one HTML file that shows PAYLOAD in a browser\n"
-    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
-    "  --fit            scale a picture the viewer cannot hold down to what it can\n"
-    "  --as-is          pack the payload as it is, without preparing it\n"
-    "  --force          with --as-is: write OUT even when the viewer would not show it\n"
-    "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
-    "                   says instead (exit code 1 when any would not show)\n"
-    "  --list-targets   the targets and the stubs this packer has for them\n"
-    "  -h, --help, --version\n";
+const char* usage = "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH]\n"
+                    "                     [--full-size | --fit WxH] [--as-is [--force]]\n"
+                    "       selfshow-pack --check [--full-size | --fit WxH] [--as-is] FILE...\n"
+                    "       selfshow-pack --list-targets\n"
+                    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
+                    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, HEIC, AVIF, JPEG XL,\n"
+                    "TIFF, ICO, SVG, video clips (MP4, MOV, WebM, MKV, AVI), other PNM and Targa forms\n"
+                    "are converted first, their colours to sRGB, and a picture larger than the largest\n"
+                    "screen of the machine is scaled down to fit it; anything else is refused.  The\n"
+                    "result is tried on the viewer first (on the machine of SELFSHOW_MACHINE) and not\n"
+                    "written when the viewer would not show it.\n"
+                    "  -o OUT           the executable to write (mode 0755), or the page (web)\n"
+                    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
+                    "                   web: one HTML file that shows PAYLOAD in a browser\n"
+                    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
+                    "  --full-size      keep every pixel of a picture larger than the screen (the\n"
+                    "                   viewer pans it with the arrow keys)\n"
+                    "  --fit WxH        fit a screen of this size instead (--fit 640x480)\n"
+                    "  --as-is          pack the payload as it is, without preparing it\n"
+                    "  --force          with --as-is: write OUT even when the viewer would not show it\n"
+                    "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
+                    "                   says instead (exit code 1 when any would not show)\n"
+                    "  --list-targets   the targets and the stubs this packer has for them\n"
+                    "  -h, --help, --version\n";
 
 constexpr const char* program = "selfshow-pack";
 
@@ -51,7 +55,9 @@ int refuse(const std::string& message)
 struct Options {
     std::vector<std::string> payloads; // PAYLOAD, or the FILEs of --check
     std::string out, stubpath;
-    bool haveout = false, havestub = false, asis = false, fit = false, force = false, check = false;
+    bool haveout = false, havestub = false, asis = false, fullsize = false, force = false, check = false;
+    bool fitgiven = false;
+    tools::Screen fit; // --fit WxH
     const tools::Target* target = &tools::defaulttarget();
     bool targetgiven = false;
 };
@@ -79,8 +85,14 @@ int parse(int argc, char** argv, Options& o)
             (a == "--stub" ? o.havestub : o.haveout) = true;
         } else if (a == "--as-is") {
             o.asis = true;
+        } else if (a == "--full-size") {
+            o.fullsize = true;
         } else if (a == "--fit") {
-            o.fit = true;
+            if (i + 1 >= argc || !tools::parsescreen(argv[i + 1], o.fit))
+                return refuse("--fit needs a screen: --fit 640x480 (pictures larger than the screen are fitted to "
+                              "it anyway; --full-size keeps every pixel)");
+            ++i;
+            o.fitgiven = true;
         } else if (a == "--force") {
             o.force = true;
         } else if (a == "--check") {
@@ -91,6 +103,7 @@ int parse(int argc, char** argv, Options& o)
             o.payloads.push_back(a);
         }
     }
+    if (o.fullsize && o.fitgiven) return refuse("--full-size keeps every pixel, --fit WxH scales: give one of them");
     if (o.check) {
         if (o.payloads.empty()) return refuse("--check needs a FILE (see --help)");
         if (o.haveout || o.havestub || o.targetgiven || o.force)
@@ -180,20 +193,26 @@ std::string loadstub(const Options& o, std::string& stubpath, tools::Bytes& stub
 }
 
 // The payload as it will be packed: prepared unless --as-is.  "" when it can
-// be, else why not (the preparation's notes are said on standard error).
-std::string prepared(const Options& o, const std::string& name, tools::Bytes& payload)
+// be, else why not (the preparation's notes are said on standard error;
+// `scaled` gets what it says of the scaling).
+std::string prepared(const Options& o, const pc::Settings& settings, const std::string& name, tools::Bytes& payload,
+                     tools::Prepared* scaled = nullptr)
 {
     if (o.asis) return "";
     tools::PrepareOptions options;
     options.name = name;
-    options.fit = o.fit;
+    options.screens = o.fitgiven ? tools::Screens{o.fit, o.fit} : tools::screensof(settings);
+    options.fullsize = o.fullsize;
     options.copyunchanged = false;
     tools::Prepared p = tools::prepare(payload, options);
     if (!p.error.empty()) return p.error;
     for (const std::string& note : p.notes) std::fprintf(stderr, "%s: %s\n", program, note.c_str());
+    if (scaled) *scaled = p;
     if (p.changed) payload = std::move(p.bytes);
     return "";
 }
+
+std::string size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // What the viewer wrote, one indented line each; " nothing" for nothing.
 std::string indented(const std::string& said)
@@ -216,9 +235,10 @@ int checkfiles(const Options& o, const pc::Settings& settings)
     int exitcode = 0;
     for (const std::string& name : o.payloads) {
         tools::Bytes payload;
+        tools::Prepared p;
         std::string error;
         if (tools::readwhole(name, payload, error))
-            error = prepared(o, name, payload);
+            error = prepared(o, settings, name, payload, &p);
         else
             error = "cannot read it: " + error;
         if (!error.empty()) {
@@ -227,6 +247,11 @@ int checkfiles(const Options& o, const pc::Settings& settings)
             continue;
         }
         const tools::Verdict v = tools::viewerverdict(payload, settings, tools::absolutepath(name));
+        if (v.shown && p.scaled()) {
+            std::printf("%s: shows as %s in %s (scaled from %s)\n", name.c_str(), size(p.width, p.height).c_str(),
+                        tools::modetext(v.end.presented).c_str(), size(p.fromwidth, p.fromheight).c_str());
+            continue;
+        }
         if (v.shown) {
             std::printf("%s: shows as %s\n", name.c_str(), tools::modetext(v.end.presented).c_str());
             continue;
@@ -249,7 +274,7 @@ int packfile(const Options& o, const pc::Settings& settings)
         return refuse("cannot read PAYLOAD " + payloadpath + ": " + error);
     if (sameinode(o.out, stubpath)) return refuse("OUT " + o.out + " is the stub itself");
     if (sameinode(o.out, payloadpath)) return refuse("OUT " + o.out + " is PAYLOAD itself");
-    if (std::string why = prepared(o, payloadpath, payload); !why.empty()) {
+    if (std::string why = prepared(o, settings, payloadpath, payload); !why.empty()) {
         std::fprintf(stderr, "%s: cannot show %s: %s\n", program, payloadpath.c_str(), why.c_str());
         return 1;
     }

@@ -23,7 +23,7 @@ using testsupport::readfile;
 struct Case {
     std::string name, input, target;
     std::vector<uint32_t> delays; // empty for a still
-    int tolerance = 0;            // per channel, where the reference rounds its own way
+    int tolerance = 0;            // how far a sample may be from the reference
 };
 
 std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
@@ -118,7 +118,7 @@ void onscreen(const uint8_t* rgba, uint8_t* out, Shown how, bool animation)
 // Compares a capture with a reference frame where the viewer places it:
 // centred when smaller than the screen, from the top left when larger.
 std::string compare(const pc::Image& screen, const Bytes& rgba, uint32_t w, uint32_t h, Shown how, bool animation,
-                    int tolerance)
+                    int tolerance = 0)
 {
     const uint32_t sw = screen.width, sh = screen.height;
     const uint32_t x0 = w < sw ? sw / 2 - w / 2 : 0, y0 = h < sh ? sh / 2 - h / 2 : 0;
@@ -127,7 +127,7 @@ std::string compare(const pc::Image& screen, const Bytes& rgba, uint32_t w, uint
             uint8_t want[3];
             onscreen(&rgba[(static_cast<size_t>(y) * w + x) * 4], want, how, animation);
             const uint8_t* got = &screen.rgb[((static_cast<size_t>(y0) + y) * sw + x0 + x) * 3];
-            const auto near = [&](uint8_t a, uint8_t b) { return std::abs(int{a} - int{b}) <= tolerance; };
+            const auto near = [&](uint8_t a, uint8_t b) { return std::abs(a - b) <= tolerance; };
             if (!std::equal(want, want + 3, got, near)) {
                 std::ostringstream s;
                 s << "pixel " << x << "," << y << " shows " << static_cast<int>(got[0]) << ","

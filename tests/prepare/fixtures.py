@@ -4,15 +4,16 @@
 img2webp, libheif's heif-enc, libavif's avifenc, libjxl's cjxl, librsvg,
 ffmpeg), and what their reference decoders make of them.
 
-Usage: fixtures.py DIR.  Writes DIR/cases.tsv, one case a line:
+Usage: fixtures.py DIR DISPLAYP3.  Writes DIR/cases.tsv, one case a line:
     name  input  target  delays  tolerance
 target is how the conversion line ends ("PNG", "8-bit FLC", "P6", "unchanged",
 ...); delays the frame delays in milliseconds the reference decoder gives
-(comma-separated, "-" for a still); tolerance how far a channel may be from
+(comma-separated, "-" for a still); tolerance how far a sample may be from
 the reference (0 where the reference decodes with the same library, more
-where another decoder rounds its colour conversion its own way).
-DIR/NAME.ref holds the reference frames: a line "W H N" and N frames of
-8-bit RGBA.
+for colour-managed ones and where another decoder rounds its colour
+conversion its own way).  DISPLAYP3 is the program that writes a Display P3
+profile (fixtures/displayp3.cpp).  DIR/NAME.ref holds the reference frames:
+a line "W H N" and N frames of 8-bit RGBA.
 """
 import io
 import os
@@ -24,6 +25,7 @@ import zlib
 from PIL import Image, ImageOps, ImageSequence
 
 out = sys.argv[1]
+displayp3 = sys.argv[2]
 os.makedirs(out, exist_ok=True)
 cases = []
 
@@ -341,11 +343,66 @@ fs[0].save(path("apng.png"), save_all=True, append_images=fs[1:], duration=[100,
 frames, delays = pillow_frames("apng.png")
 case("apng", "apng.png", "8-bit FLC", frames, delays)
 
+# ---------------------------------------------------------------- Colour
+# Photos tagged with a wide-gamut profile, as phones (Display P3) and
+# cameras (Adobe RGB) tag theirs: Display P3 written with lcms2, Adobe RGB
+# and sRGB colord's.  The reference: ImageMagick's conversion to sRGB with
+# lcms2, within 2 of it.
+run(displayp3, path("DisplayP3.icc"))
+colord = "/usr/share/color/icc/colord/"
+srgb = colord + "sRGB.icc"
+
+
+def managed(name, w, h):
+    return Image.frombytes("RGB", (w, h), run("convert", path(name), "-profile", srgb, "-depth", "8", "rgb:-"))
+
+
+vivid = pattern(61, 37, 24)
+p3 = open(path("DisplayP3.icc"), "rb").read()
+vivid.save(path("jpeg-displayp3.jpg"), quality=92, icc_profile=p3)
+case("jpeg-displayp3", "jpeg-displayp3.jpg", "PNG", [managed("jpeg-displayp3.jpg", 61, 37)], tolerance=2)
+vivid.save(path("vivid.ppm"))
+with open(path("jpeg-adobergb.jpg"), "wb") as f:
+    f.write(run("cjpeg", "-quality", "92", "-icc", colord + "AdobeRGB1998.icc", path("vivid.ppm")))
+case("jpeg-adobergb", "jpeg-adobergb.jpg", "PNG", [managed("jpeg-adobergb.jpg", 61, 37)], tolerance=2)
+vivid.save(path("png-iccp-p3.png"), icc_profile=p3)
+case("png-iccp-p3", "png-iccp-p3.png", "PNG", [managed("png-iccp-p3.png", 61, 37)], tolerance=2)
+vivid.save(path("adobergb.png"), icc_profile=open(colord + "AdobeRGB1998.icc", "rb").read())
+run("cwebp", "-quiet", "-lossless", "-exact", "-metadata", "icc", path("adobergb.png"), "-o", path("webp-iccp.webp"))
+case("webp-iccp", "webp-iccp.webp", "PNG", [managed("adobergb.png", 61, 37)], tolerance=2)
+
+# ---------------------------------------------------------------- Fitting
+# A 6000x4000 photo, as cameras take them: a natural-looking field
+# (ImageMagick's plasma) with sharp shapes and sensor noise, encoded by
+# cjpeg; libjpeg-turbo's decoding of its top-left 1280x1024 (what the viewer
+# shows of it at full size), and ImageMagick's resize of it to fit each
+# screen the tests fit it to (the lenient references of the fitted photo).
+run("convert", "-seed", "7", "-size", "1500x1000", "plasma:fractal", "-blur", "0x1", "-resize", "6000x4000!",
+    "-fill", "white", "-draw", "circle 4200,1400 4600,1800", "-fill", "black",
+    "-draw", "rectangle 600,2700 1900,3500", "-attenuate", "0.4", "+noise", "Gaussian", path("photo.ppm"))
+with open(path("photo-6000x4000.jpg"), "wb") as f:
+    f.write(run("cjpeg", "-quality", "90", path("photo.ppm")))
+os.remove(path("photo.ppm"))
+Image.open(io.BytesIO(run("djpeg", path("photo-6000x4000.jpg")))).crop((0, 0, 1280, 1024)).save(
+    path("photo-topleft.ppm"))
+for screen in ("1280x1024", "800x600", "640x480"):
+    run("convert", path("photo-6000x4000.jpg"), "-resize", screen, "-depth", "8", path("photo-in-%s.ppm" % screen))
+
+# A 256-colour picture larger than the 256-colour screen, and an animation
+# larger than every screen.
+pattern(1000, 700, 25, colours=64).convert("P", palette=Image.ADAPTIVE, colors=64).save(path("gif-large.gif"))
+frames = [Image.new("P", (1600, 1200), k) for k in (3, 9)]
+for k, f in enumerate(frames):
+    f.putpalette([v for i in range(256) for v in (i, 255 - i, (i * 7) % 256)])
+    f.paste(40 + k, (200 + 300 * k, 300, 700 + 300 * k, 800))
+frames[0].save(path("gif-large-anim.gif"), save_all=True, append_images=frames[1:], duration=100, loop=0)
 # ---------------------------------------------------------------- HEIF
 def png16(name, w, h, seed):
-    """A 16-bit RGB PNG of smooth ramps (ImageMagick)."""
+    """A 16-bit RGB PNG of smooth ramps (ImageMagick), saying nothing of its
+    colours (sRGB, then)."""
     pattern(w, h, seed).save(path(name + ".8.png"))
-    run("convert", path(name + ".8.png"), "-depth", "16", "-evaluate", "multiply", "0.93", path(name))
+    run("convert", path(name + ".8.png"), "-depth", "16", "-evaluate", "multiply", "0.93",
+        "-define", "png:exclude-chunk=gAMA,cHRM,bKGD", path(name))
 
 
 def rgba_frames_of(raw, w, h):
@@ -354,11 +411,12 @@ def rgba_frames_of(raw, w, h):
 
 
 def magick16(name, w, h, alpha=False):
-    """ImageMagick's decoding of a deeper picture, rounded to 8 bits."""
+    """ImageMagick's decoding of a deeper picture, by the most significant
+    byte of each sample, as the viewer takes 16-bit samples."""
     channels = "rgba" if alpha else "rgb"
     raw = run("convert", path(name), "-depth", "16", "-endian", "MSB", channels + ":-")
     vals = struct.unpack(">%dH" % (len(raw) // 2), raw)
-    return Image.frombytes(channels.upper(), (w, h), bytes((v + 128) // 257 for v in vals))
+    return Image.frombytes(channels.upper(), (w, h), bytes(v >> 8 for v in vals))
 
 
 pattern(62, 38, 60).save(path("heic-src.png"))
@@ -488,6 +546,36 @@ for name, codec in [("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
         "-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds, *codec, "-shortest", path(name))
     frames = ffmpeg_frames(name, 96, 64)
     case(name.replace(".", "-"), name, "24-bit FLC", frames, [100] * len(frames))
+
+# ---------------------------------------------------------------- colours of the new formats
+# Display P3 and Adobe RGB as phones and cameras write them, each compared
+# with ImageMagick's conversion to sRGB of its reference decoder's samples
+# taken in the colour space the file gives (-profile assigns it to untagged
+# samples, then converts).
+def managedas(name, profile, w, h):
+    return Image.frombytes("RGB", (w, h), run("convert", path(name), "-profile", profile, "-profile", srgb,
+                                              "-depth", "8", "rgb:-"))
+
+
+vivid.save(path("vivid-p3.png"), icc_profile=p3)
+run("heif-enc", "-q", "92", path("vivid-p3.png"), "-o", path("heic-p3.heic"))
+run("heif-convert", path("heic-p3.heic"), path("heic-p3-ref.png"))
+case("heic-p3", "heic-p3.heic", "PNG", [managedas("heic-p3-ref.png", path("DisplayP3.icc"), 61, 37)], tolerance=2)
+# Display P3 as nclx code points (P3 primaries, the sRGB curve), as AVIF
+# writes it; its samples as libheif decodes them.
+vivid.save(path("vivid.png"))
+run("avifenc", "-s", "8", "--min", "4", "--max", "4", "--cicp", "12/13/6", "-r", "full", path("vivid.png"),
+    path("avif-p3-nclx.avif"))
+run("heif-convert", path("avif-p3-nclx.avif"), path("avif-p3-nclx-ref.png"))
+case("avif-p3-nclx", "avif-p3-nclx.avif", "PNG",
+     [managedas("avif-p3-nclx-ref.png", path("DisplayP3.icc"), 61, 37)], tolerance=2)
+png16("tiff16-adobergb-src.png", 39, 23, 72)
+run("convert", path("tiff16-adobergb-src.png"), "-profile", colord + "AdobeRGB1998.icc", "-compress", "Zip",
+    path("tiff-16bit-adobergb.tif"))
+case("tiff-16bit-adobergb", "tiff-16bit-adobergb.tif", "PNG", [managed("tiff-16bit-adobergb.tif", 39, 23)],
+     tolerance=2)
+run("cjxl", "-d", "0", path("vivid-p3.png"), path("jxl-p3.jxl"))
+case("jxl-p3", "jxl-p3.jxl", "PNG", [managedas("vivid-p3.png", path("DisplayP3.icc"), 61, 37)], tolerance=2)
 
 # ---------------------------------------------------------------- small faults
 # A BMP holding a JPEG or a PNG as its pixel data (BI_JPEG, BI_PNG).

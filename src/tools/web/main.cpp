@@ -101,6 +101,7 @@ struct Run {
         tools::PrepareOptions o;
         o.name = params[0];
         o.copyunchanged = false;
+        o.screens = tools::screensof(settings);
         return o;
     }
 #endif

@@ -114,8 +114,8 @@ bool readheif(View in, Still& out, Report& report)
     // What is decoded may not be larger than the picture says it is (a grid
     // of tiles claiming more, say), but for the coding's padding to whole
     // blocks of 64: libheif checks its images against this.
-    const int stored = std::max({w, h, heif_image_handle_get_ispe_width(handle.get()),
-                                 heif_image_handle_get_ispe_height(handle.get())});
+    const int stored = std::max(
+        {w, h, heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get())});
     heif_context_set_maximum_image_size_limit(context.get(), (stored + 63) / 64 * 64 + 64);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());

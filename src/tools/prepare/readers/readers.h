@@ -18,8 +18,9 @@ bool readbmp(View in, Still& out, Report& report);
 // header and what follows, without the file header; `height` is the
 // picture's own (the header gives it doubled, with the AND mask).
 bool readdib(View in, uint32_t height, Still& out, Report& report);
-// PNG through libpng: the whole picture as 8-bit RGBA (16-bit samples by
-// their most significant byte, transparency applied), or an APNG's frames.
+// PNG through libpng: the whole picture (palettes and transparency
+// expanded to RGB or RGBA; grey stays grey and 16-bit samples 16-bit) with
+// the colour space of its chunks, or an APNG's frames.
 bool readpng(View in, Still& out, Report& report);
 // An APNG whose animation is invalid gives its default image as `still`,
 // with a warning.
@@ -50,10 +51,8 @@ bool readvideo(View in, Movie& out, const ClipBounds& bounds, Report& report);
 
 // Shared by the readers (readers/shared.cpp): the orientation tag of EXIF
 // data (a TIFF header, with or without the "Exif\0\0" in front), 1 when
-// there is none; a picture turned as such a value says; straight alpha from
-// premultiplied.
+// there is none; straight alpha from premultiplied.
 int exiforientation(const uint8_t* p, size_t n);
-void orient(Still& s, int orientation);
 void unpremultiply(Still& s);
 // Standard error closed, for the life of the guard, to what a library's
 // decoders print on their own about damaged data (the reader's own message
@@ -97,6 +96,9 @@ struct PngFacts {
     bool transparency = false; // a tRNS chunk there
     bool srgb = false;
     uint32_t gamma = 0; // its gAMA chunk's value, 0 without one
+    // What its samples mean, from cICP, iCCP, sRGB, cHRM and gAMA in the
+    // order of precedence PNG gives them (an sRGB chunk leaves the gAMA).
+    ColourSpace colour;
 };
 PngFacts lookatpng(View in);
 // The chunks of a PNG that lookatpng finds valid, from the IHDR to the IEND.

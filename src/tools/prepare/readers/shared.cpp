@@ -1,5 +1,5 @@
-// What several readers share: the EXIF orientation and how a picture is
-// turned by it, and straight alpha from premultiplied.
+// What several readers share: the EXIF orientation, straight alpha from
+// premultiplied, and standard error kept from a library's own messages.
 #include "tools/prepare/readers/readers.h"
 
 #include <algorithm>
@@ -52,50 +52,6 @@ int exiforientation(const uint8_t* p, size_t n)
         }
     }
     return 1;
-}
-
-void orient(Still& s, int o)
-{
-    if (o < 2 || o > 8) return;
-    const uint32_t w = s.width, h = s.height;
-    const bool swap = o >= 5;
-    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
-    const size_t bpp = s.bpp();
-    Bytes out(s.pixels.size());
-    for (uint32_t y = 0; y < oh; y++)
-        for (uint32_t x = 0; x < ow; x++) {
-            uint32_t sx = x, sy = y;
-            switch (o) {
-            case 2: sx = w - 1 - x; break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4: sy = h - 1 - y; break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
-            default: break;
-            }
-            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * bpp],
-                        &s.pixels[(static_cast<size_t>(sy) * w + sx) * bpp], bpp);
-        }
-    s.pixels = std::move(out);
-    s.width = ow;
-    s.height = oh;
 }
 
 Hushed::Hushed()

@@ -3,8 +3,8 @@
 // and smaller layouts of every photometric kind (grey, palette, RGB,
 // YCbCr, CMYK, ...) go through the library's RGBA reader; 16-bit grey and
 // RGB, with or without alpha, in one plane or several, are read sample by
-// sample and kept 16-bit.  The orientation tag is applied, and the ICC
-// profile kept for the colour step.
+// sample and kept 16-bit.  The orientation tag and the ICC profile are
+// handed on to the steps after the reader.
 #include "tools/prepare/readers/readers.h"
 
 #include <tiffio.h>
@@ -200,7 +200,7 @@ bool readtiff(View in, Still& out, Report& report)
         out.colour.icc.assign(p, p + iccsize);
     }
     // The samples come in the order they are stored: the orientation is
-    // applied afterwards, by the code that turns every format's pictures.
+    // applied afterwards, by the step that turns every format's pictures.
     TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool deep = bits == 16 && format == SAMPLEFORMAT_UINT &&
@@ -214,10 +214,7 @@ bool readtiff(View in, Still& out, Report& report)
     if (deep && out.kind == Still::Kind::rgba && TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extras, &kinds) &&
         extras > 0 && kinds && kinds[0] == EXTRASAMPLE_ASSOCALPHA)
         unpremultiply(out);
-    if (orientation >= 2 && orientation <= 8) {
-        orient(out, orientation);
-        report.notes.push_back("turned as its orientation " + std::to_string(orientation) + " says");
-    }
+    if (orientation >= 2 && orientation <= 8) out.orientation = static_cast<uint8_t>(orientation);
     // The pages are counted by the chain of their directories (the library
     // stops at a loop in it).
     const tdir_t pages = TIFFNumberOfDirectories(tif.get());

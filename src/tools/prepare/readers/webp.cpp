@@ -1,9 +1,9 @@
 // WebP through libwebp: still pictures (lossy, lossless, with or without
 // alpha) with its decoder, animations with its animation decoder, which
-// composes the frames (blending and disposal) as the format prescribes; a
-// still turned as the orientation of its EXIF chunk says, as JPEG's are.
+// composes the frames (blending and disposal) as the format prescribes;
+// the ICC profile of its ICCP chunk, and for a still the orientation of its
+// EXIF chunk (turned as JPEG's are).
 #include "tools/prepare/readers/readers.h"
-#include "tools/prepare/steps/steps.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -66,20 +66,24 @@ bool readanimation(View in, Movie& movie, Report& report)
     return true;
 }
 
-// The orientation its EXIF chunk gives (1 without one).
-int orientation(View in)
+// The ICC profile of its ICCP chunk and the orientation of its EXIF chunk,
+// where it has them.
+void readchunks(View in, ColourSpace& colour, uint8_t& orientation)
 {
     const WebPData data{in.data(), in.size()};
     WebPDemuxer* demux = WebPDemux(&data);
-    if (!demux) return 1;
-    int o = 1;
+    if (!demux) return;
+    const uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
     WebPChunkIterator chunk;
-    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
-        o = exiforientation(chunk.chunk.bytes, chunk.chunk.size);
+    if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        colour.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        orientation = static_cast<uint8_t>(exiforientation(chunk.chunk.bytes, chunk.chunk.size));
         WebPDemuxReleaseChunkIterator(&chunk);
     }
     WebPDemuxDelete(demux);
-    return o;
 }
 
 } // namespace
@@ -92,13 +96,15 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     if (got != VP8_STATUS_OK) return report.fail(status(got));
     if (config.input.has_animation) {
         if (!readanimation(in, movie, report)) return false;
+        uint8_t orientation = 1; // (animations are shown as stored)
+        readchunks(in, movie.colour, orientation);
         if (movie.frames.size() > 1) return true;
         still.kind = Still::Kind::rgba;
         still.width = movie.width;
         still.height = movie.height;
         still.pixels = std::move(movie.frames[0]);
+        still.colour = std::move(movie.colour);
         movie = Movie{};
-        dropopaquealpha(still);
         return true;
     }
     const auto w = static_cast<uint32_t>(config.input.width), h = static_cast<uint32_t>(config.input.height);
@@ -115,11 +121,7 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     const VP8StatusCode decoded = WebPDecode(in.data(), in.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK) return report.fail(status(decoded));
-    dropopaquealpha(still);
-    if (const int o = orientation(in); o != 1) {
-        orient(still, o);
-        report.notes.push_back("turned as its EXIF orientation " + std::to_string(o) + " says");
-    }
+    readchunks(in, still.colour, still.orientation);
     return true;
 }
 
