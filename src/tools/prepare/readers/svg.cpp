@@ -2,19 +2,30 @@
 // give (at 96 dots an inch), or its viewBox's when it gives only that, and
 // smaller, its shape kept, where that does not fit the screen it is to be
 // shown on; a drawing that gives no size at all fills that screen.  Nothing
-// outside the file is loaded (no base is given to resolve references).
+// outside the file is loaded (no base is given to resolve references), and
+// the drawing is made in a process of its own, bounded in time.
 #include "tools/prepare/readers/readers.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tools::convert {
 namespace {
+
+// How long a drawing may take.
+constexpr unsigned maxseconds = 60;
 
 struct Unref {
     void operator()(RsvgHandle* h) const { g_object_unref(h); }
@@ -36,7 +47,9 @@ std::string said(GError* error, const char* otherwise)
 
 } // namespace
 
-bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report)
+namespace {
+
+bool draw(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report)
 {
     GError* error = nullptr;
     const std::unique_ptr<RsvgHandle, Unref> handle(rsvg_handle_new_from_data(in.data(), in.size(), &error));
@@ -94,6 +107,117 @@ bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report&
         }
     unpremultiply(out);
     return true;
+}
+
+// What the drawing process hands back through its pipe: this head, the
+// error, the notes (one a line) and the pixels.
+struct Head {
+    uint32_t drawn, width, height, errorbytes, notebytes;
+};
+
+bool writeall(int fd, const void* data, size_t n)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool readall(int fd, void* data, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t k = ::read(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// The drawing process: draws, says what came of it and ends.
+[[noreturn]] void drawer(int fd, View in, uint32_t maxwidth, uint32_t maxheight, uint64_t maxpixels)
+{
+    // A fault ends this process as the system ends it, whatever handlers the
+    // parent had (a fuzzer's, a sanitizer's): the parent says what it was.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGALRM}) std::signal(sig, SIG_DFL);
+    ::alarm(maxseconds);
+    const Hushed hushed; // GLib's and Pango's warnings of their own
+    Still out;
+    Report report;
+    report.maxpixels = maxpixels;
+    const bool drawn = draw(in, out, maxwidth, maxheight, report);
+    std::string notes;
+    for (const std::string& n : report.notes) notes += n + "\n";
+    const Head head{drawn ? 1u : 0u, out.width, out.height, static_cast<uint32_t>(report.error.size()),
+                    static_cast<uint32_t>(notes.size())};
+    const bool sent = writeall(fd, &head, sizeof head) && writeall(fd, report.error.data(), report.error.size()) &&
+        writeall(fd, notes.data(), notes.size()) && (!drawn || writeall(fd, out.pixels.data(), out.pixels.size()));
+    ::_exit(sent ? 0 : 1);
+}
+
+} // namespace
+
+// librsvg draws in a process of its own: a drawing that makes it fail an
+// assertion (it aborts the process), run for ever or take all memory ends
+// that process only, and the drawing is refused with what became of it.
+bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return report.fail(std::string("cannot draw it: ") + std::strerror(errno));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int saved = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return report.fail(std::string("cannot draw it: ") + std::strerror(saved));
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        drawer(fds[1], in, maxwidth, maxheight, report.maxpixels);
+    }
+    ::close(fds[1]);
+    Head head{};
+    std::string error, notes;
+    bool got = readall(fds[0], &head, sizeof head);
+    if (got) {
+        error.resize(head.errorbytes);
+        notes.resize(head.notebytes);
+        got = head.errorbytes < 4096 && head.notebytes < 65536 && readall(fds[0], error.data(), error.size()) &&
+            readall(fds[0], notes.data(), notes.size());
+    }
+    const uint64_t pixels = static_cast<uint64_t>(head.width) * head.height;
+    const bool drawn = got && head.drawn == 1 && pixels > 0 && pixels <= report.maxpixels;
+    if (drawn) {
+        out.kind = Still::Kind::rgba;
+        out.width = head.width;
+        out.height = head.height;
+        out.pixels.resize(pixels * 4);
+        got = readall(fds[0], out.pixels.data(), out.pixels.size());
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (got && !drawn) return report.fail(error);
+    for (size_t at = 0; got && at < notes.size();) {
+        const size_t end = notes.find('\n', at);
+        report.notes.push_back(notes.substr(at, end - at));
+        at = end + 1;
+    }
+    if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    out.pixels.clear();
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return report.fail("too slow to draw: more than " + std::to_string(maxseconds) + " seconds");
+    if (WIFSIGNALED(status))
+        return report.fail(std::string("damaged: librsvg failed drawing it (") + strsignal(WTERMSIG(status)) + ")");
+    return report.fail("damaged: librsvg failed drawing it");
 }
 
 } // namespace tools::convert
