@@ -34,11 +34,11 @@ constexpr const char* program = "selfshow-run";
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    tools::say(stderr, program, message);
     return 2;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
+void say(const std::string& line) { tools::say(stderr, program, line); }
 
 // The folder --frames writes into, made when missing (`made` set); "" or
 // the refusal.
@@ -179,7 +179,7 @@ int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepar
 
 } // namespace
 
-int main(int argc, char** argv)
+int runmain(int argc, char** argv)
 {
     Options o;
     if (int code = parseoptions(argc, argv, o); code >= 0) return code;
@@ -199,6 +199,7 @@ int main(int argc, char** argv)
         tools::PrepareOptions options;
         options.name = o.payload;
         options.fit = o.fit;
+        tools::doing("converting " + o.payload);
         if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
     }
     if (o.frames) {
@@ -210,11 +211,18 @@ int main(int argc, char** argv)
     } else {
         machine.ownfile(absolute, true);
     }
+    tools::doing("showing " + o.payload);
     if (o.frames) return exportframes(machine, o.framesdir, made, settings);
     const int exitcode = machine.run(selfshow::viewermain);
+    tools::ranoutofmemory(machine.lastrun());
     const tools::Advice advice{"--machine ",
                                "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
                                "every frame of one pass"};
     for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice)) say(line);
     return exitcode;
+}
+
+int main(int argc, char** argv)
+{
+    return tools::guardedmain(program, [&] { return runmain(argc, argv); });
 }

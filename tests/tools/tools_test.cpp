@@ -232,15 +232,18 @@ TEST(Pack, AWriteFailureLeavesNothing)
 {
     std::string dir = tempdir();
     writefile(dir + "/stub", fakestub());
-    writefile(dir + "/p.tga", picture);
-    fs::create_directory(dir + "/out"); // OUT cannot be replaced: it is a folder
-    ProcessRun r = runprocess(packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
-    EXPECT_NE(r.exitcode, 0);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_directory(dir + "/out"));
+    writefile(dir + "/p.tga", stilltest::targa(stilltest::truecolour(64, 64, 1), 24)); // 12 KB
+    writefile(dir + "/out", Bytes{'o', 'l', 'd'});
+    // A file size limit of a block fails the write half way (with EFBIG:
+    // the signal it would send is ignored).
+    ProcessRun r =
+        runprocess("trap '' XFSZ; ulimit -f 1; " + packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_EQ(r.err, "selfshow-pack: cannot write " + dir + "/out: File too large\n");
+    EXPECT_EQ(readfile(dir + "/out"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(entries(dir), 3u);
     r = runprocess(packer(dir + "/p.tga -o " + dir + "/no/such/dir/out --stub " + dir + "/stub"));
-    EXPECT_NE(r.exitcode, 0);
+    EXPECT_EQ(r.exitcode, 2);
 }
 
 // Before it writes, the packer tries the payload on the viewer of the

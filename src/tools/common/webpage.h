@@ -18,6 +18,11 @@ inline std::string pagemark() { return stubmark::reveal(hiddenpagemark); }
 
 // The page with the payload; false with the reason when `frame` is not a
 // viewer's page (it holds the mark not exactly once).
-bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error);
+// The largest payload a page holds: what the browsers take in as the
+// page's text (measured in Chromium: README.md, In a browser).
+inline constexpr uint64_t pagelimit = 402653166;
+inline constexpr const char* pagelimitreason = "PLACEHOLDER";
+
+bool fillpage(std::span<const uint8_t> frame, std::span<const uint8_t> payload, Bytes& page, std::string& error);
 
 } // namespace tools
