@@ -65,6 +65,13 @@ bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vect
     out.width = png_get_image_width(r.png, r.info);
     out.height = png_get_image_height(r.png, r.info);
     if (out.width == 0 || out.height == 0 || static_cast<uint64_t>(out.width) * out.height > maxpixels) return false;
+    // No memory for rows whose data cannot be in the rest of the file: the
+    // deflate format makes at most 1032 bytes of one.
+    if ((static_cast<uint64_t>(png_get_rowbytes(r.png, r.info)) + 1) * out.height / 1032 >
+        source.in.size() - source.at) {
+        std::strcpy(source.message, "the image data end early");
+        return false;
+    }
     png_set_expand(r.png);
     png_set_strip_16(r.png);
     png_set_gray_to_rgb(r.png);
