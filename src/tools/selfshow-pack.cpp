@@ -148,11 +148,11 @@ std::string toolarge(uint64_t size, uint64_t room, bool page)
 
 // The payload file, taken once (mapped); refused by its size before it is
 // read.  "" or why it cannot be had.
-std::string loadpayload(const std::string& name, uint64_t room, tools::FileBytes& file)
+std::string loadpayload(const std::string& name, uint64_t room, bool page, tools::FileBytes& file)
 {
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        if (std::string why = toolarge(static_cast<uint64_t>(st.st_size), room, false); !why.empty()) return why;
+        if (std::string why = toolarge(static_cast<uint64_t>(st.st_size), room, page); !why.empty()) return why;
     tools::doing("reading " + name);
     std::string error;
     if (!tools::mapwhole(name, file, error)) return "cannot read it: " + error;
@@ -210,7 +210,7 @@ int checkfiles(const Options& o, const pc::Settings& settings)
         tools::FileBytes file;
         tools::Prepared p;
         std::span<const uint8_t> payload;
-        std::string error = loadpayload(name, largestfile - 4, file);
+        std::string error = loadpayload(name, largestfile - 4, false, file);
         payload = file.bytes;
         if (error.empty()) error = prepared(o, name, payload, p);
         if (error.empty()) error = toolarge(payload.size(), largestfile - 4, false);
@@ -242,7 +242,8 @@ int packfile(const Options& o, const pc::Settings& settings)
     if (std::string refusal = tools::outplace("OUT", o.out, o.follow, kept, place); !refusal.empty())
         return refuse(refusal);
     const uint64_t room = largestfile - stub.bytes.size() - 4;
-    if (std::string why = loadpayload(payloadpath, room, file); !why.empty())
+    const uint64_t fits = o.target->page ? tools::pagelimit : room;
+    if (std::string why = loadpayload(payloadpath, o.asis ? fits : room, o.asis && o.target->page, file); !why.empty())
         return refuse("PAYLOAD " + payloadpath + ": " + why);
     std::span<const uint8_t> payload = file.bytes;
     tools::Prepared p;
@@ -250,7 +251,6 @@ int packfile(const Options& o, const pc::Settings& settings)
         tools::say(stderr, program, "cannot show " + payloadpath + ": " + why);
         return 1;
     }
-    const uint64_t fits = o.target->page ? tools::pagelimit : room;
     if (std::string why = toolarge(payload.size(), fits, o.target->page); !why.empty())
         return refuse((p.changed ? "PAYLOAD " + payloadpath + " as converted: " : "PAYLOAD " + payloadpath + ": ") +
                       why);

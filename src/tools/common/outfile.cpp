@@ -170,7 +170,7 @@ std::string outplace(std::string_view name, const std::string& out, bool follow,
         for (const std::vector<Kept>& files : {kept, toolfiles()})
             for (const Kept& k : files)
                 if (sameinode(st, k.path)) return target + " is " + k.what + " itself";
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         return named + ": " + std::strerror(errno);
     }
     const std::string folder = folderof(place);
