@@ -94,8 +94,19 @@ Bytes gifframe(uint16_t left, uint16_t top, uint16_t w, uint16_t h, bool interla
 
 Bytes gif(uint16_t sw, uint16_t sh, const std::vector<const Bytes*>& records)
 {
-    Bytes out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(sw), static_cast<uint8_t>(sw >> 8),
-                 static_cast<uint8_t>(sh), static_cast<uint8_t>(sh >> 8), 0x80, 0, 0};
+    Bytes out = {'G',
+                 'I',
+                 'F',
+                 '8',
+                 '9',
+                 'a',
+                 static_cast<uint8_t>(sw),
+                 static_cast<uint8_t>(sw >> 8),
+                 static_cast<uint8_t>(sh),
+                 static_cast<uint8_t>(sh >> 8),
+                 0x80,
+                 0,
+                 0};
     out.insert(out.end(), std::begin(blackandwhite), std::end(blackandwhite));
     static const uint8_t control[8] = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
     size_t size = out.size() + 1;

@@ -14,17 +14,7 @@ using testsupport::Bytes;
 
 // AddressSanitizer reserves terabytes of address space, so that a memory
 // ceiling (RLIMIT_AS) stops every run of an instrumented program.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addresssanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addresssanitizer = true;
-#else
-constexpr bool addresssanitizer = false;
-#endif
-#else
-constexpr bool addresssanitizer = false;
-#endif
+using testsupport::addresssanitizer;
 constexpr const char* nomemoryceiling = "a memory ceiling (RLIMIT_AS) cannot hold a program built with "
                                         "AddressSanitizer, which reserves terabytes of address space";
 

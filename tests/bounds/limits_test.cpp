@@ -21,9 +21,9 @@ namespace {
 struct Case {
     std::string name;
     Bytes file;
-    uint64_t megabytes;   // the memory ceiling (0: none)
-    uint32_t cpuseconds;  // the time ceiling (0: none)
-    std::string says;     // --check's line after "FILE: "
+    uint64_t megabytes;  // the memory ceiling (0: none)
+    uint32_t cpuseconds; // the time ceiling (0: none)
+    std::string says;    // --check's line after "FILE: "
 };
 
 // Each file tried with --check under its ceiling: its line, and no sign
@@ -92,7 +92,8 @@ TEST(Bounds, GifFramesClippedToTheScreen)
                 const bool insecond = x >= 16 && y >= 8;
                 const int fx = insecond ? x - 16 : x, fy = insecond ? y - 8 : y;
                 const bool white = (fx / 8 + fy / 8) % 2 == 1;
-                const uint8_t v = last.rgb[(static_cast<size_t>(y0 + y) * last.width + static_cast<size_t>(x0 + x)) * 3];
+                const uint8_t v =
+                    last.rgb[(static_cast<size_t>(y0 + y) * last.width + static_cast<size_t>(x0 + x)) * 3];
                 wrong += (v > 128) != white;
             }
         }
@@ -121,7 +122,8 @@ TEST(Bounds, PayloadRefusedByItsSize)
     hostile::sparsefile(dir + "/big.ppm", {'P', '6', ' ', '4', ' ', '4', ' ', '2', '5', '5', '\n'}, 4ull << 30);
     ProcessRun r = runprocess(limited(packer("--check " + dir + "/big.ppm"), 256, 0));
     EXPECT_EQ(r.exitcode, 1) << r.err;
-    EXPECT_EQ(r.out, dir +
+    EXPECT_EQ(r.out,
+              dir +
                   "/big.ppm: does not show: too large: 4294967296 bytes, more than a packed file can hold (4294967291 "
                   "bytes: the viewer reads files of at most 4 GB)\n");
     r = runprocess(limited(packer(dir + "/big.ppm -o " + dir + "/out"), 256, 0));
@@ -156,7 +158,8 @@ TEST(Bounds, PagePayloadWithinWhatBrowsersHold)
         packer("--as-is --force --target web --stub " + dir + "/page.html " + dir + "/p.bin -o " + dir + "/out.html"),
         0, 5));
     EXPECT_EQ(r.exitcode, 2) << r.err;
-    EXPECT_EQ(r.err, "selfshow-pack: PAYLOAD " + dir +
+    EXPECT_EQ(r.err,
+              "selfshow-pack: PAYLOAD " + dir +
                   "/p.bin: too large: 402653167 bytes, more than a page can hold (402653166 bytes: Chromium takes in "
                   "at most 536870888 characters of its base64)\n");
     EXPECT_FALSE(fs::exists(dir + "/out.html"));

@@ -107,8 +107,7 @@ std::string onterminal(const std::string& command)
 // A PNG with a chunk whose type is ESC [ 2 J (clear the screen).
 Bytes escapechunk()
 {
-    return pngtest::writechunks({pngtest::chunk("IHDR", pngtest::ihdr(2, 2, 8, 2, 0)),
-                                 pngtest::chunk("\x1b[2J", {}),
+    return pngtest::writechunks({pngtest::chunk("IHDR", pngtest::ihdr(2, 2, 8, 2, 0)), pngtest::chunk("\x1b[2J", {}),
                                  pngtest::chunk("IDAT", pngtest::zlibcompress(Bytes(14, 0), 9)),
                                  pngtest::chunk("IEND", {})});
 }

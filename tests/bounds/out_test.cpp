@@ -206,8 +206,8 @@ TEST(Out, TakesTheModeOfTheUmask)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.umask) + " " + c.target);
         fs::remove(dir + "/out");
-        const ProcessRun r =
-            runprocess("umask " + std::string(c.umask) + " && " + packer(dir + "/p.tga -o " + dir + "/out " + c.target));
+        const ProcessRun r = runprocess("umask " + std::string(c.umask) + " && " +
+                                        packer(dir + "/p.tga -o " + dir + "/out " + c.target));
         ASSERT_EQ(r.exitcode, 0) << r.err;
         struct stat st {};
         ASSERT_EQ(::stat((dir + "/out").c_str(), &st), 0);
