@@ -150,7 +150,7 @@ int parseoptions(int argc, char** argv, Options& o)
 // "" when PAYLOAD is a regular file that can be read, else why not.
 std::string unreadable(const std::string& payload)
 {
-    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO is not waited for
     if (fd < 0) return "cannot read " + payload + ": " + std::strerror(errno);
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

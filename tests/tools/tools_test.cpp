@@ -167,6 +167,7 @@ TEST(Pack, Refusals)
     writefile(dir + "/stub", fakestub());
     writefile(dir + "/p.tga", picture);
     fs::create_directory(dir + "/folder");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0); // not waited for: nothing writes into it
     // Files that are not viewer stubs: text, a program of ours that is no
     // stub, nothing, the mark cut short, and stubs of the other target.
     writefile(dir + "/passwd", Bytes{'r', 'o', 'o', 't', ':', 'x', ':', '0', '\n'});
@@ -187,6 +188,8 @@ TEST(Pack, Refusals)
         {"-o " + dir + "/out", "PAYLOAD"},
         {dir + "/missing.tga" + out, "missing.tga"},
         {dir + "/folder" + out, "folder"},
+        {dir + "/fifo" + out, "fifo: cannot read it: it is not a regular file"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/fifo", "fifo: it is not a regular file"},
         {dir + "/p.tga" + out + " --stub " + dir + "/nostub", "nostub"},
         {dir + "/p.tga -o " + dir + "/stub --stub " + dir + "/stub", "stub itself"},
         {dir + "/p.tga -o " + dir + "/p.tga --stub " + dir + "/stub", "PAYLOAD itself"},
@@ -367,6 +370,7 @@ TEST(Run, Refusals)
     writefile(dir + "/p", Bytes(300, 'x'));
     fs::create_directory(dir + "/full");
     writefile(dir + "/full/other", Bytes{1});
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     struct Case {
         std::string args;
         std::string says;
@@ -379,6 +383,7 @@ TEST(Run, Refusals)
         {"--colour " + dir + "/p", "--colour"},
         {dir + "/missing", "missing"},
         {dir, "regular"},
+        {dir + "/fifo", "fifo: not a regular file"},
         {"--frames", "--frames needs a folder"},
         {"--frames " + dir + "/full " + dir + "/p", "holds other files"},
         {"--frames " + dir + "/p " + dir + "/p", "not a folder"},

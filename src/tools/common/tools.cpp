@@ -101,10 +101,10 @@ std::string absolutepath(const std::string& path)
 namespace {
 
 // Opens a regular file for reading: its descriptor and size, or -1 with
-// the reason.
+// the reason (without waiting for a writer, should it be a FIFO).
 int openregular(const std::string& path, struct stat& st, std::string& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return -1;
