@@ -17,7 +17,7 @@ namespace hostile {
 std::string limited(const std::string& command, uint64_t megabytes, uint32_t cpuseconds)
 {
     std::string ceilings;
-    if (megabytes) ceilings += "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
+    if (megabytes && !addresssanitizer) ceilings += "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
     if (cpuseconds) ceilings += "ulimit -t " + std::to_string(cpuseconds) + " && ";
     return ceilings + command;
 }

@@ -20,6 +20,8 @@ constexpr const char* nomemoryceiling = "a memory ceiling (RLIMIT_AS) cannot hol
 
 // `command` in a shell whose address space (RLIMIT_AS, 0: none) and
 // processor time (RLIMIT_CPU, 0: none) are limited, as ulimit sets them.
+// Built with AddressSanitizer, the memory ceiling is left out: what the
+// command says is still checked, not the bound.
 std::string limited(const std::string& command, uint64_t megabytes, uint32_t cpuseconds);
 
 std::string packer(const std::string& args);

@@ -31,13 +31,8 @@ struct Case {
 void expectwithin(const std::vector<Case>& cases)
 {
     const std::string dir = tempdir();
-    bool skipped = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.megabytes && hostile::addresssanitizer) {
-            skipped = true;
-            continue;
-        }
         writefile(dir + "/" + c.name, c.file);
         const ProcessRun r =
             runprocess("cd " + dir + " && " + limited(packer("--check " + c.name), c.megabytes, c.cpuseconds));
@@ -45,7 +40,6 @@ void expectwithin(const std::vector<Case>& cases)
         EXPECT_LE(r.exitcode, 1) << r.err;
         fs::remove(dir + "/" + c.name);
     }
-    if (skipped) GTEST_SKIP() << "the cases with a memory ceiling: " << hostile::nomemoryceiling;
 }
 
 // GIF frames larger than the logical screen are decoded only as far as the
@@ -117,7 +111,6 @@ TEST(Bounds, PictureMemoryOnlyForDataThatIsThere)
 // so the viewer's file) holds at most 4 GB.
 TEST(Bounds, PayloadRefusedByItsSize)
 {
-    if (hostile::addresssanitizer) GTEST_SKIP() << hostile::nomemoryceiling;
     const std::string dir = tempdir();
     hostile::sparsefile(dir + "/big.ppm", {'P', '6', ' ', '4', ' ', '4', ' ', '2', '5', '5', '\n'}, 4ull << 30);
     ProcessRun r = runprocess(limited(packer("--check " + dir + "/big.ppm"), 256, 0));

@@ -191,6 +191,10 @@ void dispose(Screen& screen, const GifImageDesc& d)
 bool readframe(GifFileType* gif, Screen& screen, Movie& movie, Report& report)
 {
     if (DGifGetImageDesc(gif) != GIF_OK) return report.fail(gifwhy(gif->Error));
+    // giflib keeps a record of every image it has read, its array grown by
+    // one each time; this reader keeps what it needs itself.
+    GifFreeSavedImages(gif);
+    gif->ImageCount = 0;
     const GifImageDesc& d = gif->Image;
     if (d.Width <= 0 || d.Height <= 0)
         return report.fail("damaged: a frame of " + std::to_string(d.Width) + "x" + std::to_string(d.Height));
