@@ -118,6 +118,7 @@ void Machine::Impl::reset()
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    userquit = false;
     shown = Image{};
     nextrefreshus = 0;
     windowwanted = false;
@@ -223,8 +224,9 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),         notes(),         heapused(),       storesalive(),     clockms(),
-            presentations(),    impl_->presented, impl_->headless, impl_->xmsneeded, impl_->outofmemory};
+    return {impl_->endexitcode, output(),         notes(),         heapused(),
+            storesalive(),      clockms(),        presentations(), impl_->presented,
+            impl_->headless,    impl_->xmsneeded, impl_->userquit, impl_->outofmemory};
 }
 
 // ---------------------------------------------------------------- a run

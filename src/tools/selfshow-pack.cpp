@@ -16,28 +16,31 @@
 
 namespace {
 
-const char* usage =
-    "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH] [--fit] [--as-is] [--force]\n"
-    "                     [--follow]\n"
-    "       selfshow-pack --check [--fit] [--as-is] FILE...\n"
-    "       selfshow-pack --list-targets\n"
-    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
-    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
-    "Targa forms are converted first.  The result is tried on the viewer first (on the\n"
-    "machine of SELFSHOW_MACHINE) and not written when the viewer would not show it.\n"
-    "  -o OUT           the executable to write (mode 0777 less the umask), or the\n"
-    "                   page (web; 0666 less the umask): a new file or a regular one\n"
-    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
-    "                   web: one HTML file that shows PAYLOAD in a browser\n"
-    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
-    "  --fit            scale a picture the viewer cannot hold down to what it can\n"
-    "  --as-is          pack the payload as it is, without preparing it\n"
-    "  --force          write OUT even when the viewer would not show it\n"
-    "  --follow         OUT may be a symbolic link: the file it leads to is written\n"
-    "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
-    "                   says instead (exit code 1 when any would not show)\n"
-    "  --list-targets   the targets and the stubs this packer has for them\n"
-    "  -h, --help, --version\n";
+const char* usage = "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH]\n"
+                    "                     [--full-size | --fit WxH] [--as-is] [--force] [--follow]\n"
+                    "       selfshow-pack --check [--full-size | --fit WxH] [--as-is] FILE...\n"
+                    "       selfshow-pack --list-targets\n"
+                    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
+                    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
+                    "Targa forms are converted first, their colours to sRGB, and a picture larger than\n"
+                    "the largest screen of the machine is scaled down to fit it.  The result is tried\n"
+                    "on the viewer first (on the machine of SELFSHOW_MACHINE) and not written when the\n"
+                    "viewer would not show it.\n"
+                    "  -o OUT           the executable to write (mode 0777 less the umask), or the\n"
+                    "                   page (web; 0666 less the umask): a new file or a regular one\n"
+                    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
+                    "                   web: one HTML file that shows PAYLOAD in a browser\n"
+                    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
+                    "  --full-size      keep every pixel of a picture larger than the screen (the\n"
+                    "                   viewer pans it with the arrow keys)\n"
+                    "  --fit WxH        fit a screen of this size instead (--fit 640x480)\n"
+                    "  --as-is          pack the payload as it is, without preparing it\n"
+                    "  --force          write OUT even when the viewer would not show it\n"
+                    "  --follow         OUT may be a symbolic link: the file it leads to is written\n"
+                    "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
+                    "                   says instead (exit code 1 when any would not show)\n"
+                    "  --list-targets   the targets and the stubs this packer has for them\n"
+                    "  -h, --help, --version\n";
 
 constexpr const char* program = "selfshow-pack";
 
@@ -50,8 +53,9 @@ int refuse(const std::string& message)
 struct Options {
     std::vector<std::string> payloads; // PAYLOAD, or the FILEs of --check
     std::string out, stubpath;
-    bool haveout = false, havestub = false, asis = false, fit = false, force = false, check = false;
-    bool follow = false;
+    bool haveout = false, havestub = false, asis = false, fullsize = false, force = false, check = false;
+    bool fitgiven = false, follow = false;
+    tools::Screen fit; // --fit WxH
     const tools::Target* target = &tools::defaulttarget();
     bool targetgiven = false;
 };
@@ -79,8 +83,14 @@ int parse(int argc, char** argv, Options& o)
             (a == "--stub" ? o.havestub : o.haveout) = true;
         } else if (a == "--as-is") {
             o.asis = true;
+        } else if (a == "--full-size") {
+            o.fullsize = true;
         } else if (a == "--fit") {
-            o.fit = true;
+            if (i + 1 >= argc || !tools::parsescreen(argv[i + 1], o.fit))
+                return refuse("--fit needs a screen: --fit 640x480 (pictures larger than the screen are fitted to "
+                              "it anyway; --full-size keeps every pixel)");
+            ++i;
+            o.fitgiven = true;
         } else if (a == "--force") {
             o.force = true;
         } else if (a == "--follow") {
@@ -93,6 +103,7 @@ int parse(int argc, char** argv, Options& o)
             o.payloads.push_back(a);
         }
     }
+    if (o.fullsize && o.fitgiven) return refuse("--full-size keeps every pixel, --fit WxH scales: give one of them");
     if (o.check) {
         if (o.payloads.empty()) return refuse("--check needs a FILE (see --help)");
         if (o.haveout || o.havestub || o.targetgiven || o.force || o.follow)
@@ -162,12 +173,14 @@ std::string loadpayload(const std::string& name, uint64_t room, bool page, tools
 // The payload as it will be packed: prepared unless --as-is, `payload` then
 // pointing into `p`.  "" when it can be, else why not (the preparation's
 // notes are said on standard error).
-std::string prepared(const Options& o, const std::string& name, std::span<const uint8_t>& payload, tools::Prepared& p)
+std::string prepared(const Options& o, const pc::Settings& settings, const std::string& name,
+                     std::span<const uint8_t>& payload, tools::Prepared& p)
 {
     if (o.asis) return "";
     tools::PrepareOptions options;
     options.name = name;
-    options.fit = o.fit;
+    options.screens = o.fitgiven ? tools::Screens{o.fit, o.fit} : tools::screensof(settings);
+    options.fullsize = o.fullsize;
     options.copyunchanged = false;
     tools::doing("converting " + name);
     p = tools::prepare(payload, options);
@@ -176,6 +189,8 @@ std::string prepared(const Options& o, const std::string& name, std::span<const 
     if (p.changed) payload = p.bytes;
     return "";
 }
+
+std::string size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // What the viewer wrote, one indented line each; " nothing" for nothing.
 std::string indented(const std::string& said)
@@ -212,7 +227,7 @@ int checkfiles(const Options& o, const pc::Settings& settings)
         std::span<const uint8_t> payload;
         std::string error = loadpayload(name, largestfile - 4, false, file);
         payload = file.bytes;
-        if (error.empty()) error = prepared(o, name, payload, p);
+        if (error.empty()) error = prepared(o, settings, name, payload, p);
         if (error.empty()) error = toolarge(payload.size(), largestfile - 4, false);
         if (!error.empty()) {
             checkline(name + ": does not show: " + error);
@@ -220,6 +235,11 @@ int checkfiles(const Options& o, const pc::Settings& settings)
             continue;
         }
         const tools::Verdict v = tried(payload, settings, name, name);
+        if (v.shown && p.scaled()) {
+            checkline(name + ": shows as " + size(p.width, p.height) + " in " + tools::modetext(v.end.presented) +
+                      " (scaled from " + size(p.fromwidth, p.fromheight) + ")");
+            continue;
+        }
         if (v.shown) {
             checkline(name + ": shows as " + tools::modetext(v.end.presented));
             continue;
@@ -247,7 +267,7 @@ int packfile(const Options& o, const pc::Settings& settings)
         return refuse("PAYLOAD " + payloadpath + ": " + why);
     std::span<const uint8_t> payload = file.bytes;
     tools::Prepared p;
-    if (std::string why = prepared(o, payloadpath, payload, p); !why.empty()) {
+    if (std::string why = prepared(o, settings, payloadpath, payload, p); !why.empty()) {
         tools::say(stderr, program, "cannot show " + payloadpath + ": " + why);
         return 1;
     }

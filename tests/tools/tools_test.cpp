@@ -318,14 +318,14 @@ TEST(Pack, CheckSaysHowEachFileShows)
     const std::string textreport = "text: does not show; the viewer says:\n"
                                    "  Error: Unable to read \"";
     const Case cases[] = {
-        {"true.tga palette.tga big.tga", "", 0,
+        {"true.tga palette.tga --full-size big.tga", "", 0,
          "true.tga: shows as 320x200x24\npalette.tga: shows as 320x200x8\nbig.tga: shows as 1280x1024x24\n"},
         {"palette.tga", "card=vga", 0, "palette.tga: shows as 320x200x8\n"},
         {"true.tga", "modes=640x480x32", 0, "true.tga: shows as 640x480x32\n"},
         {"true.tga palette.tga", "card=vga", 1,
          "true.tga: does not show; the viewer says:\n  Error: Can't set truecolor graphics mode.\n"
          "palette.tga: shows as 320x200x8\n"},
-        {"big.tga", "xms=16M", 1,
+        {"--full-size big.tga", "xms=16M", 1,
          "big.tga: does not show; the viewer says:\n  Error: Can't alloc memory.  (approx. 27000000 bytes"},
         {"text missing true.tga", "", 1, textreport},
     };
@@ -342,7 +342,7 @@ TEST(Pack, CheckSaysHowEachFileShows)
                          "true.tga: shows as 320x200x24\n"),
               std::string::npos)
         << r.out;
-    r = runprocess("cd " + dir + " && SELFSHOW_MACHINE=xms=16M " + packer("--check big.tga"));
+    r = runprocess("cd " + dir + " && SELFSHOW_MACHINE=xms=16M " + packer("--check --full-size big.tga"));
     EXPECT_NE(r.out.find("\nbig.tga: the picture needs 26 MB of extended memory, more than xms=16M gives: "
                          "SELFSHOW_MACHINE=xms=32M shows it\n"),
               std::string::npos)
@@ -492,7 +492,7 @@ TEST(Tools, SayWhatARunLeftUnsaid)
     writefile(dir + "/text", Bytes(300, 'x'));
     writefile(dir + "/stub", fakestub());
     ASSERT_EQ(runprocess(packer(dir + "/p.tga -o " + dir + "/p")).exitcode, 0);
-    ASSERT_EQ(runprocess(packer(dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--full-size " + dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
     ASSERT_EQ(runprocess(packer("--force " + dir + "/text -o " + dir + "/text.exe")).exitcode, 0);
     const std::string headlessstub = "selfshow: ran headless (no display), so nothing was seen; "
                                      "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG (shots=DIR: every "
@@ -514,10 +514,10 @@ TEST(Tools, SayWhatARunLeftUnsaid)
         {nodisplay("xms=16M") + dir + "/big",
          "selfshow: the picture needs 26 MB of extended memory, more than xms=16M gives: SELFSHOW_MACHINE=xms=32M "
          "shows it\n"},
-        {nodisplay("display=headless xms=0") + runner + dir + "/big.tga",
+        {nodisplay("display=headless xms=0") + runner + "--full-size " + dir + "/big.tga",
          "selfshow-run: the picture needs 26 MB of extended memory, more than xms=0 gives: --machine xms=32M shows "
          "it\n"},
-        {nodisplay("display=headless") + runner + "--machine xms=20M " + dir + "/big.tga",
+        {nodisplay("display=headless") + runner + "--machine xms=20M --full-size " + dir + "/big.tga",
          "selfshow-run: the picture needs 26 MB of extended memory, more than xms=20M gives: --machine xms=32M "
          "shows it\n"},
     };
@@ -543,6 +543,8 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_pack", binary("selfshow-pack") + " --target ''", "linux windows web"},
         {"_selfshow_pack", "selfshow-pack --fo", "--force"},
         {"_selfshow_pack", "selfshow-pack pho", "photo.png"},
+        {"_selfshow_pack", "selfshow-pack --fit 64", "640x480"},
+        {"_selfshow_run", "selfshow-run --fit 640x480 pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --machine dis", "display="},
         {"_selfshow_run", "selfshow-run --machine display = he", "headless"},
         {"_selfshow_run", "selfshow-run --machine cpu = ''", "8086 286 386"},

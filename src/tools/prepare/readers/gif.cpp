@@ -5,7 +5,6 @@
 // after the frame its disposal method leaves it (0, 1), clears its rectangle
 // to transparent (2) or brings back what was there before it (3).
 #include "tools/prepare/readers/readers.h"
-#include "tools/prepare/steps/steps.h"
 
 #include <gif_lib.h>
 
@@ -241,7 +240,6 @@ void tostill(Screen& screen, Still& still, Movie& movie)
     still.width = screen.width;
     still.height = screen.height;
     movie = Movie{};
-    dropopaquealpha(still);
 }
 
 } // namespace

@@ -197,7 +197,7 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
     if (w > flcwidth || h > flcheight)
         return report.fail("too large for the viewer's screens: " + std::to_string(w) + "x" + std::to_string(h) +
                            " (animations of at most " + std::to_string(flcwidth) + "x" + std::to_string(flcheight) +
-                           "; --fit scales it down)");
+                           ")");
     if (m.frames.size() >= maxframes)
         return report.fail("too many frames: " + std::to_string(m.frames.size()) + " (at most " +
                            std::to_string(maxframes - 1) + ")");
