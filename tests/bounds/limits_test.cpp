@@ -8,6 +8,7 @@
 
 #include "hostile.h"
 #include "support/run.h"
+#include "tools/common/tools.h"
 #include "tools/common/webpage.h"
 #include "tools/prepare/prepare.h"
 
@@ -137,6 +138,24 @@ TEST(Bounds, PayloadTakenOnce)
     const ProcessRun r = runprocess(limited(packer(dir + "/p.ppm -o " + dir + "/out"), 220, 0));
     EXPECT_EQ(r.exitcode, 0) << r.err;
     EXPECT_EQ(fs::file_size(dir + "/out"), fs::file_size(stub("selfshow")) + size + 4);
+}
+
+// A payload that another program cuts short while the tool has it mapped
+// ends the tool with that said, not with a crash (SIGBUS).
+TEST(Bounds, PayloadCutShortWhileItIsRead)
+{
+    const std::string path = tempdir() + "/cut.ppm";
+    writefile(path, Bytes(1 << 20, 'x'));
+    auto readcut = [&] {
+        tools::FileBytes file;
+        std::string error;
+        if (!tools::mapwhole(path, file, error)) std::exit(3);
+        std::filesystem::resize_file(path, 0);
+        volatile uint8_t last = file.bytes.back();
+        (void)last;
+        std::exit(0);
+    };
+    EXPECT_EXIT(readcut(), testing::ExitedWithCode(1), "cut short by another program");
 }
 
 // A page holds what Chromium takes in: a payload beyond it is refused

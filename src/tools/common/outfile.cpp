@@ -93,6 +93,16 @@ extern "C" void removetemp(int signal)
     std::raise(signal); // delivered with its default action when this returns
 }
 
+} // namespace
+
+void removetempnow()
+{
+    if (temparmed) ::unlink(temppath);
+    temparmed = 0;
+}
+
+namespace {
+
 // Blocks the signals (true) or lets them through again, as before.
 void holdsignals(bool hold, sigset_t& saved)
 {

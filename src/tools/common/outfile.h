@@ -44,4 +44,8 @@ std::string writeout(const std::string& place, bool executable, const std::funct
 // The same for content that is in memory, in pieces.
 std::string writeout(const std::string& place, bool executable, std::span<const std::span<const uint8_t>> pieces);
 
+// Removes the temporary file of a write under way, if there is one; safe
+// in a signal handler.
+void removetempnow();
+
 } // namespace tools

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "base/formats.h"
 #include "platform/host.h"
+#include "tools/common/outfile.h"
 
 namespace tools {
 
@@ -136,10 +138,37 @@ bool readrest(int fd, Bytes& bytes, std::string& error)
     return true;
 }
 
+// A mapped file that another program cuts short while it is read raises
+// SIGBUS at the first page that is gone: the tool then ends with a line
+// that says so (and leaves no temporary file), not with a crash.
+extern "C" void cutshort(int)
+{
+    removetempnow();
+    static const char line[] = ": a file it read was cut short by another program while it read it\n";
+    const char* name = program_invocation_short_name;
+    size_t length = 0;
+    while (name[length]) ++length;
+    (void)!::write(2, name, length);
+    (void)!::write(2, line, sizeof line - 1);
+    ::_exit(1);
+}
+
+void guardmappedreads()
+{
+    static const bool guarded = [] {
+        struct sigaction action {};
+        action.sa_handler = cutshort;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    (void)guarded;
+}
+
 } // namespace
 
 bool mapwhole(const std::string& path, FileBytes& file, std::string& error)
 {
+    guardmappedreads();
     struct stat st {};
     const int fd = openregular(path, st, error);
     if (fd < 0) return false;
