@@ -37,11 +37,11 @@ constexpr const char* program = "selfshow-run";
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    tools::say(stderr, program, message);
     return 2;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
+void say(const std::string& line) { tools::say(stderr, program, line); }
 
 // The folder --frames writes into, made when missing (`made` set); "" or
 // the refusal.
@@ -161,7 +161,7 @@ int parseoptions(int argc, char** argv, Options& o)
 // "" when PAYLOAD is a regular file that can be read, else why not.
 std::string unreadable(const std::string& payload)
 {
-    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO is not waited for
     if (fd < 0) return "cannot read " + payload + ": " + std::strerror(errno);
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -190,7 +190,7 @@ int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepar
 
 } // namespace
 
-int main(int argc, char** argv)
+int runmain(int argc, char** argv)
 {
     Options o;
     if (int code = parseoptions(argc, argv, o); code >= 0) return code;
@@ -211,6 +211,7 @@ int main(int argc, char** argv)
         options.name = o.payload;
         options.screens = o.fitgiven ? tools::Screens{o.fit, o.fit} : tools::screensof(settings);
         options.fullsize = o.fullsize;
+        tools::doing("converting " + o.payload);
         if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
     }
     if (o.frames) {
@@ -222,11 +223,18 @@ int main(int argc, char** argv)
     } else {
         machine.ownfile(absolute, true);
     }
+    tools::doing("showing " + o.payload);
     if (o.frames) return exportframes(machine, o.framesdir, made, settings);
     const int exitcode = machine.run(selfshow::viewermain);
+    tools::ranoutofmemory(machine.lastrun());
     const tools::Advice advice{"--machine ",
                                "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
                                "every frame of one pass"};
     for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice)) say(line);
     return exitcode;
+}
+
+int main(int argc, char** argv)
+{
+    return tools::guardedmain(program, [&] { return runmain(argc, argv); });
 }

@@ -167,6 +167,7 @@ TEST(Pack, Refusals)
     writefile(dir + "/stub", fakestub());
     writefile(dir + "/p.tga", picture);
     fs::create_directory(dir + "/folder");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0); // not waited for: nothing writes into it
     // Files that are not viewer stubs: text, a program of ours that is no
     // stub, nothing, the mark cut short, and stubs of the other target.
     writefile(dir + "/passwd", Bytes{'r', 'o', 'o', 't', ':', 'x', ':', '0', '\n'});
@@ -187,6 +188,8 @@ TEST(Pack, Refusals)
         {"-o " + dir + "/out", "PAYLOAD"},
         {dir + "/missing.tga" + out, "missing.tga"},
         {dir + "/folder" + out, "folder"},
+        {dir + "/fifo" + out, "fifo: cannot read it: it is not a regular file"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/fifo", "fifo: it is not a regular file"},
         {dir + "/p.tga" + out + " --stub " + dir + "/nostub", "nostub"},
         {dir + "/p.tga -o " + dir + "/stub --stub " + dir + "/stub", "stub itself"},
         {dir + "/p.tga -o " + dir + "/p.tga --stub " + dir + "/stub", "PAYLOAD itself"},
@@ -232,15 +235,18 @@ TEST(Pack, AWriteFailureLeavesNothing)
 {
     std::string dir = tempdir();
     writefile(dir + "/stub", fakestub());
-    writefile(dir + "/p.tga", picture);
-    fs::create_directory(dir + "/out"); // OUT cannot be replaced: it is a folder
-    ProcessRun r = runprocess(packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
-    EXPECT_NE(r.exitcode, 0);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_directory(dir + "/out"));
+    writefile(dir + "/p.tga", stilltest::targa(stilltest::truecolour(64, 64, 1), 24)); // 12 KB
+    writefile(dir + "/out", Bytes{'o', 'l', 'd'});
+    // A file size limit of a block fails the write half way (with EFBIG:
+    // the signal it would send is ignored).
+    ProcessRun r =
+        runprocess("trap '' XFSZ; ulimit -f 1; " + packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_EQ(r.err, "selfshow-pack: cannot write " + dir + "/out: File too large\n");
+    EXPECT_EQ(readfile(dir + "/out"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(entries(dir), 3u);
     r = runprocess(packer(dir + "/p.tga -o " + dir + "/no/such/dir/out --stub " + dir + "/stub"));
-    EXPECT_NE(r.exitcode, 0);
+    EXPECT_EQ(r.exitcode, 2);
 }
 
 // Before it writes, the packer tries the payload on the viewer of the
@@ -364,6 +370,7 @@ TEST(Run, Refusals)
     writefile(dir + "/p", picture);
     fs::create_directory(dir + "/full");
     writefile(dir + "/full/other", Bytes{1});
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     struct Case {
         std::string args;
         std::string says;
@@ -376,6 +383,7 @@ TEST(Run, Refusals)
         {"--colour " + dir + "/p", "--colour"},
         {dir + "/missing", "missing"},
         {dir, "regular"},
+        {dir + "/fifo", "fifo: not a regular file"},
         {"--frames", "--frames needs a folder"},
         {"--frames " + dir + "/full " + dir + "/p", "holds other files"},
         {"--frames " + dir + "/p " + dir + "/p", "not a folder"},

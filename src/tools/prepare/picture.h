@@ -114,9 +114,14 @@ struct Report {
     // False with a message when width x height is more than a reader may
     // decode (or 0).
     bool checksize(uint64_t width, uint64_t height);
-    // The same for the frames of an animation, `pixels` in all.
+    // The same for the frames of an animation, `pixels` in all, and for
+    // more than maxmovieframes frames: called as each frame is read.
     bool checkframes(uint64_t pixels, size_t frames, uint64_t width, uint64_t height);
 };
+
+// The most frames an animation may have (what an FLC of the viewer's can
+// hold, with its ring frame).
+constexpr size_t maxmovieframes = 29999;
 
 // The delay a browser gives a frame: one of 10 ms or less is taken as
 // 100 ms, as they all do (files that say 0 mean "no delay given").

@@ -117,14 +117,14 @@ bool preparepayloadfile(const std::string& path, std::vector<uint8_t>& prepared,
 // drawing, an animation through one pass (ended by the machine after a
 // million presentations at most).
 // `ownname` is the path the viewer takes for its own file (its reports name
-// it).
+// it).  The payload is not copied.  When the host's memory runs out in the
+// run, std::bad_alloc is thrown.
 struct Verdict {
     bool shown = false; // it drew the picture (or played the animation) and ended well
     std::string said;   // what it wrote on its console
     pc::RunEnd end;     // the whole end of the run (end.presented: the mode it showed in)
 };
-Verdict viewerverdict(const std::vector<uint8_t>& payload, pc::Settings settings,
-                      const std::string& ownname = "SHOW.EXE");
+Verdict viewerverdict(std::span<const uint8_t> payload, pc::Settings settings, const std::string& ownname = "SHOW.EXE");
 
 // The mode of a card as the verdict names it: "640x480x24".
 std::string modetext(const pc::CardState& card);

@@ -74,6 +74,13 @@ bool decode(Reader& r, Source& source, uint64_t maxpixels, bool rgba8, Still& ou
     out.width = png_get_image_width(r.png, r.info);
     out.height = png_get_image_height(r.png, r.info);
     if (out.width == 0 || out.height == 0 || static_cast<uint64_t>(out.width) * out.height > maxpixels) return false;
+    // No memory for rows whose data cannot be in the rest of the file: the
+    // deflate format makes at most 1032 bytes of one.
+    if ((static_cast<uint64_t>(png_get_rowbytes(r.png, r.info)) + 1) * out.height / 1032 >
+        source.in.size() - source.at) {
+        std::strcpy(source.message, "Not enough image data"); // as libpng says it when it finds out
+        return false;
+    }
     const int type = png_get_color_type(r.png, r.info);
     const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
     png_set_expand(r.png);

@@ -27,8 +27,8 @@
 namespace tools::convert {
 namespace {
 
-constexpr uint32_t maxframes = 30000; // frames of the file, repeats included
-constexpr uint32_t maxunit = 65535;   // the header's delay in milliseconds
+constexpr uint32_t maxframes = maxmovieframes + 1; // frames of the file, repeats included
+constexpr uint32_t maxunit = 65535;                // the header's delay in milliseconds
 
 uint32_t key(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
 
