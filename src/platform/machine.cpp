@@ -98,15 +98,21 @@ void Machine::Impl::reset()
     storebytes = 0;
     xmsneeded = 0;
     laststoreproc = nullptr;
-    nowus = 0;
-    realstartus = host::microseconds();
+    // A run that goes on from the last (Turn::goeson) keeps the clock, the
+    // key script with the keys typed ahead, and the captures' numbering.
+    const bool goeson = turn.goeson;
+    if (!goeson) {
+        nowus = 0;
+        realstartus = host::microseconds();
+        keybuffer.clear();
+        scriptpos = 0;
+        scriptedunread = 0;
+        shotnumber = 0;
+    }
     endnowus = 0;
     eventrunning = false;
     eventend = 0;
     eventflag = nullptr;
-    keybuffer.clear();
-    scriptpos = 0;
-    scriptedunread = 0;
     serial = 0;
     pollserial = pollnow = ~0ull;
     spinat = ~0ull;
@@ -114,10 +120,13 @@ void Machine::Impl::reset()
     timeserial = ~0ull;
     lasttime = ~0u;
     sametimes = 0;
-    lastprogress = 0;
+    lastprogress = goeson ? now() : 0;
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    backasked = false;
+    intervalat = ~0ull;
+    intervalarmed = false;
     shown = Image{};
     nextrefreshus = 0;
     windowwanted = false;
@@ -125,7 +134,6 @@ void Machine::Impl::reset()
     bdaspare = 0;
     presentations = 0;
     presented = CardState{};
-    shotnumber = 0;
     haslastshot = false;
     lastshot = Image{};
     shotfailed = false;
@@ -171,6 +179,7 @@ void Machine::ownfile(const std::string& hostpath, bool appendzerotrailer)
     impl_->ownhostpath = hostpath;
     impl_->owntrailer = appendzerotrailer;
     impl_->ownbytes.reset();
+    impl_->ownviewed = false;
 }
 
 void Machine::ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer)
@@ -178,6 +187,24 @@ void Machine::ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer)
     impl_->ownhost = false;
     impl_->owntrailer = appendzerotrailer;
     impl_->ownbytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    impl_->ownviewed = false;
+}
+
+void Machine::ownpayload(uint32_t stubsize, uint64_t at, uint32_t size)
+{
+    detail::OwnView& v = impl_->ownview;
+    v.stubsize = stubsize;
+    v.at = at;
+    v.payloadsize = size;
+    for (size_t i = 0; i < v.trailer.size(); ++i) v.trailer[i] = static_cast<uint8_t>(stubsize >> (8 * i));
+    impl_->ownviewed = true;
+}
+
+void Machine::turn(const Turn& turn) { impl_->turn = turn; }
+
+void Machine::closewindow()
+{
+    if (!impl_->running) impl_->frontend.reset();
 }
 
 void Machine::input(std::string text)
@@ -212,8 +239,11 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
-            clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
+    RunEnd end{impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
+               clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
+    end.back = impl_->backasked;
+    end.closed = impl_->windowclosed;
+    return end;
 }
 
 // ---------------------------------------------------------------- a run
@@ -259,12 +289,13 @@ void settle(Machine::Impl& m, ExitState& state, const std::function<void()>& bod
 
 void Machine::Impl::openscreen()
 {
-    // A window where one is wanted and can be had, else headless.
-    frontend.reset();
+    // A window where one is wanted and can be had, else headless; the window
+    // of the last run when it was kept open for this one.
+    if (!turn.keepwindow) frontend.reset();
     bool wantwindow = settings.display == Settings::Display::window ||
         (settings.display == Settings::Display::automatic && host::desktop());
     std::string reason;
-    if (wantwindow) {
+    if (wantwindow && !frontend) {
         frontend = windowopener ? windowopener(settings, reason) : openwindow(settings, reason);
         if (!frontend) note("selfshow: " + reason + "; running headless");
     }
@@ -275,7 +306,7 @@ void Machine::Impl::openscreen()
     programname = slash == std::string::npos ? own : own.substr(slash + 1);
     if (programname.empty()) programname = "selfshow";
     realclock = settings.clock == Settings::Clock::real || (settings.clock == Settings::Clock::automatic && !headless);
-    realstartus = host::microseconds();
+    if (!turn.goeson) realstartus = host::microseconds();
     if (!settings.shotsdir.empty() && !host::makefolders(settings.shotsdir, reason))
         note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + reason);
 }
@@ -307,7 +338,7 @@ void Machine::Impl::finish(int exitcode)
     if (haslastshot && !writepng(settings.shotfile, lastshot))
         note("selfshow: cannot write the capture " + settings.shotfile);
     cleanup();
-    frontend.reset();
+    if (!turn.keepwindow || windowclosed) frontend.reset();
     endexitcode = exitcode & 0xFF;
 }
 
