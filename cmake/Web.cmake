@@ -87,7 +87,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(
   OUTPUT ${stubpage} ${playerpage}
   COMMAND Python3::Interpreter ${page}/assemble.py $<TARGET_FILE:selfshow-web> $<TARGET_FILE:selfshow-player>
-          ${page} ${stubpage} ${playerpage}
+          ${page} ${stubpage} ${playerpage} ${PROJECT_VERSION}
   DEPENDS selfshow-web selfshow-player ${page}/assemble.py ${page}/page.js ${page}/page.css ${page}/viewer.html
           ${page}/player.html
   COMMENT "The pages: ${stubpage} and ${playerpage}")

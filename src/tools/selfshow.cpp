@@ -11,9 +11,9 @@
 namespace {
 
 #ifdef _WIN32
-[[gnu::used]] constexpr auto mark = tools::stubmark::of("windows");
+[[gnu::used]] constexpr auto mark = tools::stubmark::of("windows", SELFSHOW_VERSION);
 #else
-[[gnu::used]] constexpr auto mark = tools::stubmark::of("linux");
+[[gnu::used]] constexpr auto mark = tools::stubmark::of("linux", SELFSHOW_VERSION);
 #endif
 
 } // namespace

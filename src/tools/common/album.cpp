@@ -8,9 +8,9 @@
 
 namespace tools {
 
-bool isanimation(const uint8_t* bytes, size_t size)
+Presented presentedas(const uint8_t* bytes, size_t size)
 {
-    return size >= 6 && selfshow::isflimagic(selfshow::le16(bytes + 4));
+    return size >= 6 && selfshow::isflimagic(selfshow::le16(bytes + 4)) ? Presented::animation : Presented::still;
 }
 
 uint32_t slideinterval(const pc::Settings& settings, uint32_t fileintervalms)
@@ -20,11 +20,11 @@ uint32_t slideinterval(const pc::Settings& settings, uint32_t fileintervalms)
 
 namespace {
 
-bool stillat(const pc::album::ReadAt& read, uint64_t offset, uint64_t size)
+Presented presentedat(const pc::album::ReadAt& read, uint64_t offset, uint64_t size)
 {
     uint8_t head[6] = {};
     const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof head, size));
-    return !(read(offset, head, n) && isanimation(head, n));
+    return read(offset, head, n) ? presentedas(head, n) : Presented::still;
 }
 
 } // namespace
@@ -36,22 +36,24 @@ bool packedshow(const pc::album::ReadAt& read, uint64_t size, AlbumShow& show, s
     switch (pc::album::find(read, size, table, error)) {
     case pc::album::Found::damaged: return false;
     case pc::album::Found::none: {
+        // The file as it is.
         uint8_t trailer[4] = {};
         const uint64_t offset = size >= 4 && read(size - 4, trailer, 4) ? selfshow::le32(trailer) : size;
+        const Presented as = presentedat(read, offset, offset < size ? size - offset : 0);
         show.count = 1;
-        show.stills = {stillat(read, offset, offset < size ? size - offset : 0)};
+        show.present = [as](pc::Machine&, size_t) { return as; };
         return true;
     }
     case pc::album::Found::album: break;
     }
     show.count = table.payloads.size();
     show.intervalms = table.intervalms;
-    for (const pc::album::Payload& p : table.payloads) show.stills.push_back(stillat(read, p.offset, p.size));
     // Each as a packed file of that payload alone: the stub (what stands
     // before the first payload), the payload, a trailer pointing at it.
-    const uint32_t stubsize = table.payloads[0].offset;
-    show.present = [payloads = table.payloads, stubsize](pc::Machine& machine, size_t index) {
-        machine.ownpayload(stubsize, payloads[index].offset, payloads[index].size);
+    show.present = [payloads = table.payloads, read](pc::Machine& machine, size_t index) {
+        const pc::album::Payload& p = payloads[index];
+        machine.ownpayload(payloads[0].offset, p.offset, p.size);
+        return presentedat(read, p.offset, p.size);
     };
     return true;
 }
@@ -60,25 +62,32 @@ int showalbum(pc::Machine& machine, const AlbumShow& show, const std::function<v
               const pc::Settings& settings, const Advice& advice, const std::function<void(const std::string&)>& say)
 {
     std::set<std::string> said;
-    int exitcode = 0;
-    size_t index = 0;
-    for (bool first = true; index < show.count; first = false) {
-        if (show.present) show.present(machine, index);
+    int exitcode = 1;
+    bool first = true, back = false;
+    // From the first payload on: forwards after a run, back after
+    // Backspace, past a payload that cannot be shown in the same direction
+    // (forwards again at the start).
+    for (size_t index = 0; index < show.count;) {
+        const Presented as = show.present(machine, index);
+        if (as == Presented::skipped) {
+            back = back && index > 0;
+            index = back ? index - 1 : index + 1;
+            continue;
+        }
         pc::Turn turn;
         turn.goeson = !first;
         turn.keepwindow = true;
         turn.backspace = index > 0;
-        turn.intervalms = index < show.stills.size() && show.stills[index] ? show.intervalms : 0;
+        turn.intervalms = as == Presented::still ? show.intervalms : 0;
         machine.turn(turn);
         exitcode = machine.run(program);
+        first = false;
         const pc::RunEnd end = machine.lastrun();
         for (const std::string& line : afterrun(end, settings, advice))
             if (said.insert(line).second) say(line);
         if (end.closed) break;
-        if (end.back)
-            --index;
-        else
-            ++index;
+        back = end.back;
+        index = back ? index - 1 : index + 1;
     }
     machine.closewindow();
     machine.turn(pc::Turn{});

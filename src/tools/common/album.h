@@ -19,18 +19,23 @@
 
 namespace tools {
 
+// What a payload turned out to be when it was presented.
+enum class Presented {
+    skipped,   // it cannot be shown (the reason was said): the album passes it by
+    still,     // a still picture, which the interval ends
+    animation, // an animation, or anything else the viewer is given
+};
+
 struct AlbumShow {
     size_t count = 0;
     // Makes payload `index` the machine's own file for the next run.
-    std::function<void(pc::Machine& machine, size_t index)> present;
-    // Payload `index` is a still picture, which the interval ends.
-    std::vector<bool> stills;
+    std::function<Presented(pc::Machine& machine, size_t index)> present;
     uint32_t intervalms = 0; // 0: each still stays until a key
 };
 
 // Shows the payloads in turn, one run of `program` each, from the first.
 // After each run the lines of afterrun() not said before go to `say`.
-// Returns the exit code of the last run.
+// Returns the exit code of the last run (1 when none could run).
 int showalbum(pc::Machine& machine, const AlbumShow& show, const std::function<void()>& program,
               const pc::Settings& settings, const Advice& advice, const std::function<void(const std::string&)>& say);
 
@@ -45,8 +50,8 @@ bool packedshow(const pc::album::ReadAt& read, uint64_t size, AlbumShow& show, s
 // is given, else the file's own.
 uint32_t slideinterval(const pc::Settings& settings, uint32_t fileintervalms);
 
-// A payload that begins like an animation (its magic in bytes 4-5); the
-// others are stills, or nothing the viewer shows.
-bool isanimation(const uint8_t* bytes, size_t size);
+// How a payload that begins with these bytes is presented: an animation
+// when its magic is in bytes 4-5, else a still (or nothing the viewer shows).
+Presented presentedas(const uint8_t* bytes, size_t size);
 
 } // namespace tools

@@ -20,4 +20,9 @@ inline std::string pagemark() { return stubmark::reveal(hiddenpagemark); }
 // viewer's page (it holds the mark not exactly once).
 bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error);
 
+// What a packed page holds: the payload put in at the mark, and the version
+// its generator tag names ("" for none).  False when `page` is none of the
+// viewer's packed pages (no payload element with base64 in it).
+bool pagepayload(const Bytes& page, Bytes& payload, std::string& version);
+
 } // namespace tools
