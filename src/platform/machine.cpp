@@ -200,6 +200,14 @@ void Machine::ownpayload(uint32_t stubsize, uint64_t at, uint32_t size)
     impl_->ownviewed = true;
 }
 
+void Machine::ownname(const std::string& path)
+{
+    if (impl_->params.empty())
+        impl_->params.push_back(path);
+    else
+        impl_->params[0] = path;
+}
+
 void Machine::turn(const Turn& turn) { impl_->turn = turn; }
 
 void Machine::closewindow()

@@ -143,6 +143,8 @@ public:
     // `size` bytes at `at`, and a trailer holding `stubsize`.  A new
     // ownfile() presents the file as it is again.
     void ownpayload(uint32_t stubsize, uint64_t at, uint32_t size);
+    // The path the program takes for its own (params[0]) from the next run on.
+    void ownname(const std::string& path);
 
     // Standard input and output.  By default the host's are used; tests give
     // the input text and collect the output instead.

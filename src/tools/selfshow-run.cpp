@@ -1,10 +1,14 @@
 // Shows a payload file as a packed executable would, without packing it: the
 // emulated DOS presents the file followed by a trailer of 0 as the viewer's
-// own file.  With --frames it shows one pass headless and keeps every
-// frame as a PNG.
+// own file.  Several (a folder: its pictures) are shown one after another
+// as an album is (album.h); a packed file is taken as what it holds.  With
+// --frames it shows one pass headless and keeps every frame as a PNG.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,21 +17,29 @@
 #include "platform/machine.h"
 #include "startup/entry.h"
 #include "tools/common/afterrun.h"
+#include "tools/common/album.h"
+#include "tools/common/packed.h"
 #include "tools/common/tools.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
 const char* usage =
-    "Usage: selfshow-run [--machine \"K=V ...\"] [--fit] [--as-is] [--frames DIR] PAYLOAD [/SWITCH ...]\n"
+    "Usage: selfshow-run [--machine \"K=V ...\"] [--interval SECONDS] [--fit] [--as-is] [--frames DIR]\n"
+    "                    PAYLOAD... [/SWITCH ...]\n"
+    "       selfshow-run --list FILE...\n"
     "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
-    "prepares it.  Everything after PAYLOAD goes to the viewer.\n"
+    "prepares it; several (a folder: its pictures in name order) one after another,\n"
+    "as an album.  A packed file shows what it holds.  The arguments from the first\n"
+    "/SWITCH on go to the viewer.\n"
     "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
+    "  --interval SECONDS   a slideshow: each still ends after that long\n"
     "  --fit                scale a picture the viewer cannot hold down to what it can\n"
     "  --as-is              show the payload without preparing it\n"
     "  --frames DIR         show it headless, once (one pass of an animation), and\n"
     "                       write every frame into DIR as 000001.png, 000002.png ...\n"
     "                       (DIR is made if missing and must be empty)\n"
+    "  --list               what each packed FILE holds, without running it\n"
     "  -h, --help, --version\n";
 
 constexpr const char* program = "selfshow-run";
@@ -105,10 +117,21 @@ int exportframes(pc::Machine& machine, const std::string& dir, bool made, const 
 struct Options {
     std::vector<std::string> machinetexts;
     std::string framesdir;
-    bool asis = false, fit = false, frames = false;
-    std::string payload;
-    std::vector<std::string> switches; // for the viewer, after PAYLOAD
+    bool asis = false, fit = false, frames = false, list = false;
+    std::vector<std::string> payloads;
+    std::vector<std::string> switches; // for the viewer, from the first on
 };
+
+// A switch of the viewer rather than a payload: "/" and letters, digits or
+// a point ("/L2", "/GA2.2"), and no file of that name.
+bool isswitch(const std::string& a)
+{
+    if (a.size() < 2 || a[0] != '/') return false;
+    for (size_t i = 1; i < a.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(a[i])) && a[i] != '.') return false;
+    std::error_code ec;
+    return !std::filesystem::exists(a, ec);
+}
 
 // Reads the options; returns -1 to go on, otherwise the exit code.
 int parseoptions(int argc, char** argv, Options& o)
@@ -121,13 +144,16 @@ int parseoptions(int argc, char** argv, Options& o)
             o.asis = true;
         } else if (a == "--fit") {
             o.fit = true;
-        } else if (a == "--machine" || a == "--frames") {
-            if (i + 1 >= argc) return fail(a + (a == "--frames" ? " needs a folder" : " needs its settings"));
+        } else if (a == "--list") {
+            o.list = true;
+        } else if (a == "--machine" || a == "--frames" || a == "--interval") {
+            if (i + 1 >= argc)
+                return fail(a + (a == "--frames" ? " needs a folder" : a == "--interval" ? " needs seconds" : " needs its settings"));
             if (a == "--frames") {
                 o.frames = true;
                 o.framesdir = argv[++i];
             } else {
-                o.machinetexts.push_back(argv[++i]);
+                o.machinetexts.push_back((a == "--interval" ? "interval=" : "") + std::string(argv[++i]));
             }
         } else if (a.rfind("--machine=", 0) == 0) {
             o.machinetexts.push_back(a.substr(10));
@@ -140,9 +166,9 @@ int parseoptions(int argc, char** argv, Options& o)
             break;
         }
     }
-    if (i >= argc) return fail("no PAYLOAD given (see --help)");
-    o.payload = argv[i++];
+    for (; i < argc && !isswitch(argv[i]); ++i) o.payloads.push_back(argv[i]);
     for (; i < argc; ++i) o.switches.push_back(argv[i]);
+    if (o.payloads.empty()) return fail(o.list ? "--list needs a FILE (see --help)" : "no PAYLOAD given (see --help)");
     if (o.frames && o.framesdir.empty()) return fail("--frames needs a folder");
     return -1;
 }
@@ -158,14 +184,86 @@ std::string unreadable(const std::string& payload)
     return regular ? "" : "cannot read " + payload + ": not a regular file";
 }
 
+// One payload to show: a file, prepared when its turn comes, or one of
+// those a packed file holds.
+struct Item {
+    std::string name;     // as the user gave it
+    std::string absolute; // what the viewer takes for its own file
+    std::shared_ptr<const tools::Packed> packed;
+    size_t index = 0; // in `packed`
+};
+
+bool ispicture(std::span<const uint8_t> head)
+{
+    return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head);
+}
+
+// A file that may be a packed one: it begins as a program or a page does.
+bool mayhavepacked(const std::string& path)
+{
+    char head[2] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const size_t got = f ? std::fread(head, 1, 2, f) : 0;
+    if (f) std::fclose(f);
+    return got == 2 && ((head[0] == '\x7F' && head[1] == 'E') || (head[0] == 'M' && head[1] == 'Z') || head[0] == '<');
+}
+
+// The payloads that the PAYLOAD arguments name, a packed file's each; an
+// exit code when the runner ends here, else -1.
+int itemsof(const Options& o, std::vector<Item>& items)
+{
+    std::vector<std::string> files, skipped;
+    std::string error;
+    const bool good = tools::payloadfiles(o.payloads, ispicture, files, skipped, error);
+    for (const std::string& name : skipped) say("left out " + name + ": not a picture");
+    if (!good) return fail(error);
+    for (const std::string& file : files) {
+        if (std::string why = unreadable(file); !why.empty()) return fail(why);
+        const std::string absolute = tools::absolutepath(file);
+        auto packed = std::make_shared<tools::Packed>();
+        tools::Bytes bytes;
+        tools::PackedKind kind = tools::PackedKind::none;
+        if (mayhavepacked(file)) {
+            if (!tools::readwhole(file, bytes, error)) return fail("cannot read " + file + ": " + error);
+            kind = tools::readpacked(bytes, *packed, error);
+        }
+        if (kind == tools::PackedKind::damaged) return fail(file + ": " + error);
+        if (kind == tools::PackedKind::none) {
+            items.push_back({file, absolute, nullptr, 0});
+            continue;
+        }
+        for (size_t i = 0; i < packed->payloads.size(); ++i) items.push_back({file, absolute, packed, i});
+    }
+    return -1;
+}
+
+// The bytes to show for `item` when they are not the file as it is
+// (`changed`): prepared unless --as-is, or the packed file's payload.  False
+// when it cannot be shown, with the reason said.
+bool itembytes(const Options& o, const Item& item, tools::Bytes& bytes, bool& changed)
+{
+    changed = false;
+    if (item.packed) {
+        const auto p = item.packed->payload(item.index);
+        bytes.assign(p.begin(), p.end());
+        changed = true;
+        return true;
+    }
+    if (o.asis) return true;
+    tools::PrepareOptions options;
+    options.name = item.name;
+    options.fit = o.fit;
+    return tools::preparepayloadfile(item.absolute, bytes, changed, program, options);
+}
+
 // --frames: the payload in memory (its format decides how a pass ends),
 // shown on the virtual clock without a window, keys or other captures.
-int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepared, bool& changed,
+int frameset(const Options& o, const Item& item, tools::Bytes& prepared, bool& changed,
              std::vector<std::string>& params, pc::Settings& settings, bool& made)
 {
     std::string error;
-    if (!changed && !tools::readwhole(absolute, prepared, error))
-        return fail("cannot read " + o.payload + ": " + error);
+    if (!changed && !tools::readwhole(item.absolute, prepared, error))
+        return fail("cannot read " + item.name + ": " + error);
     if (std::string refusal = framesfolder(o.framesdir, made); !refusal.empty()) return fail(refusal);
     if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
     changed = true;
@@ -177,44 +275,67 @@ int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepar
     return -1;
 }
 
+// --frames of the one payload.
+int frames(const Options& o, const Item& item, pc::Settings& settings)
+{
+    std::vector<std::string> params = {item.absolute};
+    params.insert(params.end(), o.switches.begin(), o.switches.end());
+    tools::Bytes prepared;
+    bool changed = false, made = false;
+    if (!itembytes(o, item, prepared, changed)) return 1;
+    if (int code = frameset(o, item, prepared, changed, params, settings, made); code >= 0) return code;
+    pc::Machine machine(settings, params);
+    machine.ownfile(std::move(prepared), true);
+    return exportframes(machine, o.framesdir, made, settings);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     if (int code = parseoptions(argc, argv, o); code >= 0) return code;
+    if (o.list) return tools::listfiles(program, o.payloads);
 
     pc::Settings settings;
     std::string error;
     if (!tools::layeredsettings(o.machinetexts, settings, error)) return fail(error);
-    if (std::string why = unreadable(o.payload); !why.empty()) return fail(why);
-
-    const std::string absolute = tools::absolutepath(o.payload);
-    std::vector<std::string> params = {absolute};
-    params.insert(params.end(), o.switches.begin(), o.switches.end());
-
-    tools::Bytes prepared;
-    bool changed = false, made = false;
-    if (!o.asis) {
-        tools::PrepareOptions options;
-        options.name = o.payload;
-        options.fit = o.fit;
-        if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
-    }
+    std::vector<Item> items;
+    if (int code = itemsof(o, items); code >= 0) return code;
     if (o.frames) {
-        if (int code = frameset(o, absolute, prepared, changed, params, settings, made); code >= 0) return code;
+        if (items.size() != 1)
+            return fail("--frames shows one payload, and " + std::to_string(items.size()) +
+                        " are given (selfshow-pack --extract takes an album's apart)");
+        return frames(o, items[0], settings);
     }
+
+    std::vector<std::string> params = {items[0].absolute};
+    params.insert(params.end(), o.switches.begin(), o.switches.end());
     pc::Machine machine(settings, params);
-    if (changed) {
-        machine.ownfile(std::move(prepared), true);
-    } else {
-        machine.ownfile(absolute, true);
-    }
-    if (o.frames) return exportframes(machine, o.framesdir, made, settings);
-    const int exitcode = machine.run(selfshow::viewermain);
+    tools::AlbumShow show;
+    show.count = items.size();
+    show.intervalms = tools::slideinterval(settings, items[0].packed ? items[0].packed->intervalms : 0);
+    show.present = [&](pc::Machine& m, size_t index) {
+        const Item& item = items[index];
+        tools::Bytes bytes;
+        bool changed = false;
+        if (!itembytes(o, item, bytes, changed)) return tools::Presented::skipped;
+        m.ownname(item.absolute);
+        uint8_t head[6] = {};
+        if (changed) {
+            std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof head), head);
+            const tools::Presented as = tools::presentedas(head, std::min(bytes.size(), sizeof head));
+            m.ownfile(std::move(bytes), true);
+            return as;
+        }
+        std::FILE* f = std::fopen(item.absolute.c_str(), "rb");
+        const size_t got = f ? std::fread(head, 1, sizeof head, f) : 0;
+        if (f) std::fclose(f);
+        m.ownfile(item.absolute, true);
+        return tools::presentedas(head, got);
+    };
     const tools::Advice advice{"--machine ",
                                "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
                                "every frame of one pass"};
-    for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice)) say(line);
-    return exitcode;
+    return tools::showalbum(machine, show, selfshow::viewermain, settings, advice, say);
 }
