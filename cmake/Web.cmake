@@ -64,7 +64,8 @@ endif()
 # The viewer of a packed page (selfshow-web) and the player's, which
 # prepares what it is given (selfshow-player): a script and its wasm each.
 foreach(viewer selfshow-web selfshow-player)
-  add_executable(${viewer} src/tools/web/main.cpp $<TARGET_OBJECTS:webmachine>)
+  add_executable(${viewer} src/tools/web/main.cpp src/tools/common/album.cpp src/tools/common/afterrun.cpp
+                 $<TARGET_OBJECTS:webmachine>)
   set_target_properties(${viewer} PROPERTIES SUFFIX ".js")
   target_link_options(${viewer} PRIVATE
     -fexceptions -mbulk-memory

@@ -58,6 +58,7 @@ Found find(const ReadAt& read, uint64_t size, Table& table, std::string& error)
 
     std::vector<uint8_t> entries(static_cast<size_t>(tablesize));
     if (!read(tablestart, entries.data(), entries.size())) return damaged(error, "its entries cannot be read");
+    std::vector<Payload> payloads;
     uint64_t end = first; // where the next payload may begin
     for (uint32_t i = 0; i < count; ++i) {
         const Payload p{get32(&entries[i * entrysize]), get32(&entries[i * entrysize + 4])};
@@ -71,8 +72,9 @@ Found find(const ReadAt& read, uint64_t size, Table& table, std::string& error)
             return damaged(error, which + " (" + std::to_string(p.size) + " bytes at " + std::to_string(p.offset) +
                                       ") runs past the start of the table at " + std::to_string(tablestart));
         end = static_cast<uint64_t>(p.offset) + p.size;
-        table.payloads.push_back(p);
+        payloads.push_back(p);
     }
+    table.payloads = std::move(payloads);
     table.intervalms = interval;
     return Found::album;
 }

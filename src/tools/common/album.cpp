@@ -50,10 +50,12 @@ bool packedshow(const pc::album::ReadAt& read, uint64_t size, AlbumShow& show, s
     show.intervalms = table.intervalms;
     // Each as a packed file of that payload alone: the stub (what stands
     // before the first payload), the payload, a trailer pointing at it.
-    show.present = [payloads = table.payloads, read](pc::Machine& machine, size_t index) {
+    std::vector<Presented> as;
+    for (const pc::album::Payload& p : table.payloads) as.push_back(presentedat(read, p.offset, p.size));
+    show.present = [payloads = table.payloads, as](pc::Machine& machine, size_t index) {
         const pc::album::Payload& p = payloads[index];
         machine.ownpayload(payloads[0].offset, p.offset, p.size);
-        return presentedat(read, p.offset, p.size);
+        return as[index];
     };
     return true;
 }

@@ -43,7 +43,7 @@ int showalbum(pc::Machine& machine, const AlbumShow& show, const std::function<v
 // stub shows it: an album's payloads, each presented as a packed file of
 // that payload alone (Machine::ownpayload), or the one payload the trailer
 // points at, in the file as it is.  False with `error` for a damaged
-// album table.
+// album table.  `read` is not kept.
 bool packedshow(const pc::album::ReadAt& read, uint64_t size, AlbumShow& show, std::string& error);
 
 // The interval of a slideshow: interval= of the machine settings when it
