@@ -68,26 +68,27 @@ struct Options {
     uint32_t intervalms = 0;
     const tools::Target* target = &tools::defaulttarget();
     bool targetgiven = false;
+    std::string targetnote; // what OUT's name made of the target, said once the stub is taken
 };
 
 void warn(const std::string& message) { std::fprintf(stderr, "%s: %s\n", program, message.c_str()); }
 
-// The target of OUT's name when --target gives none, said on standard
-// error; a --target that does not fit the name is warned about.
+// The target of OUT's name when --target gives none, to be said on
+// standard error; a --target that does not fit the name, to be warned about.
 void choosetarget(Options& o)
 {
     const tools::Target* named = tools::namedtarget(o.out);
     if (!o.targetgiven) {
         if (named) {
             o.target = named;
-            warn("packing for " + std::string(named->name) + ", as " + o.out + " ends in " +
-                 std::string(named->extension) + " (--target says otherwise)");
+            o.targetnote = "packing for " + std::string(named->name) + ", as " + o.out + " ends in " +
+                std::string(named->extension) + " (--target says otherwise)";
         }
     } else if (!tools::fitsname(*o.target, o.out)) {
         const std::string_view extension = o.target->extension;
-        warn("warning: " + o.out + " is packed for " + std::string(o.target->name) +
-             (named ? " but its name is that of a file for " + std::string(named->name)
-                    : " but its name does not end in " + std::string(extension) + " as one for it does"));
+        o.targetnote = "warning: " + o.out + " is packed for " + std::string(o.target->name) +
+            (named ? " but its name is that of a file for " + std::string(named->name)
+                   : " but its name does not end in " + std::string(extension) + " as one for it does");
     }
 }
 
@@ -138,7 +139,7 @@ int parse(int argc, char** argv, Options& o)
         if (o.payloads.empty()) return refuse(std::string(what) + " needs a FILE (see --help)");
         if (o.haveout || o.havestub || o.targetgiven || o.force || o.intervalms)
             return refuse(std::string(what) +
-                          " writes no packed file: it takes no -o, --stub, --target, --interval or --force (see --help)");
+                          " writes nothing: it takes no -o, --stub, --target, --interval or --force (see --help)");
         if (!o.check && (o.asis || o.fit)) return refuse(std::string(what) + " prepares nothing: it takes no --as-is or --fit");
         if (o.extract) {
             if (o.payloads.size() != 2) return refuse("--extract takes a FILE and a DIR (see --help)");
@@ -370,6 +371,7 @@ int packfile(const Options& o, const pc::Settings& settings)
     std::string stubpath, error;
     tools::Bytes stub;
     if (std::string refusal = loadstub(o, stubpath, stub); !refusal.empty()) return refuse(refusal);
+    if (!o.targetnote.empty()) warn(o.targetnote);
     std::vector<std::string> files;
     if (!payloadfiles(o.payloads, files)) return 2;
     std::vector<tools::Bytes> payloads(files.size());

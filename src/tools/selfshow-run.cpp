@@ -31,7 +31,7 @@ const char* usage =
     "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
     "prepares it; several (a folder: its pictures in name order) one after another,\n"
     "as an album.  A packed file shows what it holds.  The arguments from the first\n"
-    "/SWITCH on go to the viewer.\n"
+    "/SWITCH (or -) on go to the viewer.\n"
     "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
     "  --interval SECONDS   a slideshow: each still ends after that long\n"
     "  --fit                scale a picture the viewer cannot hold down to what it can\n"
@@ -166,7 +166,10 @@ int parseoptions(int argc, char** argv, Options& o)
             break;
         }
     }
-    for (; i < argc && !isswitch(argv[i]); ++i) o.payloads.push_back(argv[i]);
+    // The payloads: the first, and those up to the first switch (or
+    // option) for the viewer.
+    if (i < argc) o.payloads.push_back(argv[i++]);
+    for (; i < argc && !isswitch(argv[i]) && argv[i][0] != '-'; ++i) o.payloads.push_back(argv[i]);
     for (; i < argc; ++i) o.switches.push_back(argv[i]);
     if (o.payloads.empty()) return fail(o.list ? "--list needs a FILE (see --help)" : "no PAYLOAD given (see --help)");
     if (o.frames && o.framesdir.empty()) return fail("--frames needs a folder");
