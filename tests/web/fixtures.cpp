@@ -16,7 +16,7 @@
 #include "support/pngfiles.h"
 #include "support/run.h"
 #include "support/screens.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;

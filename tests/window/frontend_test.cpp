@@ -13,7 +13,7 @@
 #include "support/picture.h"
 #include "support/run.h"
 #include "support/xserver.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace {
 
