@@ -9,7 +9,8 @@ import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import {
-  address, browser, build, consoletext, differ, ended, fixtures, headless, pack, screen, settled, state, tempdir,
+  address, browser, build, consoletext, differ, ended, fixtures, headless, pack, program, runnative, screen, settled, state,
+  tempdir,
 } from "./browser.mjs";
 
 const dir = fixtures();
@@ -277,6 +278,49 @@ describe("the player page", () => {
       assert.equal(s.exitCode, "1");
       assert.match((await consoletext(page)).replace(/\n/g, ""),
                    /^selfshow: cannot show jpeg-baseline.jpg: JPEG: not read in the browser's player/);
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// The screen once it is `want`: the program waits with it complete, or has
+// ended (false when it never comes before the deadline).
+async function showsat(page, want, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    const s = await settled(page, Math.max(1, deadline - Date.now()));
+    if (differ(await screen(page), want) === "") return true;
+    if (s.state !== "running") return false;
+    await page.waitForFunction(() => document.getElementById("selfshow").dataset.waiting !== "1",
+                               { timeout: 200, polling: 5 }).catch(() => {});
+  }
+  return false;
+}
+
+describe("an album page", () => {
+  test("shows a PNG, a JPEG and an FLC in turn, each as its own native run", async () => {
+    const jpeg = path.join(dir, "album-b.jpg");
+    assert.equal(runnative("/bin/sh", ["-c", `cjpeg -quality 90 '${path.join(dir, "album-b.ppm")}' > '${jpeg}'`]).code, 0);
+    const files = [path.join(dir, "album-a.png"), jpeg, path.join(dir, "album-c.flc")];
+    // The FLC stepped through its three frames; the stills ignore /S.
+    const switches = ["/S44444"];
+    const native = files.map((f) => headless(f, switches, f.endsWith(".flc") ? keyscript("space", 2) : ""));
+    const out = path.join(pages, "album.html"); // the web target by its name
+    const r = runnative(program("selfshow-pack"), [...files, "-o", out]);
+    assert.equal(r.code, 0, r.err);
+    assert.match(r.err, /packing for web, as .*album.html ends in .html/);
+    const page = await open(address(pathToFileURL(out).href, switches, ""));
+    try {
+      for (let i = 0; i < files.length; i++) {
+        for (let k = 0; k < native[i].frames.length; k++) {
+          assert.ok(await showsat(page, native[i].frames[k]), `${path.basename(files[i])}, frame ${k}`);
+          await page.keyboard.press(k + 1 < native[i].frames.length ? "Space" : "Escape");
+        }
+      }
+      const s = await ended(page);
+      assert.equal(Number(s.exitCode), native[2].code);
       assert.deepEqual(page.failures, []);
     } finally {
       await page.close();
