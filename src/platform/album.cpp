@@ -48,9 +48,11 @@ Found find(const ReadAt& read, uint64_t size, Table& table, std::string& error)
     const uint32_t interval = get32(footer + 4);
     const uint32_t first = get32(tail + footersize);
     if (count == 0 || count > maxpayloads)
-        return damaged(error, "it counts " + std::to_string(count) + " payloads (1 to " +
-                                  std::to_string(maxpayloads) + " can be)");
-    if (interval > maxintervalms) return damaged(error, "its interval of " + std::to_string(interval) + " ms is over an hour");
+        return damaged(error,
+                       "it counts " + std::to_string(count) + " payloads (1 to " + std::to_string(maxpayloads) +
+                           " can be)");
+    if (interval > maxintervalms)
+        return damaged(error, "its interval of " + std::to_string(interval) + " ms is over an hour");
     const uint64_t tablesize = static_cast<uint64_t>(count) * entrysize;
     if (tablesize + footersize + trailersize > size)
         return damaged(error, "its " + std::to_string(count) + " entries do not fit the file");
@@ -64,13 +66,15 @@ Found find(const ReadAt& read, uint64_t size, Table& table, std::string& error)
         const Payload p{get32(&entries[i * entrysize]), get32(&entries[i * entrysize + 4])};
         const std::string which = "payload " + std::to_string(i + 1);
         if (i == 0 && p.offset != first)
-            return damaged(error, which + " is not where the trailer points (" + std::to_string(p.offset) +
-                                      " instead of " + std::to_string(first) + ")");
+            return damaged(error,
+                           which + " is not where the trailer points (" + std::to_string(p.offset) + " instead of " +
+                               std::to_string(first) + ")");
         if (p.size == 0) return damaged(error, which + " is empty");
         if (p.offset < end) return damaged(error, which + " overlaps the one before it or the stub");
         if (static_cast<uint64_t>(p.offset) + p.size > tablestart)
-            return damaged(error, which + " (" + std::to_string(p.size) + " bytes at " + std::to_string(p.offset) +
-                                      ") runs past the start of the table at " + std::to_string(tablestart));
+            return damaged(error,
+                           which + " (" + std::to_string(p.size) + " bytes at " + std::to_string(p.offset) +
+                               ") runs past the start of the table at " + std::to_string(tablestart));
         end = static_cast<uint64_t>(p.offset) + p.size;
         payloads.push_back(p);
     }

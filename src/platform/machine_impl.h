@@ -242,9 +242,9 @@ struct Machine::Impl {
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
     bool windowclosed = false;
-    bool backasked = false;          // Backspace ended the run (Turn::backspace)
-    uint64_t intervalat = ~0ull;     // when the interval presses Enter
-    bool intervalarmed = false;      // the first presentation point has set it
+    bool backasked = false;      // Backspace ended the run (Turn::backspace)
+    uint64_t intervalat = ~0ull; // when the interval presses Enter
+    bool intervalarmed = false;  // the first presentation point has set it
     // The window: what it shows, when it is next refreshed, and whether the
     // program has set a mode or waited for a key yet (the window comes up
     // then, so a run that only writes a message opens none).
@@ -286,7 +286,7 @@ struct Machine::Impl {
         exhaustedreads = 0;
     }
     uint16_t takekey();
-    void arminterval();            // at a presentation point (Turn::intervalms)
+    void arminterval(); // at a presentation point (Turn::intervalms)
 
     void resetcard();
     void setbiosmode(uint8_t mode);

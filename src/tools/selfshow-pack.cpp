@@ -140,7 +140,8 @@ int parse(int argc, char** argv, Options& o)
         if (o.haveout || o.havestub || o.targetgiven || o.force || o.intervalms)
             return refuse(std::string(what) +
                           " writes nothing: it takes no -o, --stub, --target, --interval or --force (see --help)");
-        if (!o.check && (o.asis || o.fit)) return refuse(std::string(what) + " prepares nothing: it takes no --as-is or --fit");
+        if (!o.check && (o.asis || o.fit))
+            return refuse(std::string(what) + " prepares nothing: it takes no --as-is or --fit");
         if (o.extract) {
             if (o.payloads.size() != 2) return refuse("--extract takes a FILE and a DIR (see --help)");
             o.extractdir = o.payloads[1];
@@ -211,8 +212,8 @@ std::string loadstub(const Options& o, std::string& stubpath, tools::Bytes& stub
     if (!o.havestub) {
         stubpath = tools::stubpath(*o.target, tools::selfpath());
         if (stubpath.empty())
-            return "no stub for the target " + std::string(o.target->name) + " beside this packer: " +
-                std::string(o.target->howtobuild) + " (see --list-targets)";
+            return "no stub for the target " + std::string(o.target->name) +
+                " beside this packer: " + std::string(o.target->howtobuild) + " (see --list-targets)";
     }
     std::string error;
     if (!tools::readwhole(stubpath, stub, error)) return "cannot read the stub " + stubpath + ": " + error;
@@ -260,7 +261,10 @@ std::string indented(const std::string& said)
     return text.empty() ? " nothing" : text;
 }
 
-bool ispicture(std::span<const uint8_t> head) { return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head); }
+bool ispicture(std::span<const uint8_t> head)
+{
+    return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head);
+}
 
 // The files that the PAYLOAD arguments name (folders' pictures), each
 // folder's other files said to be left out; false with the refusal said.

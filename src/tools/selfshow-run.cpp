@@ -148,7 +148,10 @@ int parseoptions(int argc, char** argv, Options& o)
             o.list = true;
         } else if (a == "--machine" || a == "--frames" || a == "--interval") {
             if (i + 1 >= argc)
-                return fail(a + (a == "--frames" ? " needs a folder" : a == "--interval" ? " needs seconds" : " needs its settings"));
+                return fail(a +
+                            (a == "--frames"         ? " needs a folder"
+                                 : a == "--interval" ? " needs seconds"
+                                                     : " needs its settings"));
             if (a == "--frames") {
                 o.frames = true;
                 o.framesdir = argv[++i];

@@ -56,8 +56,7 @@ TEST(AlbumTable, IsFoundFromItsMarkAndReadBack)
     }
     // A packed file of one payload, and files too short for a footer, hold none.
     for (const Bytes& plain : {Bytes(100, 'x'), Bytes{1, 2, 3}, Bytes{}})
-        EXPECT_EQ(pc::album::find(pc::album::memoryreader(plain), plain.size(), table, error),
-                  pc::album::Found::none);
+        EXPECT_EQ(pc::album::find(pc::album::memoryreader(plain), plain.size(), table, error), pc::album::Found::none);
 }
 
 TEST(AlbumTable, ATableThatDoesNotFitTheFileIsRefusedWithTheReason)
@@ -77,7 +76,8 @@ TEST(AlbumTable, ATableThatDoesNotFitTheFileIsRefusedWithTheReason)
          "payload 1 is not where the trailer points"},
         {"an empty payload", [](Bytes& f) { put32(f, entries + 12, 0); }, "payload 2 is empty"},
         {"overlapping payloads", [](Bytes& f) { put32(f, entries + 8, 20); }, "payload 2 overlaps"},
-        {"a payload over the table", [](Bytes& f) { put32(f, entries + 20, 4); }, "payload 3 (4 bytes at 28) runs past"},
+        {"a payload over the table", [](Bytes& f) { put32(f, entries + 20, 4); },
+         "payload 3 (4 bytes at 28) runs past"},
         {"a payload beyond 4 GB", [](Bytes& f) { put32(f, entries + 20, 0xFFFFFFF0u); }, "runs past the start"},
     };
     for (const Case& c : cases) {
@@ -86,8 +86,7 @@ TEST(AlbumTable, ATableThatDoesNotFitTheFileIsRefusedWithTheReason)
         c.spoil(file);
         pc::album::Table table;
         std::string error;
-        EXPECT_EQ(pc::album::find(pc::album::memoryreader(file), file.size(), table, error),
-                  pc::album::Found::damaged);
+        EXPECT_EQ(pc::album::find(pc::album::memoryreader(file), file.size(), table, error), pc::album::Found::damaged);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_TRUE(table.payloads.empty());
     }
@@ -156,7 +155,8 @@ TEST(AlbumTable, TheOwnFileIsPresentedAsTheStubOnePayloadAndItsTrailer)
                 ASSERT_EQ(pc::filesize(h, size), 0);
                 uint8_t buffer[64];
                 uint16_t got = 0;
-                while (pc::fileread(h, buffer, block, got) == 0 && got > 0) seen.insert(seen.end(), buffer, buffer + got);
+                while (pc::fileread(h, buffer, block, got) == 0 && got > 0)
+                    seen.insert(seen.end(), buffer, buffer + got);
                 pc::fileclose(h);
             });
             EXPECT_EQ(size, want.size());

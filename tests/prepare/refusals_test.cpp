@@ -197,8 +197,7 @@ TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
     const std::string dir = testsupport::tempdir();
     const Bytes png = pngfiles::insert(pngfiles::encode(pngfiles::noise(9, 7, 8, 2, false, 3)), 1, {{"ABCD", {}}});
     testsupport::writefile(dir + "/own.png", png);
-    const auto r =
-        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own"));
+    const auto r = runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own"));
     EXPECT_EQ(r.exitcode, 1);
     EXPECT_NE(r.err.find("selfshow-pack: the viewer will not show " + dir +
                          "/own.png; it says:\n  Unrecognized public chunk: ABCD\n"),

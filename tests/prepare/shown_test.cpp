@@ -239,8 +239,8 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writefile(dir + "/in.png", c.payload);
-        const auto pack = runprocess(binary("selfshow-pack") + " --force " + quoted(dir + "/in.png") + " -o " +
-                                     quoted(dir + "/out"));
+        const auto pack =
+            runprocess(binary("selfshow-pack") + " --force " + quoted(dir + "/in.png") + " -o " + quoted(dir + "/out"));
         ASSERT_EQ(pack.exitcode, 0) << pack.err;
         if (c.warning.empty()) {
             EXPECT_EQ(pack.err, "");

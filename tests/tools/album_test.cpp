@@ -126,12 +126,14 @@ TEST(Album, ListAndExtractGiveBackWhatIsPacked)
         tools::sizetext(payloads[0].size()) + "\n2: FLC 320x200 8-bit, 3 frames, " +
         tools::sizetext(payloads[1].size()) + "\n3: Targa 30x20 24-bit, 1.8 KB\n";
     for (const std::string target : {"linux", "windows", "web"}) {
-        const std::string stubfile = target == "linux" ? "selfshow" : target == "windows" ? "selfshow.exe" : "selfshow.html";
+        const std::string stubfile = target == "linux" ? "selfshow"
+            : target == "windows"                      ? "selfshow.exe"
+                                                       : "selfshow.html";
         if (!fs::exists(stub(stubfile))) continue;
         SCOPED_TRACE(target);
         const std::string out = f.dir + "/album-" + target;
-        ProcessRun r = runprocess(packer("--target " + target + " --interval 2.5 " + f.png + " " + f.flc + " " +
-                                         f.dir + "/3.tga -o " + out));
+        ProcessRun r = runprocess(
+            packer("--target " + target + " --interval 2.5 " + f.png + " " + f.flc + " " + f.dir + "/3.tga -o " + out));
         ASSERT_EQ(r.exitcode, 0) << r.err;
         for (const char* tool : {"selfshow-pack", "selfshow-run"}) {
             r = runprocess(binary(tool) + " --list " + out);
@@ -154,8 +156,9 @@ TEST(Album, ListAndExtractGiveBackWhatIsPacked)
     ASSERT_EQ(runprocess(packer(f.png + " -o " + f.dir + "/single")).exitcode, 0);
     ProcessRun r = runprocess(packer("--list " + f.dir + "/single " + f.png));
     EXPECT_EQ(r.exitcode, 1);
-    EXPECT_EQ(r.out, f.dir + "/single: for linux, stub version 0.1.0, one payload\n1: PNG 64x48 24-bit, " +
-                         tools::sizetext(payloads[0].size()) + "\n");
+    EXPECT_EQ(r.out,
+              f.dir + "/single: for linux, stub version 0.1.0, one payload\n1: PNG 64x48 24-bit, " +
+                  tools::sizetext(payloads[0].size()) + "\n");
     EXPECT_EQ(r.err, "selfshow-pack: " + f.png + " is not a packed file of selfshow (PNG 64x48 24-bit)\n");
     fs::remove_all(f.dir);
 }
@@ -186,10 +189,14 @@ TEST(Album, TheTargetFollowsTheNameOfOut)
         {"x.html", "", 'P', "selfshow-pack: packing for web, as OUT ends in .html (--target says otherwise)\n"},
         {"x.htm", "", 'P', "selfshow-pack: packing for web, as OUT ends in .html (--target says otherwise)\n"},
         {"x.exe", "windows", 'W', ""},
-        {"x.exe", "linux", 'L', "selfshow-pack: warning: OUT is packed for linux but its name is that of a file for windows\n"},
-        {"x.html", "windows", 'W', "selfshow-pack: warning: OUT is packed for windows but its name is that of a file for web\n"},
-        {"x", "windows", 'W', "selfshow-pack: warning: OUT is packed for windows but its name does not end in .exe as one for it does\n"},
-        {"x.png", "web", 'P', "selfshow-pack: warning: OUT is packed for web but its name does not end in .html as one for it does\n"},
+        {"x.exe", "linux", 'L',
+         "selfshow-pack: warning: OUT is packed for linux but its name is that of a file for windows\n"},
+        {"x.html", "windows", 'W',
+         "selfshow-pack: warning: OUT is packed for windows but its name is that of a file for web\n"},
+        {"x", "windows", 'W',
+         "selfshow-pack: warning: OUT is packed for windows but its name does not end in .exe as one for it does\n"},
+        {"x.png", "web", 'P',
+         "selfshow-pack: warning: OUT is packed for web but its name does not end in .html as one for it does\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out + " " + c.target);
@@ -227,7 +234,8 @@ TEST(Album, ADamagedTableEndsWithTheReason)
     file[file.size() - 4 - pc::album::footersize + 8] = 7; // the version
     writefile(f.dir + "/album", file);
     ::chmod((f.dir + "/album").c_str(), 0755);
-    const std::string reason = "the album's table is of version 7, this selfshow reads version 1 (a newer selfshow made it)";
+    const std::string reason =
+        "the album's table is of version 7, this selfshow reads version 1 (a newer selfshow made it)";
     const std::string commands[] = {f.dir + "/album", binary("selfshow-run") + " " + f.dir + "/album",
                                     packer("--list " + f.dir + "/album")};
     for (const std::string& command : commands) {
@@ -272,7 +280,8 @@ Showing showthree(const std::string& settingstext, uint32_t intervalms = 0)
         machine.ownfile(payloads[index], true);
         return index == 2 ? tools::Presented::animation : tools::Presented::still;
     };
-    s.exitcode = tools::showalbum(m, show, [] { selfshow::viewermain(); }, settings, {}, [](const std::string&) {});
+    s.exitcode = tools::showalbum(
+        m, show, [] { selfshow::viewermain(); }, settings, {}, [](const std::string&) {});
     return s;
 }
 

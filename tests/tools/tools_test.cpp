@@ -545,9 +545,11 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_run", "selfshow-run photo.png pho", "photo.png"},
         {"_selfshow_run", "selfshow-run photo.png /L2 pho", ""},
         // inside a quoted --machine value: the text so far with the last setting completed
-        {"_selfshow_run", "selfshow-run --machine '\"display=headless sh'", "display=headless shots= display=headless shot="},
+        {"_selfshow_run", "selfshow-run --machine '\"display=headless sh'",
+         "display=headless shots= display=headless shot="},
         {"_selfshow_run", "selfshow-run --machine '\"display=headless shot=pho'", "display=headless shot=photo.png"},
-        {"_selfshow_run", "selfshow-run --machine '\"card=vga display='", "card=vga display=auto card=vga display=window card=vga display=headless"},
+        {"_selfshow_run", "selfshow-run --machine '\"card=vga display='",
+         "card=vga display=auto card=vga display=window card=vga display=headless"},
         {"_selfshow_pack", "selfshow-pack --ext", "--extract"},
     };
     for (const Case& c : cases) {

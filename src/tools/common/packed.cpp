@@ -138,7 +138,11 @@ std::string describepayload(std::span<const uint8_t> p)
         return "PPM " + picture(n[0], n[1], n[2] > 255 ? 48 : 24);
     }
     case selfshow::PayloadFormat::tga:
-        return "Targa " + picture(selfshow::le16(b + 12), selfshow::le16(b + 14), b[16], b[2] == 1 || b[2] == 9 ? " colour-mapped" : b[2] == 3 ? " grey" : "");
+        return "Targa " +
+            picture(selfshow::le16(b + 12), selfshow::le16(b + 14), b[16],
+                    b[2] == 1 || b[2] == 9 ? " colour-mapped"
+                        : b[2] == 3        ? " grey"
+                                           : "");
     case selfshow::PayloadFormat::none: break;
     }
     return "unknown (none of FLI/FLC, PNG, PPM, Targa)";

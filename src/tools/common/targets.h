@@ -17,7 +17,7 @@ struct Target {
     // A page for a browser: the stub is the viewer's page, which takes the
     // payload at its mark (webpage.h), not an executable with a trailer.
     bool page = false;
-    std::string_view extension; // what the name of a packed file ends in ("" for any)
+    std::string_view extension;  // what the name of a packed file ends in ("" for any)
     std::string_view howtobuild; // what makes the stub, for a packer without it
 };
 

@@ -1,12 +1,12 @@
 // Shared by the three tools.
 #include "tools/common/tools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <set>
 

@@ -112,8 +112,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
     show.intervalms = tools::slideinterval(settings, show.intervalms);
     pc::Machine viewer(settings, params);
     viewer.ownfile(std::move(bytes));
-    const int exitcode = tools::showalbum(viewer, show, selfshow::viewermain, settings, {"machine=", ""},
-                                          [](const std::string&) {});
+    const int exitcode =
+        tools::showalbum(viewer, show, selfshow::viewermain, settings, {"machine=", ""}, [](const std::string&) {});
     // What the screen shows at the end, which the last refresh may have missed.
     pc::CardState card = viewer.card();
     pc::web::showlast(viewer.screenshot(), card.biosmode == 3 && card.vesamode == 0);
