@@ -340,26 +340,21 @@ int checkfiles(const Options& o, const pc::Settings& settings)
     return exitcode;
 }
 
-// The payload of `path` as it will be packed: read, prepared and tried on
-// the viewer.  An exit code when the packer ends here, -1 when it goes on.
-int packable(const Options& o, const pc::Settings& settings, const std::string& path, const std::string& stubpath,
-             tools::Bytes& payload)
+// A payload as it will be packed: prepared and tried on the viewer.  An
+// exit code when the packer ends here, -1 when it goes on.
+int packable(const Options& o, const pc::Settings& settings, Payload& payload)
 {
-    std::string error;
-    if (!tools::readwhole(path, payload, error)) return refuse("cannot read PAYLOAD " + path + ": " + error);
-    if (sameinode(o.out, stubpath)) return refuse("OUT " + o.out + " is the stub itself");
-    if (sameinode(o.out, path)) return refuse("OUT " + o.out + " is PAYLOAD itself");
-    if (std::string why = prepared(o, path, payload); !why.empty()) {
-        std::fprintf(stderr, "%s: cannot show %s: %s\n", program, path.c_str(), why.c_str());
+    if (std::string why = payload.prepare ? prepared(o, payload.name, payload.bytes) : ""; !why.empty()) {
+        std::fprintf(stderr, "%s: cannot show %s: %s\n", program, payload.name.c_str(), why.c_str());
         return 1;
     }
 
     // What the packed file will do, tried on the machine the settings
     // describe: when the viewer will not show it, what it says instead.
-    const tools::Verdict v = tools::viewerverdict(payload, settings, tools::absolutepath(o.out));
+    const tools::Verdict v = tools::viewerverdict(payload.bytes, settings, tools::absolutepath(o.out));
     if (!v.shown) {
         std::fprintf(stderr, "%s: %sthe viewer will not show %s; it says:%s\n", program, o.force ? "warning: " : "",
-                     path.c_str(), indented(v.said).c_str());
+                     payload.name.c_str(), indented(v.said).c_str());
         const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
         if (!memory.empty()) std::fprintf(stderr, "%s: %s\n", program, memory.c_str());
         if (!o.force) {
@@ -378,14 +373,22 @@ int packfile(const Options& o, const pc::Settings& settings)
     if (!o.targetnote.empty()) warn(o.targetnote);
     std::vector<std::string> files;
     if (!payloadfiles(o.payloads, files)) return 2;
-    std::vector<tools::Bytes> payloads(files.size());
-    uint64_t total = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (int code = packable(o, settings, files[i], stubpath, payloads[i]); code >= 0) return code;
-        total += payloads[i].size();
+    // Each file's payload, or a packed file's own (packed again as they are).
+    if (sameinode(o.out, stubpath)) return refuse("OUT " + o.out + " is the stub itself");
+    std::vector<Payload> given;
+    for (const std::string& file : files) {
+        if (sameinode(o.out, file)) return refuse("OUT " + o.out + " is PAYLOAD itself");
+        if (std::string why = payloadsof(file, given); !why.empty()) return refuse("PAYLOAD " + file + ": " + why);
     }
-    if (files.size() > pc::album::maxpayloads)
+    if (given.size() > pc::album::maxpayloads)
         return refuse("more than " + std::to_string(pc::album::maxpayloads) + " payloads for one album");
+    std::vector<tools::Bytes> payloads;
+    uint64_t total = 0;
+    for (Payload& p : given) {
+        if (int code = packable(o, settings, p); code >= 0) return code;
+        total += p.bytes.size();
+        payloads.push_back(std::move(p.bytes));
+    }
 
     std::string failure;
     if (o.target->page) {

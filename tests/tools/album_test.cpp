@@ -105,6 +105,16 @@ TEST(Album, ShowsEachPayloadAsItsOwnPackedFileWouldInTurn)
         expectsame(shown(f.dir + "/album.out", f.dir + "/shots", exitcode), singles);
         EXPECT_EQ(exitcode, 0);
     }
+    // A packed file packed again is its payloads, for another target too.
+    ASSERT_EQ(runprocess(packer(f.dir + "/album.out -o " + f.dir + "/again")).exitcode, 0);
+    EXPECT_EQ(readfile(f.dir + "/again"), readfile(f.dir + "/album.out"));
+    // --check and --frames take a packed file as what it holds.
+    ProcessRun r = runprocess(packer("--check " + f.dir + "/album.out"));
+    EXPECT_EQ(r.exitcode, 0) << r.out;
+    EXPECT_EQ(r.out, f.dir + "/album.out, 1 of 3: shows as 320x200x24\n" + f.dir +
+                         "/album.out, 2 of 3: shows as 320x200x24\n" + f.dir + "/album.out, 3 of 3: shows as 320x200x8\n");
+    r = runprocess(binary("selfshow-run") + " --frames " + f.dir + "/frames " + f.dir + "/single");
+    EXPECT_EQ(r.out, "selfshow-run: wrote 3 frames of 320x200 into " + f.dir + "/frames\n") << r.err;
     // selfshow-run the same, from the files and from the packed album.
     for (const std::string& payloads : {f.png + " " + f.jpeg + " " + f.flc, f.dir + "/album.out"}) {
         SCOPED_TRACE(payloads);

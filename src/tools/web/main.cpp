@@ -20,6 +20,8 @@
 #include "tools/prepare/prepare.h"
 #endif
 
+extern "C" void selfshow_page_album(uint32_t index, uint32_t count);
+
 namespace {
 
 // Takes a block that the page filled (malloc'ed there) and frees it.
@@ -110,6 +112,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
         return 2;
     }
     show.intervalms = tools::slideinterval(settings, show.intervalms);
+    if (show.count > 1) {
+        // The page's bar goes to the payload before or after (Backspace, Esc).
+        show.present = [present = std::move(show.present), count = show.count](pc::Machine& m, size_t index) {
+            selfshow_page_album(static_cast<uint32_t>(index + 1), static_cast<uint32_t>(count));
+            return present(m, index);
+        };
+    }
     pc::Machine viewer(settings, params);
     viewer.ownfile(std::move(bytes));
     const int exitcode =
