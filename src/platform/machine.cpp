@@ -127,6 +127,7 @@ void Machine::Impl::reset()
     backasked = false;
     intervalat = ~0ull;
     intervalarmed = false;
+    userquit = false;
     shown = Image{};
     nextrefreshus = 0;
     windowwanted = false;
@@ -247,8 +248,8 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    RunEnd end{impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
-               clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
+    RunEnd end{impl_->endexitcode, output(),         notes(),         heapused(),       storesalive(),  clockms(),
+               presentations(),    impl_->presented, impl_->headless, impl_->xmsneeded, impl_->userquit};
     end.back = impl_->backasked;
     end.closed = impl_->windowclosed;
     return end;

@@ -102,6 +102,9 @@ struct RunEnd {
     // Extended memory that a store refused for want of it would have
     // needed, with the stores then held (the largest such); 0: none refused.
     uint64_t xmsneeded = 0;
+    // The user ended the window by asking to quit (q), not only by closing
+    // it: a caller that shows more than one program would stop here.
+    bool quit = false;
     bool back = false;   // Backspace ended the run (Turn::backspace)
     bool closed = false; // the user closed the window
 };

@@ -328,27 +328,31 @@ TEST(AlbumRuns, BackspaceGoesBackAndTheKeysGoOnFromRunToRun)
     }
 }
 
-// A window that the user closes as soon as the program waits for a key.
-class ClosingWindow final : public pc::Frontend {
+// A window that the user ends (closes, or quits with q) as soon as the
+// program waits for a key.
+pc::Closed endedby = pc::Closed::window;
+class EndedWindow final : public pc::Frontend {
 public:
     void show(const pc::Image&, uint32_t, uint32_t, const std::string&) override {}
     void poll() override {}
-    void takekeys(std::vector<uint16_t>&) override {}
-    bool closed() const override { return closed_; }
-    void waiting() override { closed_ = true; }
+    void takekeys(std::vector<uint16_t>&, size_t) override {}
+    pc::Closed closed() const override { return closed_; }
+    void waiting() override { closed_ = endedby; }
 
 private:
-    bool closed_ = false;
+    pc::Closed closed_ = pc::Closed::no;
 };
 
-TEST(AlbumRuns, ClosingTheWindowEndsTheAlbum)
+TEST(AlbumRuns, TheWindowClosedOrQuitEndsTheAlbum)
 {
     pc::replacewindow([](const pc::Settings&, std::string&) -> std::unique_ptr<pc::Frontend> {
-        return std::make_unique<ClosingWindow>();
+        return std::make_unique<EndedWindow>();
     });
-    Showing s = showthree("display=window clock=virtual");
+    for (pc::Closed how : {pc::Closed::window, pc::Closed::quit}) {
+        endedby = how;
+        EXPECT_EQ(showthree("display=window clock=virtual").order, (std::vector<size_t>{0}));
+    }
     pc::replacewindow(nullptr);
-    EXPECT_EQ(s.order, (std::vector<size_t>{0}));
 }
 
 } // namespace

@@ -104,7 +104,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
 
     // The page holds one payload, or an album's payloads and table: each is
     // shown in turn as the program file of a packed executable would show
-    // it, after a stub of none.
+    // it, after a stub of none.  The page hears what each is, and which of
+    // how many (its bar goes to the one before or after: Backspace, Esc).
     bytes.insert(bytes.end(), 4, 0);
     tools::AlbumShow show;
     if (!tools::packedshow(pc::album::memoryreader(bytes), bytes.size(), show, error)) {
@@ -112,13 +113,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
         return 2;
     }
     show.intervalms = tools::slideinterval(settings, show.intervalms);
-    if (show.count > 1) {
-        // The page's bar goes to the payload before or after (Backspace, Esc).
-        show.present = [present = std::move(show.present), count = show.count](pc::Machine& m, size_t index) {
-            selfshow_page_album(static_cast<uint32_t>(index + 1), static_cast<uint32_t>(count));
-            return present(m, index);
-        };
-    }
+    show.present = [present = std::move(show.present), count = show.count](pc::Machine& m, size_t index) {
+        const tools::Presented as = present(m, index);
+        pc::web::showing(as == tools::Presented::animation);
+        selfshow_page_album(static_cast<uint32_t>(index + 1), static_cast<uint32_t>(count));
+        return as;
+    };
     pc::Machine viewer(settings, params);
     viewer.ownfile(std::move(bytes));
     const int exitcode =
