@@ -508,3 +508,36 @@ describe("an album page", () => {
     }
   });
 });
+
+describe("an album page's bar", () => {
+  test("goes to the picture before and after, and tells which it is", async () => {
+    const files = [path.join(dir, "album-a.png"), path.join(dir, "13h.png"), path.join(dir, "album-c.flc")];
+    const native = files.map((f) => headless(f, [], ""));
+    const out = path.join(pages, "bar.html");
+    assert.equal(runnative(program("selfshow-pack"), [...files, "-o", out]).code, 0);
+    // On a touch screen, where the bar is there from the start.
+    const page = await onphone(pathToFileURL(out).href);
+    const button = (label) => `#selfshow .bar [data-group=album] button[aria-label^="${label}"]`;
+    const click = (label) => page.tap(button(label));
+    try {
+      assert.ok(await showsat(page, native[0].frames[0]), "the first");
+      assert.equal((await state(page)).album, "1/3");
+      assert.equal(await page.$eval(button("Backspace"), (b) => b.disabled), true);
+      await click("Esc");
+      assert.ok(await showsat(page, native[1].frames[0]), "the second");
+      assert.equal((await state(page)).album, "2/3");
+      await click("Backspace");
+      assert.ok(await showsat(page, native[0].frames[0]), "the first again");
+      assert.equal((await state(page)).album, "1/3");
+      await click("Esc");
+      await click("Esc");
+      await page.waitForFunction(() => document.getElementById("selfshow").dataset.album === "3/3", { timeout: 20000 });
+      await click("Esc");
+      const s = await ended(page);
+      assert.equal(s.exitCode, "0");
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
