@@ -512,7 +512,7 @@ describe("an album page", () => {
 describe("an album page's bar", () => {
   test("goes to the picture before and after, and tells which it is", async () => {
     const files = [path.join(dir, "album-a.png"), path.join(dir, "13h.png"), path.join(dir, "album-c.flc")];
-    const native = files.map((f) => headless(f, [], ""));
+    const native = files.slice(0, 2).map((f) => headless(f, [], "")); // (the stills: the FLC plays until a key)
     const out = path.join(pages, "bar.html");
     assert.equal(runnative(program("selfshow-pack"), [...files, "-o", out]).code, 0);
     // On a touch screen, where the bar is there from the start.
