@@ -245,7 +245,7 @@ struct Machine::Impl {
     bool backasked = false;      // Backspace ended the run (Turn::backspace)
     uint64_t intervalat = ~0ull; // when the interval presses Enter
     bool intervalarmed = false;  // the first presentation point has set it
-    bool userquit = false; // RunEnd::quit
+    bool userquit = false;       // RunEnd::quit
     // The window: what it shows, when it is next refreshed, and whether the
     // program has set a mode or waited for a key yet (the window comes up
     // then, so a run that only writes a message opens none).

@@ -111,8 +111,9 @@ TEST(Album, ShowsEachPayloadAsItsOwnPackedFileWouldInTurn)
     // --check and --frames take a packed file as what it holds.
     ProcessRun r = runprocess(packer("--check " + f.dir + "/album.out"));
     EXPECT_EQ(r.exitcode, 0) << r.out;
-    EXPECT_EQ(r.out, f.dir + "/album.out, 1 of 3: shows as 320x200x24\n" + f.dir +
-                         "/album.out, 2 of 3: shows as 320x200x24\n" + f.dir + "/album.out, 3 of 3: shows as 320x200x8\n");
+    EXPECT_EQ(r.out,
+              f.dir + "/album.out, 1 of 3: shows as 320x200x24\n" + f.dir +
+                  "/album.out, 2 of 3: shows as 320x200x24\n" + f.dir + "/album.out, 3 of 3: shows as 320x200x8\n");
     r = runprocess(binary("selfshow-run") + " --frames " + f.dir + "/frames " + f.dir + "/single");
     EXPECT_EQ(r.out, "selfshow-run: wrote 3 frames of 320x200 into " + f.dir + "/frames\n") << r.err;
     // selfshow-run the same, from the files and from the packed album.
