@@ -87,7 +87,7 @@ ReadAt memoryreader(const std::vector<uint8_t>& file)
 {
     return [&file](uint64_t offset, uint8_t* to, size_t count) {
         if (offset > file.size() || count > file.size() - offset) return false;
-        std::memcpy(to, file.data() + offset, count);
+        if (count > 0) std::memcpy(to, file.data() + offset, count);
         return true;
     };
 }
