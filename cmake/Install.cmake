@@ -9,13 +9,22 @@
 #   share/doc/selfshow/      copyright (LICENSE), changelog.gz
 #   share/bash-completion/completions/   selfshow-pack, selfshow-run
 include(GNUInstallDirs)
-install(TARGETS selfshow-pack selfshow-run RUNTIME DESTINATION bin)
+# Every file and folder with its mode given, whatever the umask of the build
+# and of the install (a package built under umask 077 installs what all can
+# read and run).
+set(SELFSHOW_PROGRAM_MODE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(SELFSHOW_FILE_MODE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(TARGETS selfshow-pack selfshow-run RUNTIME DESTINATION bin PERMISSIONS ${SELFSHOW_PROGRAM_MODE})
 # The folder as the build left it: the Linux stub, the Windows one when
-# MinGW-w64 made it, the stub of any other target built into it.
-install(DIRECTORY ${SELFSHOW_STUB_DIR}/ DESTINATION lib/selfshow USE_SOURCE_PERMISSIONS)
+# MinGW-w64 made it, the stub of any other target built into it (the web
+# target's page is no program).
+install(DIRECTORY ${SELFSHOW_STUB_DIR}/ DESTINATION lib/selfshow
+        FILE_PERMISSIONS ${SELFSHOW_PROGRAM_MODE} DIRECTORY_PERMISSIONS ${SELFSHOW_PROGRAM_MODE}
+        PATTERN "*.html" PERMISSIONS ${SELFSHOW_FILE_MODE})
 # The browser's player page, made into web/ of this build by the browser's
 # own build (it needs emscripten).
 install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION share/selfshow/web OPTIONAL
+        FILE_PERMISSIONS ${SELFSHOW_FILE_MODE} DIRECTORY_PERMISSIONS ${SELFSHOW_PROGRAM_MODE}
         FILES_MATCHING PATTERN "index.html")
 
 # The manual pages, written in scdoc (docs/man/*.scd) and made into roff
@@ -34,7 +43,7 @@ if(SCDOC)
       DEPENDS ${source} ${CMAKE_SOURCE_DIR}/docs/man/roff.sh
       COMMENT "Manual page ${page}(1)" VERBATIM)
     list(APPEND man_outputs ${output} ${output}.gz)
-    install(FILES ${output}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${output}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${SELFSHOW_FILE_MODE})
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${man_outputs})
 else()
@@ -58,18 +67,19 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/docs/changelog VERBATIM)
 add_custom_target(packagedocs ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} PERMISSIONS ${SELFSHOW_FILE_MODE})
 # What lintian would take for a fault and is meant: the stub carries its
 # zlib (it is copied into every packed file, which must start where only the
 # C library is), and the packer and the runner run the same emulated PC
 # with the format libraries linked in.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME selfshow)
+        RENAME selfshow PERMISSIONS ${SELFSHOW_FILE_MODE})
 
 # One script completes both tools.
 foreach(tool selfshow-pack selfshow-run)
   install(FILES ${CMAKE_SOURCE_DIR}/src/tools/completion/selfshow.bash
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool}
+          PERMISSIONS ${SELFSHOW_FILE_MODE})
 endforeach()
 
 # The Debian package.  Its dependencies are those of the programs' libraries
@@ -89,4 +99,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+# The folders it makes for the files take the umask; the package's are 0755.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake)
 include(CPack)

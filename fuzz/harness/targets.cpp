@@ -391,17 +391,17 @@ std::string packer(const uint8_t* data, size_t size)
 std::string packedfile(const uint8_t* data, size_t size)
 {
     Bytes file = bytesof(data, size);
-    Bytes read = file;
     tools::Packed packed;
     std::string error;
-    switch (tools::readpacked(read, packed, error)) {
+    switch (tools::readpacked({file, nullptr}, packed, error)) {
     case tools::PackedKind::damaged:
         if (error.empty()) return "a damaged packed file without its reason";
         break;
     case tools::PackedKind::packed:
         if (packed.payloads.empty()) return "a packed file of no payload";
         for (const pc::album::Payload& p : packed.payloads)
-            if (static_cast<uint64_t>(p.offset) + p.size > packed.file.size()) return "a payload outside the file";
+            if (static_cast<uint64_t>(p.offset) + p.size > packed.file.bytes.size())
+                return "a payload outside the file";
         if (tools::listing("FILE", packed).empty()) return "an empty listing";
         break;
     case tools::PackedKind::none: break;
@@ -443,12 +443,12 @@ std::string convert(const uint8_t* data, size_t size)
 {
     const Bytes payload = bytesof(data, size);
     tools::PrepareOptions options = preparelimits();
-    options.fit = size > 0 && (data[size - 1] & 1) != 0;
+    options.fullsize = size > 0 && (data[size - 1] & 1) != 0;
     const tools::Prepared p = tools::prepare(payload, options);
     if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
     if (!p.changed) return p.bytes == payload ? "" : "prepare changed the bytes but says it did not";
     if (p.notes.empty()) return "prepare changed the payload without a note";
-    const tools::Prepared again = tools::prepare(p.bytes, preparelimits());
+    const tools::Prepared again = tools::prepare(p.bytes, options);
     if (again.changed || !again.error.empty() || !again.notes.empty())
         return "a prepared payload is prepared again: " + (again.notes.empty() ? again.error : again.notes.front());
     return judge(runviewer(packed(p.bytes), {"/L1"}, "limit=8"));

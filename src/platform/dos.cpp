@@ -66,12 +66,12 @@ uint16_t fileopen(const std::string& path, uint8_t mode, FileHandle& handle)
 
     detail::OpenFile f;
     bool own = !m.params.empty() && (path == m.params[0] || sameignoringcase(path, m.params[0]));
-    if (own && (m.ownhost || m.ownbytes)) {
+    if (own && (m.ownhost || m.ownmemory)) {
         f.own = true;
         if (m.ownhost) {
             if (uint16_t e = openhost(m.ownhostpath, f)) return e;
         } else {
-            f.hostsize = m.ownbytes->size();
+            f.hostsize = m.ownbytes.size();
         }
         if (m.ownviewed) {
             f.viewed = true;
@@ -126,9 +126,9 @@ namespace {
 int64_t readsource(const Machine::Impl& m, const detail::OpenFile& f, uint8_t* out, uint32_t count, uint64_t at)
 {
     if (f.file != host::nofile) return host::readat(f.file, out, count, at);
-    if (!m.ownbytes || at >= f.hostsize) return 0;
+    if (!m.ownmemory || at >= f.hostsize) return 0;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, f.hostsize - at));
-    std::memcpy(out, m.ownbytes->data() + at, n);
+    std::memcpy(out, m.ownbytes.data() + at, n);
     return n;
 }
 

@@ -76,8 +76,14 @@ struct Image {
     std::vector<uint8_t> rgb;
 };
 
-// Writes an 8-bit RGB PNG; false on failure.
-bool writepng(const std::string& path, const Image& image);
+// Writes an 8-bit RGB PNG; false with the reason on failure ("No space
+// left on device").
+bool writepng(const std::string& path, const Image& image, std::string& reason);
+inline bool writepng(const std::string& path, const Image& image)
+{
+    std::string reason;
+    return writepng(path, image, reason);
+}
 
 // What a finished run leaves to look at.
 struct CardState {
@@ -105,8 +111,9 @@ struct RunEnd {
     // The user ended the window by asking to quit (q), not only by closing
     // it: a caller that shows more than one program would stop here.
     bool quit = false;
-    bool back = false;   // Backspace ended the run (Turn::backspace)
-    bool closed = false; // the user closed the window
+    bool outofmemory = false; // the host's memory ran out (the run ended with run-time error 203)
+    bool back = false;        // Backspace ended the run (Turn::backspace)
+    bool closed = false;      // the user closed the window
 };
 
 // How a run follows the one before it on the same machine, as the runs of
@@ -141,6 +148,9 @@ public:
     // followed by a 4-byte trailer of 0 (how a bare payload is presented).
     void ownfile(const std::string& hostpath, bool appendzerotrailer);
     void ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer = false);
+    // Bytes the machine does not copy: `keep` holds them for as long as
+    // the machine needs them.
+    void ownfile(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep, bool appendzerotrailer);
     // Presents the own file as a packed file of one payload, as an album's
     // payloads are presented (album.h): its first `stubsize` bytes, the
     // `size` bytes at `at`, and a trailer holding `stubsize`.  A new

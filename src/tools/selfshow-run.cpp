@@ -25,16 +25,19 @@
 namespace {
 
 const char* usage =
-    "Usage: selfshow-run [--machine \"K=V ...\"] [--interval SECONDS] [--fit] [--as-is] [--frames DIR]\n"
-    "                    PAYLOAD... [/SWITCH ...]\n"
+    "Usage: selfshow-run [--machine \"K=V ...\"] [--interval SECONDS] [--full-size | --fit WxH] [--as-is]\n"
+    "                    [--frames DIR] PAYLOAD... [/SWITCH ...]\n"
     "       selfshow-run --list FILE...\n"
     "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
-    "prepares it; several (a folder: its pictures in name order) one after another,\n"
-    "as an album.  A packed file shows what it holds.  The arguments from the first\n"
-    "/SWITCH (or -) on go to the viewer.\n"
+    "prepares it: converted, its colours to sRGB, and scaled down to fit the largest\n"
+    "screen of the machine when it is larger; several (a folder: its pictures in name\n"
+    "order) one after another, as an album.  A packed file shows what it holds.  The\n"
+    "arguments from the first /SWITCH (or -) on go to the viewer.\n"
     "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
     "  --interval SECONDS   a slideshow: each still ends after that long\n"
-    "  --fit                scale a picture the viewer cannot hold down to what it can\n"
+    "  --full-size          keep every pixel of a picture larger than the screen (the\n"
+    "                       viewer pans it with the arrow keys)\n"
+    "  --fit WxH            fit a screen of this size instead (--fit 640x480)\n"
     "  --as-is              show the payload without preparing it\n"
     "  --frames DIR         show it headless, once (one pass of an animation), and\n"
     "                       write every frame into DIR as 000001.png, 000002.png ...\n"
@@ -46,11 +49,11 @@ constexpr const char* program = "selfshow-run";
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    tools::say(stderr, program, message);
     return 2;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
+void say(const std::string& line) { tools::say(stderr, program, line); }
 
 // The folder --frames writes into, made when missing (`made` set); "" or
 // the refusal.
@@ -117,7 +120,8 @@ int exportframes(pc::Machine& machine, const std::string& dir, bool made, const 
 struct Options {
     std::vector<std::string> machinetexts;
     std::string framesdir;
-    bool asis = false, fit = false, frames = false, list = false;
+    bool asis = false, fullsize = false, fitgiven = false, frames = false, list = false;
+    tools::Screen fit; // --fit WxH
     std::vector<std::string> payloads;
     std::vector<std::string> switches; // for the viewer, from the first on
 };
@@ -142,10 +146,16 @@ int parseoptions(int argc, char** argv, Options& o)
         if (tools::helporversion(a, program, usage)) return 0;
         if (a == "--as-is") {
             o.asis = true;
-        } else if (a == "--fit") {
-            o.fit = true;
         } else if (a == "--list") {
             o.list = true;
+        } else if (a == "--full-size") {
+            o.fullsize = true;
+        } else if (a == "--fit") {
+            if (i + 1 >= argc || !tools::parsescreen(argv[i + 1], o.fit))
+                return fail("--fit needs a screen: --fit 640x480 (pictures larger than the screen are fitted to "
+                            "it anyway; --full-size keeps every pixel)");
+            ++i;
+            o.fitgiven = true;
         } else if (a == "--machine" || a == "--frames" || a == "--interval") {
             if (i + 1 >= argc)
                 return fail(a +
@@ -169,6 +179,7 @@ int parseoptions(int argc, char** argv, Options& o)
             break;
         }
     }
+    if (o.fullsize && o.fitgiven) return fail("--full-size keeps every pixel, --fit WxH scales: give one of them");
     // The payloads: the first, and those up to the first switch (or
     // option) for the viewer.
     if (i < argc) o.payloads.push_back(argv[i++]);
@@ -182,7 +193,7 @@ int parseoptions(int argc, char** argv, Options& o)
 // "" when PAYLOAD is a regular file that can be read, else why not.
 std::string unreadable(const std::string& payload)
 {
-    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO is not waited for
     if (fd < 0) return "cannot read " + payload + ": " + std::strerror(errno);
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -204,14 +215,20 @@ bool ispicture(std::span<const uint8_t> head)
     return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head);
 }
 
+// The first bytes of a file (fewer when it is shorter or cannot be read).
+size_t head(const std::string& path, uint8_t* bytes, size_t count)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const size_t got = f ? std::fread(bytes, 1, count, f) : 0;
+    if (f) std::fclose(f);
+    return got;
+}
+
 // A file that may be a packed one: it begins as a program or a page does.
 bool mayhavepacked(const std::string& path)
 {
-    char head[2] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    const size_t got = f ? std::fread(head, 1, 2, f) : 0;
-    if (f) std::fclose(f);
-    return got == 2 && ((head[0] == '\x7F' && head[1] == 'E') || (head[0] == 'M' && head[1] == 'Z') || head[0] == '<');
+    uint8_t b[2] = {};
+    return head(path, b, 2) == 2 && ((b[0] == 0x7F && b[1] == 'E') || (b[0] == 'M' && b[1] == 'Z') || b[0] == '<');
 }
 
 // The payloads that the PAYLOAD arguments name, a packed file's each; an
@@ -227,10 +244,11 @@ int itemsof(const Options& o, std::vector<Item>& items)
         if (std::string why = unreadable(file); !why.empty()) return fail(why);
         const std::string absolute = tools::absolutepath(file);
         auto packed = std::make_shared<tools::Packed>();
-        tools::Bytes bytes;
         tools::PackedKind kind = tools::PackedKind::none;
         if (mayhavepacked(file)) {
-            if (!tools::readwhole(file, bytes, error)) return fail("cannot read " + file + ": " + error);
+            tools::FileBytes bytes;
+            tools::doing("reading " + file);
+            if (!tools::mapwhole(file, bytes, error)) return fail("cannot read " + file + ": " + error);
             kind = tools::readpacked(bytes, *packed, error);
         }
         if (kind == tools::PackedKind::damaged) return fail(file + ": " + error);
@@ -243,23 +261,38 @@ int itemsof(const Options& o, std::vector<Item>& items)
     return -1;
 }
 
-// The bytes to show for `item` when they are not the file as it is
-// (`changed`): prepared unless --as-is, or the packed file's payload.  False
-// when it cannot be shown, with the reason said.
-bool itembytes(const Options& o, const Item& item, tools::Bytes& bytes, bool& changed)
+// Makes `item` the machine's own file: prepared unless --as-is, or the
+// packed file's payload after a stub of none.  How it is presented, or
+// skipped when it cannot be shown (the reason said).
+tools::Presented present(const Options& o, const pc::Settings& settings, const Item& item, pc::Machine& machine)
 {
-    changed = false;
+    machine.ownname(item.absolute);
     if (item.packed) {
-        const auto p = item.packed->payload(item.index);
-        bytes.assign(p.begin(), p.end());
-        changed = true;
-        return true;
+        const pc::album::Payload& p = item.packed->payloads[item.index];
+        machine.ownfile(item.packed->file.bytes, item.packed->file.keep, false);
+        machine.ownpayload(0, p.offset, p.size);
+        const auto bytes = item.packed->payload(item.index);
+        return tools::presentedas(bytes.data(), bytes.size());
     }
-    if (o.asis) return true;
-    tools::PrepareOptions options;
-    options.name = item.name;
-    options.fit = o.fit;
-    return tools::preparepayloadfile(item.absolute, bytes, changed, program, options);
+    tools::Bytes bytes;
+    bool inmemory = false;
+    if (!o.asis) {
+        tools::PrepareOptions options;
+        options.name = item.name;
+        options.screens = o.fitgiven ? tools::Screens{o.fit, o.fit} : tools::screensof(settings);
+        options.fullsize = o.fullsize;
+        tools::doing("converting " + item.name);
+        if (!tools::preparepayloadfile(item.absolute, bytes, inmemory, program, options))
+            return tools::Presented::skipped;
+    }
+    uint8_t first[6] = {};
+    const size_t got = inmemory ? std::min(bytes.size(), sizeof first) : head(item.absolute, first, sizeof first);
+    if (inmemory) std::copy_n(bytes.begin(), got, first);
+    if (inmemory)
+        machine.ownfile(std::move(bytes), true);
+    else
+        machine.ownfile(item.absolute, true);
+    return tools::presentedas(first, got);
 }
 
 // --frames: the payload in memory (its format decides how a pass ends),
@@ -268,6 +301,11 @@ int frameset(const Options& o, const Item& item, tools::Bytes& prepared, bool& c
              std::vector<std::string>& params, pc::Settings& settings, bool& made)
 {
     std::string error;
+    if (item.packed) {
+        const auto p = item.packed->payload(item.index);
+        prepared.assign(p.begin(), p.end());
+        changed = true;
+    }
     if (!changed && !tools::readwhole(item.absolute, prepared, error))
         return fail("cannot read " + item.name + ": " + error);
     if (std::string refusal = framesfolder(o.framesdir, made); !refusal.empty()) return fail(refusal);
@@ -288,16 +326,24 @@ int frames(const Options& o, const Item& item, pc::Settings& settings)
     params.insert(params.end(), o.switches.begin(), o.switches.end());
     tools::Bytes prepared;
     bool changed = false, made = false;
-    if (!itembytes(o, item, prepared, changed)) return 1;
+    if (!item.packed && !o.asis) {
+        tools::PrepareOptions options;
+        options.name = item.name;
+        options.screens = o.fitgiven ? tools::Screens{o.fit, o.fit} : tools::screensof(settings);
+        options.fullsize = o.fullsize;
+        tools::doing("converting " + item.name);
+        if (!tools::preparepayloadfile(item.absolute, prepared, changed, program, options)) return 1;
+    }
     if (int code = frameset(o, item, prepared, changed, params, settings, made); code >= 0) return code;
     pc::Machine machine(settings, params);
     machine.ownfile(std::move(prepared), true);
+    tools::doing("showing " + item.name);
     return exportframes(machine, o.framesdir, made, settings);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int runmain(int argc, char** argv)
 {
     Options o;
     if (int code = parseoptions(argc, argv, o); code >= 0) return code;
@@ -322,26 +368,18 @@ int main(int argc, char** argv)
     show.count = items.size();
     show.intervalms = tools::slideinterval(settings, items[0].packed ? items[0].packed->intervalms : 0);
     show.present = [&](pc::Machine& m, size_t index) {
-        const Item& item = items[index];
-        tools::Bytes bytes;
-        bool changed = false;
-        if (!itembytes(o, item, bytes, changed)) return tools::Presented::skipped;
-        m.ownname(item.absolute);
-        uint8_t head[6] = {};
-        if (changed) {
-            std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof head), head);
-            const tools::Presented as = tools::presentedas(head, std::min(bytes.size(), sizeof head));
-            m.ownfile(std::move(bytes), true);
-            return as;
-        }
-        std::FILE* f = std::fopen(item.absolute.c_str(), "rb");
-        const size_t got = f ? std::fread(head, 1, sizeof head, f) : 0;
-        if (f) std::fclose(f);
-        m.ownfile(item.absolute, true);
-        return tools::presentedas(head, got);
+        const tools::Presented as = present(o, settings, items[index], m);
+        tools::doing("showing " + items[index].name);
+        return as;
     };
     const tools::Advice advice{"--machine ",
                                "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
                                "every frame of one pass"};
-    return tools::showalbum(machine, show, selfshow::viewermain, settings, advice, say);
+    return tools::showalbum(machine, show, selfshow::viewermain, settings, advice, say,
+                            [](const pc::RunEnd& end) { tools::ranoutofmemory(end); });
+}
+
+int main(int argc, char** argv)
+{
+    return tools::guardedmain(program, [&] { return runmain(argc, argv); });
 }

@@ -61,7 +61,8 @@ bool packedshow(const pc::album::ReadAt& read, uint64_t size, AlbumShow& show, s
 }
 
 int showalbum(pc::Machine& machine, const AlbumShow& show, const std::function<void()>& program,
-              const pc::Settings& settings, const Advice& advice, const std::function<void(const std::string&)>& say)
+              const pc::Settings& settings, const Advice& advice, const std::function<void(const std::string&)>& say,
+              const std::function<void(const pc::RunEnd&)>& after)
 {
     std::set<std::string> said;
     int exitcode = 1;
@@ -85,6 +86,7 @@ int showalbum(pc::Machine& machine, const AlbumShow& show, const std::function<v
         exitcode = machine.run(program);
         first = false;
         const pc::RunEnd end = machine.lastrun();
+        if (after) after(end);
         for (const std::string& line : afterrun(end, settings, advice))
             if (said.insert(line).second) say(line);
         if (end.closed) break;

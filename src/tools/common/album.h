@@ -34,10 +34,12 @@ struct AlbumShow {
 };
 
 // Shows the payloads in turn, one run of `program` each, from the first.
-// After each run the lines of afterrun() not said before go to `say`.
-// Returns the exit code of the last run (1 when none could run).
+// After each run `after` is told how it ended (when given), and the lines of
+// afterrun() not said before go to `say`.  Returns the exit code of the last
+// run (1 when none could run).
 int showalbum(pc::Machine& machine, const AlbumShow& show, const std::function<void()>& program,
-              const pc::Settings& settings, const Advice& advice, const std::function<void(const std::string&)>& say);
+              const pc::Settings& settings, const Advice& advice, const std::function<void(const std::string&)>& say,
+              const std::function<void(const pc::RunEnd&)>& after = {});
 
 // What the packed file of `size` bytes that `read` reads holds, as its
 // stub shows it: an album's payloads, each presented as a packed file of

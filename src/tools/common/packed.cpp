@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,8 +28,14 @@ uint32_t be32(const uint8_t* p)
 // The album or the one payload of `packed.file`, the first at `first`.
 PackedKind payloadsof(Packed& packed, uint32_t first, std::string& error)
 {
+    const std::span<const uint8_t> file = packed.file.bytes;
     pc::album::Table table;
-    switch (pc::album::find(pc::album::memoryreader(packed.file), packed.file.size(), table, error)) {
+    const pc::album::ReadAt read = [file](uint64_t offset, uint8_t* to, size_t count) {
+        if (offset > file.size() || count > file.size() - offset) return false;
+        if (count > 0) std::memcpy(to, file.data() + offset, count);
+        return true;
+    };
+    switch (pc::album::find(read, file.size(), table, error)) {
     case pc::album::Found::damaged: return PackedKind::damaged;
     case pc::album::Found::album:
         packed.album = true;
@@ -37,7 +44,7 @@ PackedKind payloadsof(Packed& packed, uint32_t first, std::string& error)
         return PackedKind::packed;
     case pc::album::Found::none: break;
     }
-    packed.payloads = {{first, static_cast<uint32_t>(packed.file.size() - 4 - first)}};
+    packed.payloads = {{first, static_cast<uint32_t>(file.size() - 4 - first)}};
     return PackedKind::packed;
 }
 
@@ -66,19 +73,19 @@ std::string picture(uint32_t width, uint32_t height, uint32_t bits, const char* 
 
 } // namespace
 
-PackedKind readpacked(Bytes& bytes, Packed& packed, std::string& error)
+PackedKind readpacked(const FileBytes& file, Packed& packed, std::string& error)
 {
     packed = Packed{};
-    Bytes pagebytes;
+    const std::span<const uint8_t> bytes = file.bytes;
+    auto pagebytes = std::make_shared<Bytes>();
     std::string version;
-    if (pagepayload(bytes, pagebytes, version)) {
+    if (pagepayload(bytes, *pagebytes, version)) {
         // A page: its payload, with the trailer of 0 the page shows it with.
         packed.target = "web";
         packed.version = version;
-        packed.file = std::move(pagebytes);
-        packed.file.insert(packed.file.end(), 4, 0);
-        bytes.clear();
-        if (packed.file.size() == 4) {
+        pagebytes->insert(pagebytes->end(), 4, 0);
+        packed.file = {*pagebytes, pagebytes};
+        if (pagebytes->size() == 4) {
             error = "the page holds no payload";
             return PackedKind::damaged;
         }
@@ -87,28 +94,25 @@ PackedKind readpacked(Bytes& bytes, Packed& packed, std::string& error)
     if (bytes.size() < 5) return PackedKind::none;
     const uint32_t first = selfshow::le32(bytes.data() + bytes.size() - 4);
     if (first >= bytes.size() - 4) return PackedKind::none;
-    const std::span<const uint8_t> stub(bytes.data(), first);
+    const std::span<const uint8_t> stub = bytes.first(first);
     packed.target = stubtarget(stub);
     if (packed.target.empty()) return PackedKind::none;
     packed.version = stubversion(stub);
-    packed.file = std::move(bytes);
-    bytes.clear();
+    packed.file = file;
     return payloadsof(packed, first, error);
 }
 
-Bytes packedbody(const std::vector<Bytes>& payloads, uint32_t stubsize, uint32_t intervalms)
+Bytes albumtable(const std::vector<uint64_t>& sizes, uint32_t stubsize, uint32_t intervalms)
 {
-    if (payloads.size() == 1 && intervalms == 0) return payloads[0];
-    Bytes body;
+    if (sizes.size() == 1 && intervalms == 0) return {};
     pc::album::Table table;
     table.intervalms = intervalms;
-    for (const Bytes& p : payloads) {
-        table.payloads.push_back({static_cast<uint32_t>(stubsize + body.size()), static_cast<uint32_t>(p.size())});
-        body.insert(body.end(), p.begin(), p.end());
+    uint64_t at = stubsize;
+    for (uint64_t size : sizes) {
+        table.payloads.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
+        at += size;
     }
-    const Bytes footer = pc::album::encode(table);
-    body.insert(body.end(), footer.begin(), footer.end());
-    return body;
+    return pc::album::encode(table);
 }
 
 std::string describepayload(std::span<const uint8_t> p)
@@ -238,22 +242,23 @@ int listfiles(const std::string& program, const std::vector<std::string>& files)
 {
     int exitcode = 0;
     for (const std::string& file : files) {
-        Bytes bytes;
+        FileBytes bytes;
         Packed packed;
         std::string error;
         std::string why;
-        if (!readwhole(file, bytes, error))
+        doing("reading " + file);
+        if (!mapwhole(file, bytes, error))
             why = "cannot read " + file + ": " + error;
         else if (PackedKind kind = readpacked(bytes, packed, error); kind == PackedKind::none)
-            why = file + " is not a packed file of selfshow (" + describepayload(bytes) + ")";
+            why = file + " is not a packed file of selfshow (" + describepayload(bytes.bytes) + ")";
         else if (kind == PackedKind::damaged)
             why = file + ": " + error;
         if (!why.empty()) {
-            std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+            say(stderr, program, why);
             exitcode = 1;
             continue;
         }
-        std::fputs(listing(file, packed).c_str(), stdout);
+        std::fputs(shown(listing(file, packed), stdout).c_str(), stdout);
     }
     return exitcode;
 }

@@ -21,13 +21,13 @@ struct Packed {
     uint32_t intervalms = 0; // the album's slideshow interval
     // The file as the viewer is given it: a program file as it is, a page's
     // payload with the trailer of 0 it is shown with.
-    Bytes file;
+    FileBytes file;
     // Where each payload is in `file`.
     std::vector<pc::album::Payload> payloads;
 
     std::span<const uint8_t> payload(size_t index) const
     {
-        return std::span<const uint8_t>(file).subspan(payloads[index].offset, payloads[index].size);
+        return file.bytes.subspan(payloads[index].offset, payloads[index].size);
     }
 };
 
@@ -37,16 +37,17 @@ enum class PackedKind {
     damaged, // a packed file whose album table does not fit it: `error` says why
 };
 
-// What `bytes`, a whole file, holds (taken into `packed`, or left as they are
-// when they are no packed file): a program file is a packed one when its
-// stub (what stands before the payload its trailer points at) carries the
-// stub mark; a page when it is the viewer's page with a payload in it.
-PackedKind readpacked(Bytes& bytes, Packed& packed, std::string& error);
+// What `file`, a whole file, holds (`packed` keeps it, or the page's payload
+// decoded): a program file is a packed one when its stub (what stands
+// before the payload its trailer points at) carries the stub mark; a page
+// when it is the viewer's page with a payload in it.
+PackedKind readpacked(const FileBytes& file, Packed& packed, std::string& error);
 
-// What follows the stub of `stubsize` bytes in a packed file of these
-// payloads, up to the trailer (which holds `stubsize`): one payload without
-// an interval as it is, otherwise an album: the payloads and their table.
-Bytes packedbody(const std::vector<Bytes>& payloads, uint32_t stubsize, uint32_t intervalms);
+// What follows the payloads of these sizes after a stub of `stubsize` bytes
+// in a packed file, before the trailer (which holds `stubsize`): nothing
+// for one payload without an interval, otherwise the table of an album.
+// The sizes must fit a file of 4 GB.
+Bytes albumtable(const std::vector<uint64_t>& sizes, uint32_t stubsize, uint32_t intervalms);
 
 // "PNG 1280x853 24-bit", "FLC 320x200 8-bit, 40 frames", or "unknown (...)"
 // for bytes the viewer does not read: what the payload's header says.

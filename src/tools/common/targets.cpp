@@ -54,6 +54,8 @@ bool fitsname(const Target& target, std::string_view out)
     return named ? named == &target : target.extension.empty();
 }
 
+std::span<const Target> targetlist() { return targets; }
+
 std::string targetnames()
 {
     std::string text;

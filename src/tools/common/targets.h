@@ -29,6 +29,9 @@ const Target& defaulttarget();
 const Target* namedtarget(std::string_view out);
 // Whether `out` is a fitting name for a file of `target`.
 bool fitsname(const Target& target, std::string_view out);
+
+// Every target, the default first.
+std::span<const Target> targetlist();
 // The names of the targets as a help text says them: "linux, windows or web".
 std::string targetnames();
 // Every target, one per line: its name, what it runs on and the stub that

@@ -10,7 +10,7 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void base64(const Bytes& bytes, Bytes& out)
+void base64(std::span<const uint8_t> bytes, Bytes& out)
 {
     size_t i = 0, n = bytes.size();
     out.reserve(out.size() + (n + 2) / 3 * 4);
@@ -31,7 +31,7 @@ void base64(const Bytes& bytes, Bytes& out)
 
 // The base64 text from `from` up to the first byte outside the alphabet
 // (white space passed over), decoded; false when it is not whole.
-bool unbase64(Bytes::const_iterator from, Bytes::const_iterator end, Bytes& out)
+bool unbase64(std::span<const uint8_t>::iterator from, std::span<const uint8_t>::iterator end, Bytes& out)
 {
     out.clear();
     uint32_t bits = 0;
@@ -63,7 +63,7 @@ bool unbase64(Bytes::const_iterator from, Bytes::const_iterator end, Bytes& out)
 }
 
 // The position right after `text` in `bytes`, or end.
-Bytes::const_iterator after(const Bytes& bytes, std::string_view text)
+std::span<const uint8_t>::iterator after(std::span<const uint8_t> bytes, std::string_view text)
 {
     auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
     return at == bytes.end() ? at : at + static_cast<std::ptrdiff_t>(text.size());
@@ -71,7 +71,7 @@ Bytes::const_iterator after(const Bytes& bytes, std::string_view text)
 
 } // namespace
 
-bool pagepayload(const Bytes& page, Bytes& payload, std::string& version)
+bool pagepayload(std::span<const uint8_t> page, Bytes& payload, std::string& version)
 {
     payload.clear();
     version.clear();
@@ -89,7 +89,7 @@ bool pagepayload(const Bytes& page, Bytes& payload, std::string& version)
     return true;
 }
 
-bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error)
+bool fillpage(std::span<const uint8_t> frame, std::span<const uint8_t> payload, Bytes& page, std::string& error)
 {
     const std::string pm = pagemark();
     const auto mark = std::search(frame.begin(), frame.end(), pm.begin(), pm.end());

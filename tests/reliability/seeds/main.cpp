@@ -279,16 +279,27 @@ void packedseeds()
     const Bytes anim = flic::animation(animtest::scenes(32, 20, 1, 2), animtest::recipeof(animtest::vga()));
     const Bytes stub = testsupport::fakestub("linux", 64);
     seed("packed", "single", testsupport::pack(stub, still));
-    for (uint32_t interval : {0u, 1500u}) {
-        const Bytes body = tools::packedbody({still, anim, still}, static_cast<uint32_t>(stub.size()), interval);
-        seed("packed", "album" + std::to_string(interval), testsupport::pack(stub, body));
-    }
+    // An album: the payloads and their table after the stub, then the trailer.
+    auto album = [](const Bytes& before, const std::vector<Bytes>& payloads, uint32_t interval) {
+        Bytes body;
+        std::vector<uint64_t> sizes;
+        for (const Bytes& p : payloads) {
+            body.insert(body.end(), p.begin(), p.end());
+            sizes.push_back(p.size());
+        }
+        const Bytes table = tools::albumtable(sizes, static_cast<uint32_t>(before.size()), interval);
+        body.insert(body.end(), table.begin(), table.end());
+        return body;
+    };
+    for (uint32_t interval : {0u, 1500u})
+        seed("packed", "album" + std::to_string(interval),
+             testsupport::pack(stub, album(stub, {still, anim, still}, interval)));
     const std::string head = "<html><script id=\"selfshow-payload\">", tail = "</script></html>";
     const std::string frame = head + tools::pagemark() + tail;
     Bytes page;
     std::string error;
-    if (tools::fillpage(Bytes(frame.begin(), frame.end()), tools::packedbody({still, anim}, 0, 0), page, error))
-        seed("packed", "page", page);
+    const Bytes framebytes(frame.begin(), frame.end());
+    if (tools::fillpage(framebytes, album({}, {still, anim}, 0), page, error)) seed("packed", "page", page);
 }
 
 int main(int argc, char** argv)
