@@ -531,17 +531,17 @@ describe("an album page's bar", () => {
     try {
       assert.ok(await showsat(page, native[0].frames[0]), "the first");
       assert.equal((await state(page)).album, "1/3");
-      assert.equal(await page.$eval(button("Backspace"), (b) => b.disabled), true);
-      await click("Esc");
+      assert.equal(await page.$eval(button("Previous"), (b) => b.disabled), true);
+      await click("Next");
       assert.ok(await showsat(page, native[1].frames[0]), "the second");
       assert.equal((await state(page)).album, "2/3");
-      await click("Backspace");
+      await click("Previous");
       assert.ok(await showsat(page, native[0].frames[0]), "the first again");
       assert.equal((await state(page)).album, "1/3");
-      await click("Esc");
-      await click("Esc");
+      await click("Next");
+      await click("Next");
       await page.waitForFunction(() => document.getElementById("selfshow").dataset.album === "3/3", { timeout: 20000 });
-      await click("Esc");
+      await click("Next");
       const s = await ended(page);
       assert.equal(s.exitCode, "0");
       assert.deepEqual(page.failures, []);

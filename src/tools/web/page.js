@@ -133,20 +133,21 @@ var selfshow = (function () {
   // group goes to the one before (Backspace) and the next (Esc), and says
   // which it is; the container's data-album says it too ("2/5").
   Screen.prototype.album = function (index, count) {
+    if (!this.albumgroup && count < 2) return;
     if (!this.albumgroup) {
       var screen = this;
       this.albumgroup = this.bar.group("album", true);
-      this.previous = this.bar.add("album", "\u25c0", "Backspace: the picture before",
+      this.previous = this.bar.add("album", "\u25c0", "Previous (Backspace): the picture before",
                                    function () { screen.press("Backspace", "Backspace"); });
       this.place = document.createElement("span");
       this.place.className = "place";
       this.albumgroup.appendChild(this.place);
-      this.next = this.bar.add("album", "\u25b6", "Esc: the next picture",
+      this.next = this.bar.add("album", "\u25b6", "Next (Esc): the next picture",
                                function () { screen.press("Escape", "Escape"); });
     }
     this.albumgroup.hidden = count < 2;
     this.previous.disabled = index <= 1;
-    this.next.title = index < count ? "Esc: the next picture" : "Esc: the end";
+    this.next.title = index < count ? "Next (Esc): the next picture" : "Next (Esc): the end";
     this.place.textContent = index + "/" + count;
     this.mark({ album: count > 1 ? index + "/" + count : null });
   };
