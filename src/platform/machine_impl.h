@@ -244,6 +244,8 @@ struct Machine::Impl {
     bool haslastshot = false;
     Image lastshot;
     bool shotfailed = false;
+    bool endasked = false; // Machine::endrun
+    std::string endnote;
 
     detail::Card card;
 

@@ -5,5 +5,6 @@
 namespace pc {
 
 bool writepng(const std::string&, const Image&) { return false; }
+std::vector<uint8_t> encodepng(const Image&) { return {}; }
 
 } // namespace pc

@@ -47,7 +47,7 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
 
 } // namespace
 
-Bytes writepng(const Still& s, uint32_t gamma)
+Bytes pngimagedata(const Still& s)
 {
     const size_t n = s.rowbytes(), bpp = s.bpp();
     Bytes filtered((n + 1) * s.height), work(n);
@@ -63,8 +63,13 @@ Bytes writepng(const Still& s, uint32_t gamma)
     }
     codec::Deflater deflater;
     if (!deflater.ok() || !deflater.put(filtered.data(), filtered.size(), true)) return {};
-    const Bytes& data = deflater.output();
+    return std::move(deflater.output());
+}
 
+Bytes writepng(const Still& s, uint32_t gamma)
+{
+    const Bytes data = pngimagedata(s);
+    if (data.empty()) return {};
     Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     Bytes ihdr;
     putbe32(ihdr, s.width);

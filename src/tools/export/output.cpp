@@ -1,0 +1,149 @@
+// Writing OUT and the frames (output.h).
+#include "tools/export/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace tools::exporting {
+
+namespace {
+
+bool writeall(int fd, const uint8_t* p, size_t n, uint64_t at)
+{
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+        at += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+mode_t newfilemode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+std::string writable(const std::string& out, const std::string& payload)
+{
+    struct stat st {};
+    if (::lstat(out.c_str(), &st) != 0)
+        return errno == ENOENT ? "" : "cannot write " + out + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "cannot write " + out + ": " +
+            (S_ISDIR(st.st_mode)       ? "a folder"
+                 : S_ISLNK(st.st_mode) ? "a symbolic link"
+                                       : "not a regular file");
+    struct stat in {};
+    if (::stat(payload.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+        return "cannot write " + out + ": it is the payload itself";
+    return "";
+}
+
+Outfile::Outfile(std::string path) : path_(std::move(path))
+{
+    temp_ = path_ + ".XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) {
+        failed("write");
+        temp_.clear();
+    }
+}
+
+Outfile::~Outfile()
+{
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool Outfile::failed(const char* what)
+{
+    if (error_.empty()) error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno);
+    return false;
+}
+
+bool Outfile::write(const void* data, size_t size)
+{
+    if (!ok()) return false;
+    if (!writeall(fd_, static_cast<const uint8_t*>(data), size, position_)) return failed("write");
+    position_ += size;
+    size_ = std::max(size_, position_);
+    return true;
+}
+
+bool Outfile::seek(uint64_t position)
+{
+    position_ = position;
+    return ok();
+}
+
+bool Outfile::commit()
+{
+    if (!ok()) return false;
+    if (::fchmod(fd_, newfilemode()) != 0) return failed("write");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return failed("write");
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return failed("write");
+    temp_.clear();
+    return true;
+}
+
+std::string writenew(const std::string& path, const Bytes& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    bool ok = writeall(fd, bytes.data(), bytes.size(), 0);
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok) return "";
+    ::unlink(path.c_str());
+    return "cannot write " + path + ": " + std::strerror(saved);
+}
+
+bool freespace(const std::string& folder, uint64_t& bytes, uint64_t& block)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return false;
+    block = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    bytes = static_cast<uint64_t>(fs.f_bavail) * block;
+    return true;
+}
+
+std::string bytestext(uint64_t bytes)
+{
+    static constexpr const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes);
+    size_t u = 0;
+    while (v >= 1000 && u + 1 < std::size(units)) {
+        v /= 1000;
+        ++u;
+    }
+    char text[32];
+    if (u == 0)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, v < 10 ? "%.1f %s" : "%.0f %s", v, units[u]);
+    return text;
+}
+
+} // namespace tools::exporting
