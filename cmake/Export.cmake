@@ -41,6 +41,9 @@ if(missing_export)
                       "libwebp-dev libimagequant-dev libavformat-dev libavcodec-dev (scripts/packages.sh)")
 endif()
 list(APPEND SELFSHOW_EXPORT_LIBS ${CMAKE_DL_LIBS} Threads::Threads)
+# The Debian package of the libavformat the runner loads (the Debian package suggests it).
+file(STRINGS ${AVFORMAT_INCLUDE}/libavformat/version_major.h avformat_major REGEX "define LIBAVFORMAT_VERSION_MAJOR")
+string(REGEX REPLACE ".* ([0-9]+).*" "libavformat\\1" SELFSHOW_AVFORMAT_PACKAGE "${avformat_major}")
 
 file(GLOB TOOL_EXPORT CONFIGURE_DEPENDS src/tools/export/*.cpp)
 add_library(selfshow_export STATIC ${TOOL_EXPORT})

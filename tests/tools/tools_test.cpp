@@ -454,7 +454,7 @@ TEST(Run, FramesAreOnePass)
                                   " --frames out " + c.args);
         EXPECT_EQ(r.exitcode, 0) << r.err;
         EXPECT_EQ(r.out, c.says);
-        ASSERT_EQ(entries(dir + "/out"), c.frames.size());
+        ASSERT_EQ(entries(dir + "/out"), c.frames.size() + 1); // and frames.txt
         for (size_t k = 0; k < c.frames.size(); ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06zu.png", k + 1);

@@ -97,8 +97,8 @@ int writeframes(const Request& r, pc::Machine& machine, const pc::Settings& sett
         t.blocks += (png.size() + block - 1) / block * block;
         // frames.txt: at most 32 bytes a line
         if (knowsfree && t.blocks + static_cast<uint64_t>(t.count + 1) * 32 > free) {
-            t.refusal = "the frames need more than the " + bytestext(free) + " free there (" + bytestext(t.bytes) +
-                " for the first " + std::to_string(t.count + 1) + ")";
+            t.refusal = "the frames need more than the " + bytestext(free) + " free there (the first " +
+                (t.count == 0 ? "takes " : std::to_string(t.count + 1) + " take ") + bytestext(t.bytes) + ")";
             return false;
         }
         if (t.count == 0) {
