@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -274,6 +275,16 @@ std::vector<uint64_t> steps(const std::vector<Timed>& screens, uint64_t endus, u
     for (size_t k = 0; k < screens.size(); ++k)
         out.push_back(boundary(k + 1 < screens.size() ? screens[k + 1].atus : endus) - boundary(screens[k].atus));
     return out;
+}
+
+std::string runner(const std::string& args)
+{
+    return "SELFSHOW_MACHINE= " + testsupport::binary("selfshow-run") + " " + args;
+}
+
+size_t entries(const std::string& dir)
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
 double psnr(const pc::Image& a, const pc::Image& b)

@@ -46,6 +46,11 @@ std::vector<Timed> presented(const Bytes& payload, const std::vector<std::string
 // boundaries rounded to the step.
 std::vector<uint64_t> steps(const std::vector<Timed>& screens, uint64_t endus, uint64_t stepus);
 
+// selfshow-run with `args`, without the environment's machine settings.
+std::string runner(const std::string& args);
+// How many entries a folder has.
+size_t entries(const std::string& dir);
+
 // Peak signal-to-noise ratio of two pictures of one size, in dB (1000 when equal).
 double psnr(const pc::Image& a, const pc::Image& b);
 

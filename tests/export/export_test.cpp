@@ -13,7 +13,6 @@
 #include "support/pngfiles.h"
 
 using namespace exporttest;
-using testsupport::binary;
 using testsupport::ProcessRun;
 using testsupport::runprocess;
 using testsupport::tempdir;
@@ -21,8 +20,6 @@ using testsupport::writefile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string runner(const std::string& args) { return "SELFSHOW_MACHINE= " + binary("selfshow-run") + " " + args; }
 
 std::string joined(const std::vector<std::string>& switches)
 {
@@ -79,8 +76,14 @@ void expectexported(const Pass& p, const Format& f, double minpsnr, const std::s
     if (!note.empty()) {
         EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
     }
-    const Decoded d = f.decode(out);
+    Decoded d = f.decode(out);
     ASSERT_EQ(d.error, "");
+    // frames that show the screen again continue it
+    for (size_t k = 1; k < d.frames.size(); ++k)
+        if (d.frames[k].image.rgb == d.frames[k - 1].image.rgb) {
+            d.frames[k - 1].duration += d.frames[k].duration;
+            d.frames.erase(d.frames.begin() + static_cast<ptrdiff_t>(k--));
+        }
     ASSERT_EQ(d.frames.size(), p.captured.frames.size());
     ASSERT_EQ(p.screens.size(), p.captured.frames.size());
     uint64_t total = 0;
@@ -111,6 +114,17 @@ TEST(Export, EveryFormatShowsThePass)
     for (const Format& f : {gif, apng, webp}) expectexported(palette, f, 0);
     for (const Format& f : {mp4, webm}) expectexported(palette, f, 40);
     expectexported(palette, webp, 30, "--quality 60");
+
+    // A box that moves over a picture that stays: rectangles of the changes,
+    // transparency where the screen stayed.
+    const Pass moving = capture(flic::file(movinganimation(6, 40)), {});
+    ASSERT_EQ(moving.captured.frames.size(), 6u);
+    for (const Format& f : {gif, apng, webp}) expectexported(moving, f, 0);
+
+    // Frames that stay longer than GIF (655 s) and APNG (65 s) can say.
+    const Pass held = capture(flic::file(movinganimation(2, 40)), {"/S700000"});
+    ASSERT_EQ(held.captured.frames.size(), 2u);
+    for (const Format& f : {gif, apng, webp}) expectexported(held, f, 0);
 
     // True colour: GIF quantises it (and says so); the others keep it.
     const Pass truecolour = capture(flic::file(truecolouranimation(6, 40)), {});
@@ -228,7 +242,7 @@ TEST(Export, WriteFailureSaysWhyAndKeepsTheOldFile)
     EXPECT_EQ(r.exitcode, 1);
     EXPECT_NE(r.err.find("cannot write out.png: File too large"), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::readfile(dir + "/out.png"), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
+    EXPECT_EQ(entries(dir), 2u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The animations of the export tests (fixtures.h).
 #include "fixtures.h"
 
+#include "support/screens.h"
+
 namespace exporttest {
 
 namespace {
@@ -36,6 +38,14 @@ flic::Animation paletteanimation(int frames, uint32_t speed)
     return a;
 }
 
+flic::Animation movinganimation(int frames, uint32_t speed)
+{
+    flic::Recipe r;
+    r.speed = speed;
+    r.palette = animtest::testpalette();
+    return flic::build(animtest::scenes(64, 40, 1, frames), r);
+}
+
 flic::Animation truecolouranimation(int frames, uint32_t speed)
 {
     std::vector<flic::Picture> pictures;
@@ -57,6 +67,22 @@ flic::Animation truecolouranimation(int frames, uint32_t speed)
     r.full = flic::Full::dtabrun;
     r.delta = flic::Delta::dtalc;
     return flic::build(pictures, r);
+}
+
+testsupport::Bytes longwebp(const std::string& dir, uint32_t ms)
+{
+    pc::Image red, blue;
+    red.width = blue.width = 4;
+    red.height = blue.height = 4;
+    for (auto [image, colour] : {std::pair{&red, 0}, {&blue, 2}}) {
+        image->rgb.assign(48, 0);
+        for (size_t i = static_cast<size_t>(colour); i < 48; i += 3) image->rgb[i] = 255;
+    }
+    if (!pc::writepng(dir + "/red.png", red) || !pc::writepng(dir + "/blue.png", blue)) return {};
+    const std::string command = "cd " + dir + " && img2webp -lossless -d 100 red.png -d " + std::to_string(ms) +
+        " blue.png -o long.webp >/dev/null 2>&1";
+    if (testsupport::runprocess(command).exitcode != 0) return {};
+    return testsupport::readfile(dir + "/long.webp");
 }
 
 flic::Animation damaged(flic::Animation a, size_t frame)

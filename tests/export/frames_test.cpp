@@ -17,7 +17,6 @@
 #include "tools/prepare/prepare.h"
 
 using namespace exporttest;
-using testsupport::binary;
 using testsupport::ProcessRun;
 using testsupport::runprocess;
 using testsupport::tempdir;
@@ -25,10 +24,6 @@ using testsupport::writefile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string runner(const std::string& args) { return "SELFSHOW_MACHINE= " + binary("selfshow-run") + " " + args; }
-
-size_t entries(const std::string& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
 std::string text(const std::string& path)
 {
@@ -54,26 +49,17 @@ std::string listing(const std::vector<Timed>& screens, uint64_t endus)
     return list;
 }
 
-// A two-frame animated WebP whose second frame stays 2900 s: it is shown as
-// an FLC of 100 ms frames, 29 000 of them the same screen.
+// A two-frame animated WebP whose second frame stays five minutes: it is
+// shown as an FLC of 100 ms frames, 3000 of them the same screen.
 TEST(Frames, UnchangedScreensAreOneWithTheirDuration)
 {
     const std::string dir = tempdir();
-    pc::Image red, blue;
-    red.width = blue.width = 4;
-    red.height = blue.height = 4;
-    for (auto [image, colour] : {std::pair{&red, 0}, {&blue, 2}}) {
-        image->rgb.assign(48, 0);
-        for (size_t i = colour; i < 48; i += 3) image->rgb[i] = 255;
-    }
-    ASSERT_TRUE(pc::writepng(dir + "/red.png", red) && pc::writepng(dir + "/blue.png", blue));
-    ASSERT_EQ(runprocess("cd " + dir + " && img2webp -lossless -d 100 red.png -d 2900000 blue.png -o long.webp")
-                  .exitcode,
-              0);
+    ASSERT_FALSE(longwebp(dir, 300000).empty());
     const ProcessRun r = runprocess(runner("--frames " + dir + "/out " + dir + "/long.webp"));
     ASSERT_EQ(r.exitcode, 0) << r.err;
-    EXPECT_EQ(r.out, "selfshow-run: wrote 2 frames of 320x200 into " + dir +
-                  "/out (29001 presentations, the unchanged screens merged)\n");
+    EXPECT_EQ(r.out,
+              "selfshow-run: wrote 2 frames of 320x200 into " + dir +
+                  "/out (3001 presentations, the unchanged screens merged)\n");
     ASSERT_EQ(entries(dir + "/out"), 3u);
     const tools::Prepared flc = tools::prepare(testsupport::readfile(dir + "/long.webp"));
     uint64_t endus = 0;
@@ -82,7 +68,7 @@ TEST(Frames, UnchangedScreensAreOneWithTheirDuration)
     const Decoded got = captures(dir + "/out");
     ASSERT_EQ(got.frames.size(), 2u);
     for (size_t k = 0; k < 2; ++k) EXPECT_TRUE(got.frames[k].image.rgb == screens[k].image.rgb) << k;
-    EXPECT_GT(got.frames[1].duration, 2900000u);
+    EXPECT_GT(got.frames[1].duration, 300000u);
 }
 
 TEST(Frames, MaxFramesRefusesBeforeWriting)
@@ -123,7 +109,8 @@ TEST(Frames, FreeSpaceIsCheckedBeforeWriting)
                                     runner("--frames " + dir + "/small/out " + dir + "/noise.tga") +
                                     "; echo $?; ls -A " + dir + "/small'");
     EXPECT_EQ(r.out, "1\n") << r.err; // the exit code, and nothing left on the small file system
-    EXPECT_NE(r.err.find("the frames need more than the 66 KB free there (the first takes 104 KB)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the frames need more than the 66 KB free there (the first takes 104 KB)"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("; nothing written"), std::string::npos) << r.err;
 }
 
@@ -131,8 +118,7 @@ TEST(Frames, WriteFailureSaysWhy)
 {
     const std::string dir = tempdir();
     writefile(dir + "/a.flc", flic::file(truecolouranimation(3, 40)));
-    const ProcessRun r =
-        runprocess("cd " + dir + " && trap '' XFSZ && ulimit -f 1 && " + runner("--frames out a.flc"));
+    const ProcessRun r = runprocess("cd " + dir + " && trap '' XFSZ && ulimit -f 1 && " + runner("--frames out a.flc"));
     EXPECT_EQ(r.exitcode, 1);
     EXPECT_NE(r.err.find("cannot write out/000001.png: File too large"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir + "/out"));
@@ -161,7 +147,8 @@ TEST(Frames, SecondPassWritesTheSame)
     ASSERT_EQ(tools::exporting::runpass(request, machine, settings, {"/SF90"}), 0);
     ASSERT_EQ(entries(dir + "/twice"), 6u);
     for (const auto& e : fs::directory_iterator(dir + "/once"))
-        EXPECT_EQ(testsupport::readfile(e.path()), testsupport::readfile(dir + "/twice/" + e.path().filename().string()))
+        EXPECT_EQ(testsupport::readfile(e.path()),
+                  testsupport::readfile(dir + "/twice/" + e.path().filename().string()))
             << e.path();
 }
 

@@ -1,5 +1,9 @@
 // Quantisation of true colour for the palette formats through libimagequant
-// (colours.h): in BENCHMARKS.md its error is measured against a median cut.
+// at its own speed, without dithering (colours.h): of the ways measured in
+// BENCHMARKS.md (libimagequant with and without dithering and at a higher
+// speed, a median cut with and without dithering), the one of the lowest
+// error; undithered frames also keep the pixels that did not change from
+// one frame to the next the same, which GIF leaves transparent.
 #include "tools/export/colours.h"
 
 #include <memory>
@@ -28,7 +32,7 @@ bool quantise(const uint8_t* rgba, uint32_t width, uint32_t height, Quantised& o
     liq_result* made = nullptr;
     if (liq_image_quantize(image.get(), attr.get(), &made) != LIQ_OK || !made) return false;
     const std::unique_ptr<liq_result, Free> result(made);
-    liq_set_dithering_level(result.get(), 1.0f);
+    liq_set_dithering_level(result.get(), 0.0f);
     out.indices.resize(static_cast<size_t>(width) * height);
     if (liq_write_remapped_image(result.get(), image.get(), out.indices.data(), out.indices.size()) != LIQ_OK)
         return false;

@@ -58,7 +58,7 @@ inline uint32_t rgbat(const uint8_t* p)
 
 // A palette of at most 256 colours for RGBA pixels (alpha 0: pixels left
 // transparent, given one entry of their own) and every pixel's index in
-// it, dithered; false when the quantiser fails.
+// it; false when the quantiser fails.
 struct Quantised {
     std::vector<std::array<uint8_t, 3>> palette;
     int transparent = -1; // the entry of the transparent pixels, -1: none

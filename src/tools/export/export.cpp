@@ -154,7 +154,8 @@ int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& setti
             "plays it); /S N exports its frames N ms apart");
         return 1;
     }
-    if (failed || !timeline.flush() || !encoder->finish() || !out.commit()) {
+    if (!pass.failure.empty()) encoder->error = pass.failure;
+    if (failed || !pass.failure.empty() || !timeline.flush() || !encoder->finish() || !out.commit()) {
         say(!out.ok() ? out.error() : "cannot export to " + r.out + ": " + encoder->error);
         return 1;
     }

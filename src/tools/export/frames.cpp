@@ -119,6 +119,7 @@ int writeframes(const Request& r, pc::Machine& machine, const pc::Settings& sett
     });
     sayreport(pass);
     for (const std::string& line : tools::afterrun(pass.end, settings, {"--machine ", ""})) say(line);
+    if (t.refusal.empty()) t.refusal = pass.failure;
     if (!t.refusal.empty()) {
         say("--frames " + dir + ": " + t.refusal + "; nothing written");
         undo(r, 0);
@@ -149,6 +150,7 @@ int writeframes(const Request& r, pc::Machine& machine, const pc::Settings& sett
             if (png.empty()) failure = "cannot encode the screen " + std::to_string(written + 1);
             return failure.empty() && put(png);
         });
+        if (failure.empty()) failure = again.failure;
         if (failure.empty() && again.screens != t.count)
             failure =
                 "the second pass showed " + std::to_string(again.screens) + " screens, not " + std::to_string(t.count);

@@ -294,7 +294,7 @@ public:
         if (quantised > 0)
             notes.push_back("GIF holds 256 colours a frame: " + std::to_string(quantised) + " frame" +
                             (quantised == 1 ? " of more was" : "s of more were") +
-                            " quantised (libimagequant, dithered); .png, .webp and .mp4 keep every colour");
+                            " quantised (libimagequant); .png, .webp and .mp4 keep every colour");
         if (short_ > 0 && frames_ > 1)
             notes.push_back(std::to_string(short_) + " frame" + (short_ == 1 ? " stays" : "s stay") +
                             " 10 ms, which browsers show for 100 ms");

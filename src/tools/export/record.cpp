@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "base/state.h"
 #include "base/text.h"
@@ -108,7 +110,15 @@ Pass record(pc::Machine& machine, bool crop, const std::function<bool(Screen&&)>
     auto handon = [&](uint64_t untilus) {
         pending->forus = untilus - pending->atus;
         ++pass.screens;
-        going = sink(std::move(*pending));
+        try {
+            going = sink(std::move(*pending));
+        } catch (const std::bad_alloc&) {
+            pass.failure = "out of memory";
+            going = false;
+        } catch (const std::exception& e) {
+            pass.failure = e.what();
+            going = false;
+        }
         pending.reset();
         pass.stopped = !going;
     };

@@ -35,6 +35,7 @@ struct Pass {
     uint32_t screens = 0;  // distinct screens handed on
     uint64_t firstus = 0;  // when the first came
     bool stopped = false;  // the sink ended the pass
+    std::string failure;   // what the sink threw, which ended it
     bool reported = false; // the viewer wrote on its console (a report ended the pass)
 };
 
