@@ -69,7 +69,8 @@ std::vector<Colour> mediancut(const Picture& p)
     };
     std::vector<Entry> colours;
     for (const auto& [rgb, n] : counts)
-        colours.push_back({{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)}, n});
+        colours.push_back(
+            {{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)}, n});
     struct Box {
         size_t from, to;
         uint64_t pixels;
@@ -136,8 +137,10 @@ Bytes remap(const Picture& p, const std::vector<Colour>& palette, bool dither)
             const size_t i = (static_cast<size_t>(y) * p.width + x) * 3;
             int v[3];
             for (int k = 0; k < 3; ++k)
-                v[k] = std::clamp(static_cast<int>(std::lround(p.rgb[i + k] + (dither ? now[(x + 1) * 3 + k] : 0))), 0, 255);
-            const uint32_t key = static_cast<uint32_t>(v[0]) << 16 | static_cast<uint32_t>(v[1]) << 8 | static_cast<uint32_t>(v[2]);
+                v[k] = std::clamp(static_cast<int>(std::lround(p.rgb[i + k] + (dither ? now[(x + 1) * 3 + k] : 0))), 0,
+                                  255);
+            const uint32_t key =
+                static_cast<uint32_t>(v[0]) << 16 | static_cast<uint32_t>(v[1]) << 8 | static_cast<uint32_t>(v[2]);
             auto found = cache.find(key);
             const size_t k = found != cache.end() ? found->second : cache[key] = nearest(palette, v[0], v[1], v[2]);
             for (int c = 0; c < 3; ++c) {
@@ -160,7 +163,8 @@ Bytes imagequant(const Picture& p, bool dither, int speed = 4)
     for (size_t i = 0; i < static_cast<size_t>(p.width) * p.height; ++i) std::copy_n(&p.rgb[i * 3], 3, &rgba[i * 4]);
     liq_attr* attr = liq_attr_create();
     liq_set_speed(attr, speed);
-    liq_image* image = liq_image_create_rgba(attr, rgba.data(), static_cast<int>(p.width), static_cast<int>(p.height), 0);
+    liq_image* image =
+        liq_image_create_rgba(attr, rgba.data(), static_cast<int>(p.width), static_cast<int>(p.height), 0);
     liq_result* result = nullptr;
     Bytes out(p.rgb.size());
     if (liq_image_quantize(image, attr, &result) == LIQ_OK) {
@@ -193,7 +197,8 @@ Picture photo(uint32_t x0, uint32_t y0, const std::string& what)
     png_image_finish_read(&image, nullptr, all.data(), 0, nullptr);
     Picture p{what, 640, 480, Bytes(640 * 480 * 3)};
     for (uint32_t y = 0; y < 480; ++y)
-        std::copy_n(&all[((static_cast<size_t>(y0) + y) * in.width + x0) * 3], 640 * 3, &p.rgb[static_cast<size_t>(y) * 640 * 3]);
+        std::copy_n(&all[((static_cast<size_t>(y0) + y) * in.width + x0) * 3], 640 * 3,
+                    &p.rgb[static_cast<size_t>(y) * 640 * 3]);
     return p;
 }
 

@@ -99,17 +99,22 @@ Decoded decodeapng(const std::string& path)
         return d;
     }
     const uint32_t w = be32(chunks[0].data.data()), h = be32(chunks[0].data.data() + 4);
-    if (chunks[0].data[8] != 8 || chunks[0].data[9] != 2) d.error = "not 8-bit RGB";
+    const int colortype = chunks[0].data[9];
+    if (chunks[0].data[8] != 8 || (colortype != 2 && colortype != 3)) d.error = "not 8-bit RGB or palette";
     struct Part {
         uint32_t w, h, x, y;
         uint64_t ms;
+        bool over;
         Bytes data;
     };
+    Bytes plte, trns;
     std::vector<Part> parts;
     bool animated = false;
     uint32_t sequence = 0, frames = 0;
     for (const pngtest::Chunk& c : chunks) {
         const uint8_t* p = c.data.data();
+        if (c.type == "PLTE") plte = c.data;
+        if (c.type == "tRNS") trns = c.data;
         if (c.type == "acTL") {
             animated = true;
             frames = be32(p);
@@ -122,27 +127,43 @@ Decoded decodeapng(const std::string& path)
             }
             const uint32_t num = be16(p + 20), den = be16(p + 22) ? be16(p + 22) : 100;
             if (num * 1000 % den != 0) d.error = "a delay of no whole milliseconds";
-            if (p[24] != 0 || p[25] != 0) d.error = "a dispose or blend operation other than none and source";
-            parts.push_back({be32(p + 4), be32(p + 8), be32(p + 12), be32(p + 16), num * 1000ull / den, {}});
+            if (p[24] != 0 || p[25] > 1) d.error = "a dispose operation other than none";
+            parts.push_back(
+                {be32(p + 4), be32(p + 8), be32(p + 12), be32(p + 16), num * 1000ull / den, p[25] == 1, {}});
         } else if (c.type == "IDAT") {
-            if (parts.empty()) parts.push_back({w, h, 0, 0, 0, {}});
+            if (parts.empty()) parts.push_back({w, h, 0, 0, 0, false, {}});
             parts.back().data.insert(parts.back().data.end(), c.data.begin(), c.data.end());
         }
     }
     if (animated && frames != parts.size()) d.error = "acTL counts " + std::to_string(frames) + " frames";
     pc::Image canvas = blankimage(w, h);
     for (const Part& part : parts) {
-        const Bytes png = pngtest::writechunks({pngtest::chunk("IHDR", pngtest::ihdr(part.w, part.h, 8, 2, 0)),
-                                                pngtest::chunk("IDAT", part.data), pngtest::chunk("IEND", {})});
+        std::vector<pngtest::Chunk> frame = {pngtest::chunk("IHDR", pngtest::ihdr(part.w, part.h, 8, colortype, 0))};
+        if (colortype == 3) frame.push_back(pngtest::chunk("PLTE", plte));
+        frame.push_back(pngtest::chunk("IDAT", part.data));
+        frame.push_back(pngtest::chunk("IEND", {}));
         std::string refusal;
-        const auto picture = reference::libpng(png, refusal);
+        const auto picture = reference::libpng(pngtest::writechunks(frame), refusal);
         if (!picture || part.x + part.w > w || part.y + part.h > h) {
             d.error = "libpng: " + (picture ? "a frame beyond the screen" : refusal);
             break;
         }
         for (uint32_t y = 0; y < part.h; ++y)
-            std::memcpy(canvas.rgb.data() + ((static_cast<size_t>(part.y) + y) * w + part.x) * 3,
-                        picture->samples.data() + static_cast<size_t>(y) * part.w * 3, static_cast<size_t>(part.w) * 3);
+            for (uint32_t x = 0; x < part.w; ++x) {
+                uint8_t* to = canvas.rgb.data() + ((static_cast<size_t>(part.y) + y) * w + part.x + x) * 3;
+                const size_t at = static_cast<size_t>(y) * part.w + x;
+                if (colortype == 2) {
+                    std::memcpy(to, picture->samples.data() + at * 3, 3);
+                    continue;
+                }
+                const uint8_t k = picture->samples[at];
+                if (part.over && k < trns.size() && trns[k] == 0) continue; // transparent: what is there stays
+                if (k < trns.size() && trns[k] != 255) d.error = "a colour neither opaque nor transparent";
+                if (static_cast<size_t>(k) * 3 + 3 > plte.size())
+                    d.error = "an index beyond the palette";
+                else
+                    std::memcpy(to, plte.data() + k * 3, 3);
+            }
         d.frames.push_back({canvas, part.ms});
     }
     return d;

@@ -543,6 +543,8 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_run", "selfshow-run --machine card = vga pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --machine card = vga photo.png /NO", "/NOXMS"},
         {"_selfshow_run", "selfshow-run --frames frames photo.png /F", "/FV /FS"},
+        {"_selfshow_run", "selfshow-run --export pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --quality 50 --export a.webp photo.png /N", "/NOXMS"},
     };
     for (const Case& c : cases) {
         // bash -c SCRIPT _ WORDS...: the words as the outer shell splits them.

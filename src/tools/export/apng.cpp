@@ -1,8 +1,11 @@
-// The APNG writer: 8-bit RGB, the image data made by the PNG writer of the
-// preparation (its filters, its deflate, its chunks).  The first frame is the
-// PNG's own image; every later one is the smallest rectangle that changed,
-// left in place for the next.  A pass of one screen is a plain PNG.  The
-// frames are filtered and deflated on several threads.
+// The APNG writer, the image data made by the PNG writer of the preparation
+// (its filters, its deflate, its chunks).  A pass of at most 255 colours is
+// written in a palette of them (APNG has one palette for all frames) with
+// one more entry, transparent, for the pixels that did not change; any
+// other in 8-bit RGB.  The first frame is the PNG's own image; every later
+// one is the smallest rectangle that changed, left in place for the next.
+// A pass of one screen is a plain PNG.  The frames are filtered and deflated
+// on several threads.
 #include "tools/export/exportimpl.h"
 #include "tools/prepare/writers/writers.h"
 
@@ -21,7 +24,7 @@ struct Encoded {
     uint64_t steps = 0;
 };
 
-Encoded encode(const Frame& before, const Frame& after, uint64_t steps)
+Encoded encode(const Frame& before, const Frame& after, uint64_t steps, const Colours* palette)
 {
     Encoded e;
     e.steps = steps;
@@ -30,10 +33,17 @@ Encoded encode(const Frame& before, const Frame& after, uint64_t steps)
     convert::Still s;
     s.width = e.r.width;
     s.height = e.r.height;
-    s.pixels.resize(s.rowbytes() * s.height);
-    for (uint32_t y = 0; y < e.r.height; ++y)
-        std::memcpy(s.pixels.data() + y * s.rowbytes(),
-                    after->rgb.data() + ((static_cast<size_t>(e.r.y) + y) * after->width + e.r.x) * 3, s.rowbytes());
+    if (palette) {
+        s.kind = convert::Still::Kind::palette;
+        s.pixels.resize(s.rowbytes() * s.height);
+        paletteindices(before.get(), *after, e.r, *palette, static_cast<uint8_t>(palette->size()), s.pixels.data());
+    } else {
+        s.pixels.resize(s.rowbytes() * s.height);
+        for (uint32_t y = 0; y < e.r.height; ++y)
+            std::memcpy(s.pixels.data() + y * s.rowbytes(),
+                        after->rgb.data() + ((static_cast<size_t>(e.r.y) + y) * after->width + e.r.x) * 3,
+                        s.rowbytes());
+    }
     e.data = convert::pngimagedata(s);
     return e;
 }
@@ -48,7 +58,9 @@ public:
     {
         const Frame before = last_;
         last_ = image;
-        return ordered_.add([before, image, steps] { return encode(before, image, steps); }) || fail();
+        const auto palette = target_.colours;
+        return ordered_.add([before, image, steps, palette] { return encode(before, image, steps, palette.get()); }) ||
+            fail();
     }
 
     bool finish() override
@@ -91,22 +103,33 @@ private:
         Bytes ihdr;
         putbe32(ihdr, width_);
         putbe32(ihdr, height_);
-        for (int b : {8, 2, 0, 0, 0}) ihdr.push_back(static_cast<uint8_t>(b)); // 8-bit RGB, not interlaced
+        const Colours* palette = target_.colours.get();
+        for (int b : {8, palette ? 3 : 2, 0, 0, 0}) ihdr.push_back(static_cast<uint8_t>(b)); // 8 bits, not interlaced
         if (!out_.write(signature, sizeof signature) || !chunk("IHDR", ihdr)) return false;
-        if (!animated) return true;
-        Bytes actl(8, 0); // written again at the end
-        return chunk("acTL", actl);
+        if (animated && !chunk("acTL", Bytes(8, 0))) return false; // written again at the end
+        if (palette) {
+            Bytes plte, trns(palette->size(), 255);
+            for (uint32_t c : palette->list())
+                for (int shift : {16, 8, 0}) plte.push_back(static_cast<uint8_t>(c >> shift));
+            plte.insert(plte.end(), 3, 0); // the transparent entry
+            trns.push_back(0);
+            if (!chunk("PLTE", plte) || (animated && !chunk("tRNS", trns))) return false;
+        }
+        return true;
     }
 
-    // fcTL: where the frame goes, how long it stays (steps of 1 ms), and that
-    // it replaces what it covers and stays for the next frame.
+    // fcTL: where the frame goes, how long it stays (steps of 1 ms), that it
+    // stays for the next frame, and that it replaces what it covers (the
+    // first frame; and every frame in RGB, which has no transparent pixels)
+    // or is drawn over it (its transparent pixels leave what is there).
     bool control(const Encoded& e)
     {
         Bytes fctl;
         putbe32(fctl, sequence_++);
         for (uint32_t v : {e.r.width, e.r.height, e.r.x, e.r.y}) putbe32(fctl, v);
+        const uint8_t over = target_.colours && sequence_ > 1 ? 1 : 0;
         for (uint8_t b : {static_cast<uint8_t>(e.steps >> 8), static_cast<uint8_t>(e.steps), uint8_t{1000 >> 8},
-                          uint8_t{1000 & 0xFF}, uint8_t{0}, uint8_t{0}})
+                          uint8_t{1000 & 0xFF}, uint8_t{0}, over})
             fctl.push_back(b);
         return chunk("fcTL", fctl);
     }

@@ -22,6 +22,50 @@ struct Free {
 
 } // namespace
 
+bool changedcolours(const pc::Image* before, const pc::Image& after, const Rect& r, size_t limit, Colours& colours,
+                    size_t& changed)
+{
+    changed = 0;
+    for (uint32_t y = 0; y < r.height; ++y) {
+        const size_t at = (static_cast<size_t>(r.y) + y) * after.width + r.x;
+        const uint8_t* p = after.rgb.data() + at * 3;
+        const uint8_t* q = before ? before->rgb.data() + at * 3 : nullptr;
+        uint32_t last = ~0u;
+        for (uint32_t x = 0; x < r.width; ++x, p += 3) {
+            const uint32_t c = rgbat(p);
+            if (q && c == rgbat(q + 3 * x)) continue;
+            ++changed;
+            if (c == last) continue;
+            if (colours.add(c, limit) < 0) return false;
+            last = c;
+        }
+    }
+    return true;
+}
+
+void paletteindices(const pc::Image* before, const pc::Image& after, const Rect& r, const Colours& palette,
+                    uint8_t transparent, uint8_t* out)
+{
+    for (uint32_t y = 0; y < r.height; ++y, out += r.width) {
+        const size_t at = (static_cast<size_t>(r.y) + y) * after.width + r.x;
+        const uint8_t* p = after.rgb.data() + at * 3;
+        const uint8_t* q = before ? before->rgb.data() + at * 3 : nullptr;
+        uint32_t last = ~0u;
+        int entry = -1;
+        for (uint32_t x = 0; x < r.width; ++x, p += 3) {
+            const uint32_t c = rgbat(p);
+            if (c != last) {
+                last = c;
+                entry = palette.find(c);
+            }
+            if (!q || c != rgbat(q + 3 * x))
+                out[x] = static_cast<uint8_t>(entry);
+            else
+                out[x] = x > 0 && entry >= 0 && out[x - 1] == entry ? out[x - 1] : transparent;
+        }
+    }
+}
+
 bool quantise(const uint8_t* rgba, uint32_t width, uint32_t height, Quantised& out)
 {
     const std::unique_ptr<liq_attr, Free> attr(liq_attr_create());

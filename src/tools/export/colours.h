@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/machine.h"
+#include "tools/export/record.h"
+
 namespace tools::exporting {
 
 // Up to 256 distinct 24-bit colours, each with its index in the order first
@@ -55,6 +58,19 @@ inline uint32_t rgbat(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
 }
+
+// The colours of the pixels of the rectangle `r` of `after` that differ from
+// `before` (all of them without one) added to `colours`, up to `limit`
+// there; false when there are more.  `changed` counts those pixels.
+bool changedcolours(const pc::Image* before, const pc::Image& after, const Rect& r, size_t limit, Colours& colours,
+                    size_t& changed);
+
+// The entries in `palette` (which has every colour of the changed pixels)
+// of the pixels of the rectangle, a row of r.width after another: a pixel
+// that did not change is `transparent`, unless the pixel before it in its
+// row has its colour (a longer run compresses better).
+void paletteindices(const pc::Image* before, const pc::Image& after, const Rect& r, const Colours& palette,
+                    uint8_t transparent, uint8_t* out);
 
 // A palette of at most 256 colours for RGBA pixels (alpha 0: pixels left
 // transparent, given one entry of their own) and every pixel's index in

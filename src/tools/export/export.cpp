@@ -133,7 +133,10 @@ int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& setti
         say(out.error());
         return 1;
     }
-    const std::unique_ptr<Encoder> encoder = encoderfor(format.kind, out, Target{plays(switches), r.quality});
+    // APNG has one palette for all frames; GIF's global one is best so too.
+    Target target{plays(switches), r.quality, nullptr};
+    if (format.kind == Kind::apng || format.kind == Kind::gif) target.colours = census(machine, r.crop);
+    const std::unique_ptr<Encoder> encoder = encoderfor(format.kind, out, target);
     Timeline timeline(*encoder, format);
     std::optional<Clock> clock;
     bool failed = false;
@@ -176,6 +179,25 @@ int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& setti
 }
 
 } // namespace
+
+std::shared_ptr<const Colours> census(pc::Machine& machine, bool crop)
+{
+    auto colours = std::make_shared<Colours>();
+    pc::Image last;
+    bool fits = true;
+    machine.quiet(true); // (the pass that follows says what there is to say)
+    record(machine, crop, [&](Screen&& s) {
+        const bool first = last.rgb.empty();
+        if (!first && (last.width != s.image.width || last.height != s.image.height)) return fits = false;
+        const Rect r = first ? Rect{0, 0, s.image.width, s.image.height} : changed(last, s.image);
+        size_t pixels = 0;
+        fits = changedcolours(first ? nullptr : &last, s.image, r, 255, *colours, pixels);
+        last = std::move(s.image);
+        return fits;
+    });
+    machine.quiet(false);
+    return fits ? colours : nullptr;
+}
 
 void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
 

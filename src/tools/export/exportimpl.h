@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/common/afterrun.h"
+#include "tools/export/colours.h"
 #include "tools/export/export.h"
 #include "tools/export/output.h"
 #include "tools/export/record.h"
@@ -35,7 +36,14 @@ using Frame = std::shared_ptr<const pc::Image>;
 struct Target {
     uint32_t plays = 0; // 0: forever
     int quality = -1;   // -1: the format's own default (lossless where it has one)
+    // Every colour of the pass when there are at most 255 (census), else null.
+    std::shared_ptr<const Colours> colours;
 };
+
+// A first pass that only gathers the colours the screen shows, for the
+// formats that give a palette before the frames (APNG, GIF); null when
+// there are more than 255.
+std::shared_ptr<const Colours> census(pc::Machine& machine, bool crop);
 
 // A format's writer: frames in order, each with how long it stays in steps
 // of the format's clock (never 0), into the Outfile.

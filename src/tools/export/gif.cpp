@@ -4,7 +4,8 @@
 // place for the next one, with the pixels that did not change transparent.
 // Its colours are exact wherever the changed pixels hold at most 255
 // colours (one entry stays for transparency), or the rectangle at most 256:
-// in the global palette (the first screen's colours) when they are all
+// in the global palette (the colours of the whole pass when a first pass
+// finds at most 255, else those of the first screen) when they are all
 // there and a table of their own would not save more than it costs, else
 // in a local palette of just those colours, whose smaller codes compress
 // better.  A rectangle of more colours (a true-colour screen) is quantised.
@@ -90,37 +91,11 @@ Bytes FrameJob::operator()() const
     if (r.width == 0) r = Rect{0, 0, 1, 1}; // the screen again: one pixel, left as it is
     const size_t pixels = static_cast<size_t>(r.width) * r.height;
     Bytes indices(pixels);
-    constexpr uint8_t unchanged = 255;
 
-    // The colours of the changed pixels, each pixel's entry among them.
+    // The colours of the changed pixels.
     Colours seen;
     size_t changedpixels = 0;
-    bool fits = true;
-    for (uint32_t y = 0; y < r.height && fits; ++y) {
-        const size_t at = (static_cast<size_t>(r.y) + y) * width + r.x;
-        const uint8_t* p = after->rgb.data() + at * 3;
-        const uint8_t* q = before ? before->rgb.data() + at * 3 : nullptr;
-        uint8_t* out = indices.data() + static_cast<size_t>(y) * r.width;
-        uint32_t last = ~0u;
-        int lastindex = 0;
-        for (uint32_t x = 0; x < r.width; ++x, p += 3) {
-            const uint32_t c = rgbat(p);
-            if (q && c == rgbat(q + 3 * x)) {
-                out[x] = unchanged;
-                continue;
-            }
-            if (c != last) {
-                lastindex = seen.add(c, 255);
-                if (lastindex < 0) {
-                    fits = false;
-                    break;
-                }
-                last = c;
-            }
-            out[x] = static_cast<uint8_t>(lastindex);
-            ++changedpixels;
-        }
-    }
+    const bool fits = changedcolours(before.get(), *after, r, 255, seen, changedpixels);
     std::vector<uint32_t> colours;
     int bits = 0, transparent = -1;
     bool local = true;
@@ -128,7 +103,6 @@ Bytes FrameJob::operator()() const
     if (fits) {
         // transparent where unchanged, in the global palette or a local one
         const size_t n = seen.size();
-        std::array<uint8_t, 256> remap{};
         bool inglobal = global && global->transparent >= 0;
         for (size_t k = 0; k < n && inglobal; ++k) inglobal = global->index.find(seen.list()[k]) >= 0;
         const int localbits = bitsfor(n + 1);
@@ -140,48 +114,20 @@ Bytes FrameJob::operator()() const
             colours = seen.list();
             bits = localbits;
             transparent = static_cast<int>(n);
-            for (size_t k = 0; k < n; ++k) remap[k] = static_cast<uint8_t>(k);
         } else {
             bits = global->bits;
             transparent = global->transparent;
-            for (size_t k = 0; k < n; ++k) remap[k] = static_cast<uint8_t>(global->index.find(seen.list()[k]));
         }
-        remap[unchanged] = static_cast<uint8_t>(transparent);
-        if (transparent != unchanged || !local)
-            for (uint8_t& v : indices) v = remap[v];
-        if (before) {
-            // An unchanged pixel that has the colour of the one before it
-            // takes its entry too: longer runs for the compression.
-            const uint8_t t = static_cast<uint8_t>(transparent);
-            for (uint32_t y = 0; y < r.height; ++y) {
-                const uint8_t* p = after->rgb.data() + ((static_cast<size_t>(r.y) + y) * width + r.x) * 3;
-                uint8_t* out = indices.data() + static_cast<size_t>(y) * r.width;
-                for (uint32_t x = 1; x < r.width; ++x) {
-                    if (out[x] != t || out[x - 1] == t) continue;
-                    const uint32_t c = rgbat(p + 3 * x);
-                    const int k = local ? seen.find(c) : global->index.find(c);
-                    if (k >= 0 && remap[k] == out[x - 1]) out[x] = out[x - 1];
-                }
-            }
-        }
+        paletteindices(before.get(), *after, r, local ? seen : global->index, static_cast<uint8_t>(transparent),
+                       indices.data());
     } else {
         // every pixel of the rectangle: exact when it holds at most 256
         // colours, else quantised with the unchanged pixels transparent
         Colours all;
-        bool allfit = true;
-        for (uint32_t y = 0; y < r.height && allfit; ++y) {
-            const uint8_t* p = after->rgb.data() + ((static_cast<size_t>(r.y) + y) * width + r.x) * 3;
-            uint8_t* out = indices.data() + static_cast<size_t>(y) * r.width;
-            for (uint32_t x = 0; x < r.width; ++x, p += 3) {
-                const int k = all.add(rgbat(p), 256);
-                if (k < 0) {
-                    allfit = false;
-                    break;
-                }
-                out[x] = static_cast<uint8_t>(k);
-            }
-        }
+        size_t count = 0;
+        const bool allfit = changedcolours(nullptr, *after, r, 256, all, count);
         if (allfit) {
+            paletteindices(nullptr, *after, r, all, 0, indices.data());
             colours = all.list();
             bits = bitsfor(colours.size());
         } else {
@@ -316,14 +262,16 @@ private:
         return !bytes.empty() && out_.write(bytes);
     }
 
-    // The header, the global palette of the first screen's colours when
-    // there are at most 255 of them, and the loop count.
+    // The header, the global palette (every colour of the pass when there are
+    // at most 255, else the first screen's when it has at most 255), and the
+    // loop count.
     bool begin(const pc::Image& first)
     {
         auto global = std::make_shared<Palette>();
-        bool fits = true;
-        for (size_t i = 0; i + 2 < first.rgb.size() && fits; i += 3)
-            fits = global->index.add(rgbat(&first.rgb[i]), 255) >= 0;
+        size_t pixels = 0;
+        const bool fits = target_.colours
+            ? (global->index = *target_.colours, true)
+            : changedcolours(nullptr, first, Rect{0, 0, first.width, first.height}, 255, global->index, pixels);
         int code = 0;
         gif_ = EGifOpen(&out_, tofile, &code);
         if (!gif_) {
