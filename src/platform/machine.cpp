@@ -118,6 +118,7 @@ void Machine::Impl::reset()
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    userquit = false;
     shown = Image{};
     nextrefreshus = 0;
     windowwanted = false;
@@ -217,8 +218,8 @@ uint64_t Machine::clockus() const { return impl_->running ? impl_->now() : impl_
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
-            clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
+    return {impl_->endexitcode, output(),         notes(),         heapused(),       storesalive(),  clockms(),
+            presentations(),    impl_->presented, impl_->headless, impl_->xmsneeded, impl_->userquit};
 }
 
 // ---------------------------------------------------------------- a run

@@ -33,15 +33,38 @@ inline void putbe32(Bytes& out, uint32_t v)
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
+// What the samples of a picture mean, as its file says: an embedded ICC
+// profile, a PNG's gAMA and cHRM, or coding-independent code points (a
+// HEIF/AVIF nclx box, ISO/IEC 23091-2); nothing at all means sRGB.  The
+// colour step turns every picture into sRGB from it.
+struct ColourSpace {
+    Bytes icc;          // the profile's bytes; empty: none
+    uint32_t gamma = 0; // gAMA: the encoding exponent x 100000; 0: none
+    // cHRM: white point, red, green, blue as x, y pairs x 100000.
+    bool haschromaticities = false;
+    std::array<uint32_t, 8> chromaticities{};
+    // nclx: colour primaries, transfer characteristics, matrix, full range.
+    bool hascicp = false;
+    uint16_t primaries = 2, transfer = 2, matrix = 2; // 2: unspecified
+    bool fullrange = true;
+
+    bool srgb() const { return icc.empty() && gamma == 0 && !haschromaticities && !hascicp; }
+};
+
 // A decoded still picture, rows from the top.
 struct Still {
     enum class Kind { rgb, rgba, palette };
     Kind kind = Kind::rgb;
     uint32_t width = 0, height = 0;
-    Bytes pixels;                // 3, 4 or 1 bytes per pixel
+    // Bits per sample: 8, or 16 for rgb and rgba read from a deeper file
+    // (native uint16_t samples, 6 or 8 bytes a pixel), which the colour step
+    // brings to 8 before anything else sees the picture.
+    uint8_t depth = 8;
+    Bytes pixels;                // bpp() bytes per pixel
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
+    ColourSpace colour;
 
-    size_t bpp() const { return kind == Kind::rgb ? 3 : kind == Kind::rgba ? 4 : 1; }
+    size_t bpp() const { return (kind == Kind::rgb ? 3u : kind == Kind::rgba ? 4u : 1u) * (depth == 16 ? 2u : 1u); }
     size_t rowbytes() const { return static_cast<size_t>(width) * bpp(); }
 };
 
@@ -51,6 +74,7 @@ struct Movie {
     uint32_t width = 0, height = 0;
     std::vector<Bytes> frames;
     std::vector<uint32_t> delays; // milliseconds, one per frame
+    ColourSpace colour;
 };
 
 // What a conversion has to say, and the bounds it works within.
