@@ -182,21 +182,32 @@ int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& setti
 
 std::shared_ptr<const Colours> census(pc::Machine& machine, bool crop)
 {
+    // Each screen's new colours are found on other threads; their lists
+    // (null: more than 255) are taken into the census in order.
+    using Found = std::shared_ptr<const std::vector<uint32_t>>;
     auto colours = std::make_shared<Colours>();
-    pc::Image last;
     bool fits = true;
+    Ordered<Found> found([&](Found& list) {
+        for (size_t k = 0; list && k < list->size() && fits; ++k) fits = colours->add((*list)[k], 255) >= 0;
+        return fits = fits && list != nullptr;
+    });
+    Frame last;
     machine.quiet(true); // (the pass that follows says what there is to say)
     record(machine, crop, [&](Screen&& s) {
-        const bool first = last.rgb.empty();
-        if (!first && (last.width != s.image.width || last.height != s.image.height)) return fits = false;
-        const Rect r = first ? Rect{0, 0, s.image.width, s.image.height} : changed(last, s.image);
-        size_t pixels = 0;
-        fits = changedcolours(first ? nullptr : &last, s.image, r, 255, *colours, pixels);
-        last = std::move(s.image);
-        return fits;
+        Frame now = std::make_shared<const pc::Image>(std::move(s.image));
+        if (last && (last->width != now->width || last->height != now->height)) return fits = false;
+        const bool going = found.add([before = last, now]() -> Found {
+            const Rect r = before ? changed(*before, *now) : Rect{0, 0, now->width, now->height};
+            Colours seen;
+            size_t pixels = 0;
+            if (!changedcolours(before.get(), *now, r, 255, seen, pixels)) return nullptr;
+            return std::make_shared<const std::vector<uint32_t>>(seen.list());
+        });
+        last = std::move(now);
+        return going && fits;
     });
     machine.quiet(false);
-    return fits ? colours : nullptr;
+    return found.finish() && fits ? colours : nullptr;
 }
 
 void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
