@@ -139,36 +139,31 @@ inline uint8_t blue(int r, int g, int b)
 }
 inline uint8_t red(int r, int g, int b) { return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); }
 
-// The screen into the planes of a yuv420p frame of (even) `fw` x `fh`.
+// The screen into the planes of a yuv420p frame of (even) `fw` x `fh`: the
+// last column and row are there twice when the screen's size is odd.
 void toyuv(const pc::Image& image, AVFrame& frame, uint32_t fw, uint32_t fh)
 {
     const uint32_t w = image.width, h = image.height;
-    auto at = [&](uint32_t x, uint32_t y) {
-        return image.rgb.data() + (static_cast<size_t>(std::min(y, h - 1)) * w + std::min(x, w - 1)) * 3;
-    };
+    const size_t rowbytes = static_cast<size_t>(w) * 3;
+    auto row = [&](uint32_t y) { return image.rgb.data() + std::min(y, h - 1) * rowbytes; };
     for (uint32_t y = 0; y < fh; ++y) {
+        const uint8_t* p = row(y);
         uint8_t* out = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
-        for (uint32_t x = 0; x < fw; ++x) {
-            const uint8_t* p = at(x, y);
-            out[x] = luma(p[0], p[1], p[2]);
-        }
+        for (uint32_t x = 0; x < w; ++x, p += 3) out[x] = luma(p[0], p[1], p[2]);
+        if (fw > w) out[w] = out[w - 1];
     }
     for (uint32_t y = 0; y < fh / 2; ++y) {
+        const uint8_t* a = row(2 * y);
+        const uint8_t* b = row(2 * y + 1);
         uint8_t* u = frame.data[1] + static_cast<ptrdiff_t>(y) * frame.linesize[1];
         uint8_t* v = frame.data[2] + static_cast<ptrdiff_t>(y) * frame.linesize[2];
         for (uint32_t x = 0; x < fw / 2; ++x) {
-            int r = 0, g = 0, b = 0;
-            for (const uint8_t* p :
-                 {at(2 * x, 2 * y), at(2 * x + 1, 2 * y), at(2 * x, 2 * y + 1), at(2 * x + 1, 2 * y + 1)}) {
-                r += p[0];
-                g += p[1];
-                b += p[2];
-            }
-            r = (r + 2) / 4;
-            g = (g + 2) / 4;
-            b = (b + 2) / 4;
-            u[x] = blue(r, g, b);
-            v[x] = red(r, g, b);
+            const size_t left = static_cast<size_t>(2 * x) * 3, right = std::min(2 * x + 1, w - 1) * static_cast<size_t>(3);
+            const int r = (a[left] + a[right] + b[left] + b[right] + 2) / 4;
+            const int g = (a[left + 1] + a[right + 1] + b[left + 1] + b[right + 1] + 2) / 4;
+            const int bl = (a[left + 2] + a[right + 2] + b[left + 2] + b[right + 2] + 2) / 4;
+            u[x] = blue(r, g, bl);
+            v[x] = red(r, g, bl);
         }
     }
 }
