@@ -158,7 +158,8 @@ void toyuv(const pc::Image& image, AVFrame& frame, uint32_t fw, uint32_t fh)
         uint8_t* u = frame.data[1] + static_cast<ptrdiff_t>(y) * frame.linesize[1];
         uint8_t* v = frame.data[2] + static_cast<ptrdiff_t>(y) * frame.linesize[2];
         for (uint32_t x = 0; x < fw / 2; ++x) {
-            const size_t left = static_cast<size_t>(2 * x) * 3, right = std::min(2 * x + 1, w - 1) * static_cast<size_t>(3);
+            const size_t left = static_cast<size_t>(2 * x) * 3,
+                         right = std::min(2 * x + 1, w - 1) * static_cast<size_t>(3);
             const int r = (a[left] + a[right] + b[left] + b[right] + 2) / 4;
             const int g = (a[left + 1] + a[right + 1] + b[left + 1] + b[right + 1] + 2) / 4;
             const int bl = (a[left + 2] + a[right + 2] + b[left + 2] + b[right + 2] + 2) / 4;
