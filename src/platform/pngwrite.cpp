@@ -80,10 +80,14 @@ std::vector<uint8_t> encodepng(const Image& image)
     return file;
 }
 
-bool writepng(const std::string& path, const Image& image)
+bool writepng(const std::string& path, const Image& image, std::string& reason)
 {
-    std::vector<uint8_t> file = encodepng(image);
-    return !file.empty() && host::writefile(path, file);
+    const std::vector<uint8_t> file = encodepng(image);
+    if (file.empty()) {
+        reason = "not a picture";
+        return false;
+    }
+    return host::writefile(path, file, reason);
 }
 
 } // namespace pc

@@ -52,6 +52,9 @@ _selfshow_setting()
     return 0
 }
 
+# The screens --fit is most often given: the viewer's modes.
+_selfshow_screens="320x200 640x480 800x600 1024x768 1280x1024"
+
 _selfshow_pack()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -62,9 +65,12 @@ _selfshow_pack()
         -o | --output | --stub)
             _selfshow_files "$cur"
             return ;;
+        --fit)
+            COMPREPLY=($(compgen -W "$_selfshow_screens" -- "$cur"))
+            return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "-o --output --target --stub --fit --as-is --force --check --list-targets -h --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "-o --output --target --stub --full-size --fit --as-is --force --check --list-targets -h --help --version" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi
@@ -81,7 +87,7 @@ _selfshow_run()
             --machine)
                 ((i++))
                 [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i += 2)) ;;
-            --frames | --export | --max-frames | --quality) ((i++)) ;;
+            --frames | --fit | --export | --max-frames | --quality) ((i++)) ;;
             --) payload=$((i + 1)); break ;;
             -*) ;;
             *) payload=$i; break ;;
@@ -92,6 +98,9 @@ _selfshow_run()
         return
     fi
     case ${COMP_WORDS[COMP_CWORD - 1]} in
+        --fit)
+            COMPREPLY=($(compgen -W "$_selfshow_screens" -- "$cur"))
+            return ;;
         --frames)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -- "$cur"))
@@ -102,7 +111,7 @@ _selfshow_run()
         --max-frames | --quality) return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--machine --fit --as-is --frames --max-frames --export --quality --crop -h --help --version --" -- "$cur"))
+        COMPREPLY=($(compgen -W "--machine --full-size --fit --as-is --frames --max-frames --export --quality --crop -h --help --version --" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi

@@ -66,8 +66,9 @@ Bytes pngimagedata(const Still& s)
     return std::move(deflater.output());
 }
 
-Bytes writepng(const Still& s, uint32_t gamma)
+Bytes writepng(const Still& s)
 {
+    const uint32_t gamma = s.colour.gamma != 0 ? s.colour.gamma : 45455;
     const Bytes data = pngimagedata(s);
     if (data.empty()) return {};
     Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
