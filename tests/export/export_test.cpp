@@ -200,7 +200,13 @@ TEST(Export, Refusals)
     const std::string dir = tempdir();
     writefile(dir + "/a.flc", flic::file(truecolouranimation(3, 50)));
     writefile(dir + "/still.tga", stilltest::targa(stilltest::truecolour(8, 6, 1), 24));
+    pc::Image grey;
+    grey.width = 8;
+    grey.height = 6;
+    grey.rgb.assign(8 * 6 * 3, 100);
+    ASSERT_TRUE(pc::writepng(dir + "/still.png", grey));
     fs::create_directory(dir + "/folder.gif");
+    fs::create_symlink("a.flc", dir + "/link.gif");
     struct Case {
         std::string args;
         int exitcode;
@@ -209,7 +215,10 @@ TEST(Export, Refusals)
     const Case cases[] = {
         {"--export", 2, "--export needs a file name"},
         {"--export out.jpg a.flc", 2, "its name says no format that can be written"},
-        {"--export folder.gif a.flc", 2, "cannot write folder.gif: a folder"},
+        {"--export folder.gif a.flc", 2,
+         "--export folder.gif is a folder: only a new file or a regular one is written"},
+        {"--export link.gif a.flc", 2, "--export link.gif is a symbolic link"},
+        {"--export still.png still.png", 2, "--export still.png is PAYLOAD itself"},
         {"--export a.flc a.flc", 2, "its name says no format"},
         {"--quality 0 --export out.webp a.flc", 2, "--quality needs a number from 1 to 100"},
         {"--quality 50 --export out.gif a.flc", 2, "--quality is for .webp, .mp4 and .webm"},
@@ -227,7 +236,7 @@ TEST(Export, Refusals)
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a.flc", "folder.gif", "still.tga"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"a.flc", "folder.gif", "link.gif", "still.png", "still.tga"}));
 }
 
 // A file that cannot be written (here: larger than the process may write)

@@ -4,8 +4,9 @@
 // one more entry, transparent, for the pixels that did not change; any
 // other in 8-bit RGB.  The first frame is the PNG's own image; every later
 // one is the smallest rectangle that changed, left in place for the next.
-// A pass of one screen is a plain PNG.  The frames are filtered and deflated
-// on several threads.
+// A pass of one screen is a plain PNG.  The frame count, which comes
+// before the frames, and the palette are known from a first pass.  The
+// frames are filtered and deflated on several threads.
 #include "tools/export/exportimpl.h"
 #include "tools/prepare/writers/writers.h"
 
@@ -50,7 +51,7 @@ Encoded encode(const Frame& before, const Frame& after, uint64_t steps, const Co
 
 class ApngEncoder final : public Encoder {
 public:
-    ApngEncoder(Outfile& out, const Target& target)
+    ApngEncoder(const Put& out, const Target& target)
         : out_(out), target_(target), ordered_([this](Encoded& e) { return put(e); })
     {}
 
@@ -66,47 +67,44 @@ public:
     bool finish() override
     {
         if (!ordered_.finish()) return fail();
-        if (frames_ == 1) {
-            // one screen: a PNG
-            if (!header(false) || !chunk("IDAT", first_.data)) return fail();
-        } else {
-            // the frame count, now that it is known
-            Bytes actl;
-            putbe32(actl, frames_);
-            putbe32(actl, target_.plays);
-            Bytes bytes;
-            putpngchunk(bytes, "acTL", actl.data(), actl.size());
-            if (!out_.seek(actloffset_) || !out_.write(bytes) || !out_.seek(out_.size())) return fail();
-        }
+        if (frames_ != target_.frames)
+            return failed("the pass showed " + std::to_string(frames_) + " frames, its first pass " +
+                          std::to_string(target_.frames));
         return chunk("IEND", {}) || fail();
     }
 
 private:
-    static constexpr uint64_t actloffset_ = 8 + 25; // after the signature and IHDR
-
-    bool fail()
+    bool failed(const std::string& why)
     {
-        if (error.empty()) error = out_.ok() ? "the PNG writer failed" : out_.error();
+        if (error.empty()) error = why;
         return false;
     }
+    bool fail() { return failed("the file could not be written"); }
 
     bool chunk(const char* type, const Bytes& data)
     {
         Bytes bytes;
         putpngchunk(bytes, type, data.data(), data.size());
-        return out_.write(bytes);
+        return exporting::put(out_, bytes.data(), bytes.size());
     }
 
-    bool header(bool animated)
+    // The signature, IHDR, and for an animation acTL with the frame count
+    // (known from the first pass); the palette with its transparent entry.
+    bool header(uint32_t width, uint32_t height, bool animated)
     {
         static constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
         Bytes ihdr;
-        putbe32(ihdr, width_);
-        putbe32(ihdr, height_);
+        putbe32(ihdr, width);
+        putbe32(ihdr, height);
         const Colours* palette = target_.colours.get();
         for (int b : {8, palette ? 3 : 2, 0, 0, 0}) ihdr.push_back(static_cast<uint8_t>(b)); // 8 bits, not interlaced
-        if (!out_.write(signature, sizeof signature) || !chunk("IHDR", ihdr)) return false;
-        if (animated && !chunk("acTL", Bytes(8, 0))) return false; // written again at the end
+        if (!exporting::put(out_, signature, sizeof signature) || !chunk("IHDR", ihdr)) return false;
+        if (animated) {
+            Bytes actl;
+            putbe32(actl, target_.frames);
+            putbe32(actl, target_.plays);
+            if (!chunk("acTL", actl)) return false;
+        }
         if (palette) {
             Bytes plte, trns(palette->size(), 255);
             for (uint32_t c : palette->list())
@@ -136,15 +134,12 @@ private:
 
     bool put(Encoded& e)
     {
-        if (e.data.empty()) return false;
-        ++frames_;
-        if (frames_ == 1) {
-            width_ = e.r.width;
-            height_ = e.r.height;
-            first_ = std::move(e);
-            return true;
+        if (e.data.empty()) return failed("the PNG writer failed");
+        if (++frames_ == 1) {
+            const bool animated = target_.frames > 1;
+            return header(e.r.width, e.r.height, animated) && (!animated || control(e)) && chunk("IDAT", e.data);
         }
-        if (frames_ == 2 && !(header(true) && control(first_) && chunk("IDAT", first_.data))) return false;
+        if (frames_ > target_.frames) return failed("the pass showed more frames than its first pass");
         if (!control(e)) return false;
         Bytes fdat;
         putbe32(fdat, sequence_++);
@@ -152,17 +147,16 @@ private:
         return chunk("fdAT", fdat);
     }
 
-    Outfile& out_;
+    const Put& out_;
     Target target_;
     Frame last_;
-    Encoded first_; // held until a second frame says that the file is animated
-    uint32_t frames_ = 0, sequence_ = 0, width_ = 0, height_ = 0;
+    uint32_t frames_ = 0, sequence_ = 0;
     Ordered<Encoded> ordered_;
 };
 
 } // namespace
 
-std::unique_ptr<Encoder> apngencoder(Outfile& out, const Target& target)
+std::unique_ptr<Encoder> apngencoder(const Put& out, const Target& target)
 {
     return std::make_unique<ApngEncoder>(out, target);
 }

@@ -35,7 +35,7 @@ bool number(const char* text, uint32_t low, uint32_t high, uint32_t& value)
     return true;
 }
 
-std::unique_ptr<Encoder> encoderfor(Kind kind, Outfile& out, const Target& target)
+std::unique_ptr<Encoder> encoderfor(Kind kind, const Put& out, const Target& target)
 {
     switch (kind) {
     case Kind::gif: return gifencoder(out, target);
@@ -55,24 +55,24 @@ class Timeline {
 public:
     Timeline(Encoder& encoder, const Format& format) : encoder_(encoder), format_(format) {}
 
-    bool add(pc::Image&& image, uint64_t steps)
+    bool add(const Frame& image, uint64_t steps)
     {
         total_ += steps;
         if (steps == 0) {
             if (!pending_)
-                hold(std::move(image), 0);
+                hold(image, 0);
             else
                 skipped_ = true;
             return true;
         }
-        if (pending_ && (steps_ == 0 || (skipped_ && pending_->width == image.width && pending_->rgb == image.rgb))) {
-            if (steps_ == 0) pending_ = std::make_shared<const pc::Image>(std::move(image));
+        if (pending_ && (steps_ == 0 || (skipped_ && pending_->width == image->width && pending_->rgb == image->rgb))) {
+            if (steps_ == 0) pending_ = image;
             steps_ += steps;
             skipped_ = false;
             return true;
         }
         const bool ok = !pending_ || emit();
-        hold(std::move(image), steps);
+        hold(image, steps);
         return ok;
     }
     bool flush() { return !pending_ || emit(); }
@@ -82,9 +82,9 @@ public:
     uint32_t height() const { return height_; }
 
 private:
-    void hold(pc::Image&& image, uint64_t steps)
+    void hold(const Frame& image, uint64_t steps)
     {
-        pending_ = std::make_shared<const pc::Image>(std::move(image));
+        pending_ = image;
         steps_ = steps;
         skipped_ = false;
     }
@@ -123,52 +123,117 @@ std::string seconds(uint64_t us)
     return text;
 }
 
+// What a first pass finds for the formats that give a palette or a frame
+// count before the frames (GIF, APNG): every colour, when there are at most
+// 255, and how many frames the encoder will be given.
+struct Census {
+    std::shared_ptr<const Colours> colours;
+    uint32_t frames = 0;
+};
+
+class Counter final : public Encoder {
+public:
+    bool frame(const Frame&, uint64_t) override { return ++frames, true; }
+    bool finish() override { return true; }
+    uint32_t frames = 0;
+};
+
+Census takecensus(pc::Machine& machine, bool crop, const Format& format, bool count)
+{
+    // Each screen's new colours are found on other threads; their lists
+    // (null: more than 255) are taken into the census in order.
+    using Found = std::shared_ptr<const std::vector<uint32_t>>;
+    auto colours = std::make_shared<Colours>();
+    bool fits = true;
+    Ordered<Found> found([&](Found& list) {
+        for (size_t k = 0; list && k < list->size() && fits; ++k) fits = colours->add((*list)[k], 255) >= 0;
+        fits = fits && list != nullptr;
+        return true;
+    });
+    Counter counter;
+    Timeline timeline(counter, format);
+    std::optional<Clock> clock;
+    Frame last;
+    machine.quiet(true); // (the pass that follows says what there is to say)
+    record(machine, crop, [&](Screen&& s) {
+        if (!clock) clock.emplace(format.stepus, s.atus);
+        const uint64_t steps = clock->to(s.atus + s.forus);
+        const Frame now = std::make_shared<const pc::Image>(std::move(s.image));
+        if (last && (last->width != now->width || last->height != now->height)) fits = false;
+        if (fits)
+            found.add([before = last, now]() -> Found {
+                const Rect r = before ? changed(*before, *now) : Rect{0, 0, now->width, now->height};
+                Colours seen;
+                size_t pixels = 0;
+                if (!changedcolours(before.get(), *now, r, 255, seen, pixels)) return nullptr;
+                return std::make_shared<const std::vector<uint32_t>>(seen.list());
+            });
+        last = now;
+        return timeline.add(now, steps) && (fits || count);
+    });
+    machine.quiet(false);
+    found.finish();
+    timeline.flush();
+    return {fits ? colours : nullptr, counter.frames};
+}
+
 int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& settings,
                const std::vector<std::string>& switches)
 {
     Format format{};
     formatof(r.out, format);
-    Outfile out(r.out);
-    if (!out.ok()) {
-        say(out.error());
-        return 1;
+    Target target{plays(switches), r.quality, nullptr, 0};
+    if (format.kind == Kind::apng || format.kind == Kind::gif) {
+        // APNG has one palette for all frames and says how many come;
+        // GIF's global palette is best so too.
+        const Census c = takecensus(machine, r.crop, format, format.kind == Kind::apng);
+        target.colours = c.colours;
+        target.frames = c.frames;
     }
-    // APNG has one palette for all frames; GIF's global one is best so too.
-    Target target{plays(switches), r.quality, nullptr};
-    if (format.kind == Kind::apng || format.kind == Kind::gif) target.colours = census(machine, r.crop);
-    const std::unique_ptr<Encoder> encoder = encoderfor(format.kind, out, target);
-    Timeline timeline(*encoder, format);
-    std::optional<Clock> clock;
-    bool failed = false;
-    const Pass pass = record(machine, r.crop, [&](Screen&& s) {
-        if (!clock) clock.emplace(format.stepus, s.atus);
-        failed = !timeline.add(std::move(s.image), clock->to(s.atus + s.forus));
-        return !failed;
+    Pass pass;
+    uint32_t frames = 0, width = 0, height = 0;
+    std::vector<std::string> notes;
+    int code = 1;
+    const std::string reason = tools::writeout(r.place, false, [&](const Put& out) -> std::string {
+        const std::unique_ptr<Encoder> encoder = encoderfor(format.kind, out, target);
+        Timeline timeline(*encoder, format);
+        std::optional<Clock> clock;
+        bool failed = false;
+        pass = record(machine, r.crop, [&](Screen&& s) {
+            if (!clock) clock.emplace(format.stepus, s.atus);
+            const uint64_t steps = clock->to(s.atus + s.forus);
+            failed = !timeline.add(std::make_shared<const pc::Image>(std::move(s.image)), steps);
+            return !failed;
+        });
+        sayreport(pass);
+        for (const std::string& line : tools::afterrun(pass.end, settings, {"--machine ", ""})) say(line);
+        if (pass.screens == 0) {
+            code = pass.exitcode != 0 ? pass.exitcode : 1;
+            return "nothing exported: the viewer showed nothing";
+        }
+        if (!failed && pass.screens > 1 && timeline.total() == 0)
+            return "nothing exported: the " + std::to_string(pass.screens) +
+                " screens of the pass took no time on the virtual clock (an animation without a delay, as /S0 "
+                "plays it); /S N exports its frames N ms apart";
+        if (!pass.failure.empty()) encoder->error = pass.failure;
+        if (failed || !pass.failure.empty() || !timeline.flush() || !encoder->finish())
+            return "cannot export to " + r.out + ": " + encoder->error;
+        notes = encoder->notes;
+        frames = timeline.frames();
+        width = timeline.width();
+        height = timeline.height();
+        return "";
     });
-    sayreport(pass);
-    for (const std::string& line : tools::afterrun(pass.end, settings, {"--machine ", ""})) say(line);
-    if (pass.screens == 0) {
-        say("nothing exported: the viewer showed nothing");
-        return pass.exitcode != 0 ? pass.exitcode : 1;
-    }
-    if (!failed && pass.screens > 1 && timeline.total() == 0) {
-        say("nothing exported: the " + std::to_string(pass.screens) +
-            " screens of the pass took no time on the virtual clock (an animation without a delay, as /S0 "
-            "plays it); /S N exports its frames N ms apart");
-        return 1;
-    }
-    if (!pass.failure.empty()) encoder->error = pass.failure;
-    if (failed || !pass.failure.empty() || !timeline.flush() || !encoder->finish() || !out.commit()) {
-        say(!out.ok() ? out.error() : "cannot export to " + r.out + ": " + encoder->error);
-        return 1;
+    if (!reason.empty()) {
+        say(reason);
+        return code;
     }
     if (pass.end.presentations >= settings.limit)
         say("the machine ended the pass at limit=" + std::to_string(settings.limit) + " presentations");
-    for (const std::string& note : encoder->notes) say(note);
+    for (const std::string& note : notes) say(note);
     const uint64_t shownus = machine.clockus() - pass.firstus;
-    std::printf("%s: exported %u frame%s of %ux%u, %s, into %s\n", program, timeline.frames(),
-                timeline.frames() == 1 ? "" : "s", timeline.width(), timeline.height(), seconds(shownus).c_str(),
-                r.out.c_str());
+    std::printf("%s: exported %u frame%s of %ux%u, %s, into %s\n", program, frames, frames == 1 ? "" : "s", width,
+                height, seconds(shownus).c_str(), r.out.c_str());
     if (pass.reported) {
         say("the viewer's report above ended the pass after " + std::to_string(pass.end.presentations) +
             " presentation" + (pass.end.presentations == 1 ? "" : "s") + ", at " + seconds(machine.clockus()) + ": " +
@@ -179,36 +244,6 @@ int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& setti
 }
 
 } // namespace
-
-std::shared_ptr<const Colours> census(pc::Machine& machine, bool crop)
-{
-    // Each screen's new colours are found on other threads; their lists
-    // (null: more than 255) are taken into the census in order.
-    using Found = std::shared_ptr<const std::vector<uint32_t>>;
-    auto colours = std::make_shared<Colours>();
-    bool fits = true;
-    Ordered<Found> found([&](Found& list) {
-        for (size_t k = 0; list && k < list->size() && fits; ++k) fits = colours->add((*list)[k], 255) >= 0;
-        return fits = fits && list != nullptr;
-    });
-    Frame last;
-    machine.quiet(true); // (the pass that follows says what there is to say)
-    record(machine, crop, [&](Screen&& s) {
-        Frame now = std::make_shared<const pc::Image>(std::move(s.image));
-        if (last && (last->width != now->width || last->height != now->height)) return fits = false;
-        const bool going = found.add([before = last, now]() -> Found {
-            const Rect r = before ? changed(*before, *now) : Rect{0, 0, now->width, now->height};
-            Colours seen;
-            size_t pixels = 0;
-            if (!changedcolours(before.get(), *now, r, 255, seen, pixels)) return nullptr;
-            return std::make_shared<const std::vector<uint32_t>>(seen.list());
-        });
-        last = std::move(now);
-        return going && fits;
-    });
-    machine.quiet(false);
-    return found.finish() && fits ? colours : nullptr;
-}
 
 void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
 
@@ -305,7 +340,7 @@ std::string before(Request& r, const std::string& payload, bool animation)
         return "--export " + r.out + ": a still picture exports to .png, .gif or .webp, a video needs an animation";
     if (video)
         if (std::string missing = videolibraries(format.kind); !missing.empty()) return missing;
-    return writable(r.out, payload);
+    return tools::outplace("--export", r.out, false, {{payload, "PAYLOAD"}}, r.place);
 }
 
 int runpass(const Request& r, pc::Machine& machine, const pc::Settings& settings,

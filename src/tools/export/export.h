@@ -17,6 +17,7 @@ struct Request {
     uint32_t maxframes = 10000; // --max-frames N
     bool exporting = false;
     std::string out;         // --export OUT
+    std::string place;       // where OUT is written (tools::outplace)
     int quality = -1;        // --quality N (1-100); -1: lossless WebP, the video's own default
     bool crop = false;       // --crop
     bool madefolder = false; // the --frames folder was made for the pass

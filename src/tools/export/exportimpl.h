@@ -9,11 +9,13 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/common/afterrun.h"
+#include "tools/common/outfile.h"
 #include "tools/export/colours.h"
 #include "tools/export/export.h"
 #include "tools/export/output.h"
@@ -36,17 +38,22 @@ using Frame = std::shared_ptr<const pc::Image>;
 struct Target {
     uint32_t plays = 0; // 0: forever
     int quality = -1;   // -1: the format's own default (lossless where it has one)
-    // Every colour of the pass when there are at most 255 (census), else null.
+    // From a first pass: every colour of the pass when there are at most
+    // 255, else null; and how many frames the encoder will be given.
     std::shared_ptr<const Colours> colours;
+    uint32_t frames = 0;
 };
 
-// A first pass that only gathers the colours the screen shows, for the
-// formats that give a palette before the frames (APNG, GIF); null when
-// there are more than 255.
-std::shared_ptr<const Colours> census(pc::Machine& machine, bool crop);
+// The bytes of OUT, in order (tools::writeout takes them): false once a
+// write has failed, which writeout then says.
+using Put = tools::Put;
+inline bool put(const Put& to, const void* data, size_t size)
+{
+    return to(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
+}
 
 // A format's writer: frames in order, each with how long it stays in steps
-// of the format's clock (never 0), into the Outfile.
+// of the format's clock (never 0), into OUT's bytes.
 class Encoder {
 public:
     virtual ~Encoder() = default;
@@ -68,10 +75,10 @@ struct Format {
 // The format OUT's name asks for; false when it names none.
 bool formatof(const std::string& out, Format& format);
 
-std::unique_ptr<Encoder> gifencoder(Outfile& out, const Target& target);
-std::unique_ptr<Encoder> apngencoder(Outfile& out, const Target& target);
-std::unique_ptr<Encoder> webpencoder(Outfile& out, const Target& target);
-std::unique_ptr<Encoder> videoencoder(Outfile& out, const Target& target, Kind kind);
+std::unique_ptr<Encoder> gifencoder(const Put& out, const Target& target);
+std::unique_ptr<Encoder> apngencoder(const Put& out, const Target& target);
+std::unique_ptr<Encoder> webpencoder(const Put& out, const Target& target);
+std::unique_ptr<Encoder> videoencoder(const Put& out, const Target& target, Kind kind);
 // "" when the video libraries (loaded when a video is asked for) are there,
 // else what to install.
 std::string videolibraries(Kind kind);

@@ -63,7 +63,7 @@ int appendbytes(GifFileType* gif, const GifByteType* data, int size)
 
 int tofile(GifFileType* gif, const GifByteType* data, int size)
 {
-    return static_cast<Outfile*>(gif->UserData)->write(data, static_cast<size_t>(size)) ? size : 0;
+    return put(*static_cast<const Put*>(gif->UserData), data, static_cast<size_t>(size)) ? size : 0;
 }
 
 std::string giferror(int code)
@@ -197,7 +197,7 @@ Bytes FrameJob::operator()() const
 
 class GifEncoder final : public Encoder {
 public:
-    GifEncoder(Outfile& out, const Target& target)
+    GifEncoder(const Put& out, const Target& target)
         : out_(out), target_(target), ordered_([this](Bytes& b) { return put(b); })
     {}
     ~GifEncoder() override
@@ -232,7 +232,7 @@ public:
         GifFileType* gif = gif_;
         gif_ = nullptr;
         if (!gif || EGifCloseFile(gif, &code) != GIF_OK) {
-            error = out_.ok() ? giferror(code) : out_.error();
+            error = giferror(code);
             return false;
         }
         size_t quantised = 0;
@@ -250,7 +250,7 @@ public:
 private:
     bool fail()
     {
-        if (error.empty()) error = out_.error();
+        if (error.empty()) error = "the file could not be written";
         return false;
     }
 
@@ -259,7 +259,7 @@ private:
     {
         const std::string& why = errors_[delivered_++];
         if (bytes.empty()) error = why;
-        return !bytes.empty() && out_.write(bytes);
+        return !bytes.empty() && exporting::put(out_, bytes.data(), bytes.size());
     }
 
     // The header, the global palette (every colour of the pass when there are
@@ -273,7 +273,7 @@ private:
             ? (global->index = *target_.colours, true)
             : changedcolours(nullptr, first, Rect{0, 0, first.width, first.height}, 255, global->index, pixels);
         int code = 0;
-        gif_ = EGifOpen(&out_, tofile, &code);
+        gif_ = EGifOpen(const_cast<Put*>(&out_), tofile, &code);
         if (!gif_) {
             error = giferror(code);
             return false;
@@ -296,11 +296,11 @@ private:
                 EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK &&
                 EGifPutExtensionBlock(gif_, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif_) == GIF_OK;
         }
-        if (!ok) error = out_.ok() ? giferror(gif_->Error) : out_.error();
+        if (!ok) error = giferror(gif_->Error);
         return ok;
     }
 
-    Outfile& out_;
+    const Put& out_;
     Target target_;
     GifFileType* gif_ = nullptr;
     std::shared_ptr<const Palette> global_;
@@ -314,7 +314,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Encoder> gifencoder(Outfile& out, const Target& target)
+std::unique_ptr<Encoder> gifencoder(const Put& out, const Target& target)
 {
     return std::make_unique<GifEncoder>(out, target);
 }

@@ -1,4 +1,4 @@
-// Writing OUT and the frames (output.h).
+// Writing the frames (output.h).
 #include "tools/export/output.h"
 
 #include <cerrno>
@@ -31,79 +31,7 @@ bool writeall(int fd, const uint8_t* p, size_t n, uint64_t at)
     return true;
 }
 
-mode_t newfilemode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
-
-std::string writable(const std::string& out, const std::string& payload)
-{
-    struct stat st {};
-    if (::lstat(out.c_str(), &st) != 0)
-        return errno == ENOENT ? "" : "cannot write " + out + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode))
-        return "cannot write " + out + ": " +
-            (S_ISDIR(st.st_mode)       ? "a folder"
-                 : S_ISLNK(st.st_mode) ? "a symbolic link"
-                                       : "not a regular file");
-    struct stat in {};
-    if (::stat(payload.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-        return "cannot write " + out + ": it is the payload itself";
-    return "";
-}
-
-Outfile::Outfile(std::string path) : path_(std::move(path))
-{
-    temp_ = path_ + ".XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) {
-        failed("write");
-        temp_.clear();
-    }
-}
-
-Outfile::~Outfile()
-{
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-bool Outfile::failed(const char* what)
-{
-    if (error_.empty()) error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno);
-    return false;
-}
-
-bool Outfile::write(const void* data, size_t size)
-{
-    if (!ok()) return false;
-    if (!writeall(fd_, static_cast<const uint8_t*>(data), size, position_)) return failed("write");
-    position_ += size;
-    size_ = std::max(size_, position_);
-    return true;
-}
-
-bool Outfile::seek(uint64_t position)
-{
-    position_ = position;
-    return ok();
-}
-
-bool Outfile::commit()
-{
-    if (!ok()) return false;
-    if (::fchmod(fd_, newfilemode()) != 0) return failed("write");
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return failed("write");
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return failed("write");
-    temp_.clear();
-    return true;
-}
 
 std::string writenew(const std::string& path, const Bytes& bytes)
 {

@@ -2,7 +2,8 @@
 // libavcodec and libavformat, loaded when a video is asked for (linked, they
 // would cost every start of the runner 130 libraries: cmake/Export.cmake).
 //
-// The screens become yuv420p (BT.601, limited range, the chroma of each 2x2
+// The file is made in memory (the MP4 muxer goes back to what it wrote) and
+// handed to OUT whole.  The screens become yuv420p (BT.601, limited range, the chroma of each 2x2
 // block of pixels averaged; a screen of odd size is given one more column or
 // row, a copy of its last), stamped in milliseconds: every frame starts when
 // the screen showed it, whatever the delays, which also set the frame rate
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -49,8 +51,11 @@ struct Av {
     decltype(&::av_interleaved_write_frame) interleaved_write_frame;
     decltype(&::av_write_trailer) write_trailer;
     decltype(&::avformat_free_context) free_format;
-    decltype(&::avio_open) avio_open;
-    decltype(&::avio_closep) avio_closep;
+    decltype(&::av_malloc) malloc;
+    decltype(&::av_freep) freep;
+    decltype(&::avio_alloc_context) avio_alloc_context;
+    decltype(&::avio_context_free) avio_context_free;
+    decltype(&::avio_flush) avio_flush;
     decltype(&::avutil_version) avutil_version;
     decltype(&::avcodec_version) avcodec_version;
     decltype(&::avformat_version) avformat_version;
@@ -99,7 +104,9 @@ const Av* loadav(std::string& why)
             take(f, "avformat_new_stream", av.new_stream) && take(f, "avformat_write_header", av.write_header) &&
             take(f, "av_interleaved_write_frame", av.interleaved_write_frame) &&
             take(f, "av_write_trailer", av.write_trailer) && take(f, "avformat_free_context", av.free_format) &&
-            take(f, "avio_open", av.avio_open) && take(f, "avio_closep", av.avio_closep) &&
+            take(u, "av_malloc", av.malloc) && take(u, "av_freep", av.freep) &&
+            take(f, "avio_alloc_context", av.avio_alloc_context) &&
+            take(f, "avio_context_free", av.avio_context_free) && take(f, "avio_flush", av.avio_flush) &&
             take(f, "avformat_version", av.avformat_version);
         if (!all || AV_VERSION_MAJOR(av.avutil_version()) != LIBAVUTIL_VERSION_MAJOR ||
             AV_VERSION_MAJOR(av.avcodec_version()) != LIBAVCODEC_VERSION_MAJOR ||
@@ -169,16 +176,47 @@ void toyuv(const pc::Image& image, AVFrame& frame, uint32_t fw, uint32_t fh)
     }
 }
 
+// The file being made, as libavformat writes it: in memory, with a position
+// it may move back.
+struct Memory {
+    Bytes bytes;
+    size_t position = 0;
+
+    static int write(void* opaque, uint8_t* data, int size)
+    {
+        auto& m = *static_cast<Memory*>(opaque);
+        const size_t n = static_cast<size_t>(size);
+        if (m.bytes.size() < m.position + n) m.bytes.resize(m.position + n);
+        std::memcpy(m.bytes.data() + m.position, data, n);
+        m.position += n;
+        return size;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto& m = *static_cast<Memory*>(opaque);
+        if (whence & AVSEEK_SIZE) return static_cast<int64_t>(m.bytes.size());
+        const int64_t base = (whence & 3) == SEEK_CUR ? static_cast<int64_t>(m.position)
+            : (whence & 3) == SEEK_END                ? static_cast<int64_t>(m.bytes.size())
+                                                      : 0;
+        if (base + offset < 0) return AVERROR(EINVAL);
+        m.position = static_cast<size_t>(base + offset);
+        return base + offset;
+    }
+};
+
 class VideoEncoder final : public Encoder {
 public:
-    VideoEncoder(Outfile& out, const Target& target, Kind kind)
+    VideoEncoder(const Put& out, const Target& target, Kind kind)
         : out_(out), target_(target), kind_(kind), codec_(codecof(kind))
     {}
     ~VideoEncoder() override
     {
         if (!av_) return;
-        if (format_ && format_->pb) av_->avio_closep(&format_->pb);
         if (format_) av_->free_format(format_);
+        if (io_) {
+            av_->freep(&io_->buffer); // (the buffer in use now, perhaps another than the one given)
+            av_->avio_context_free(&io_);
+        }
         if (context_) av_->free_context(&context_);
         if (frame_) av_->frame_free(&frame_);
         if (packet_) av_->packet_free(&packet_);
@@ -201,7 +239,8 @@ public:
         if (!context_) return failed("no frames");
         if (!send(nullptr)) return false;
         if (int e = av_->write_trailer(format_); e < 0) return averror(e);
-        if (int e = av_->avio_closep(&format_->pb); e < 0) return averror(e);
+        av_->avio_flush(io_);
+        if (!put(out_, memory_.bytes.data(), memory_.bytes.size())) return failed("the file could not be written");
         if (padded_)
             notes.push_back(std::string("the video is ") + std::to_string(context_->width) + "x" +
                             std::to_string(context_->height) +
@@ -264,7 +303,16 @@ private:
         if (int e = av_->open2(context_, codec, nullptr); e < 0) return averror(e);
         if (int e = av_->parameters_from_context(stream->codecpar, context_); e < 0) return averror(e);
         stream->time_base = context_->time_base;
-        if (int e = av_->avio_open(&format_->pb, out_.temppath().c_str(), AVIO_FLAG_WRITE); e < 0) return averror(e);
+        constexpr int iobytes = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_->malloc(iobytes));
+        io_ = buffer ? av_->avio_alloc_context(buffer, iobytes, 1, &memory_, nullptr, Memory::write, Memory::seek)
+                     : nullptr;
+        if (!io_) {
+            av_->freep(&buffer);
+            return failed("out of memory");
+        }
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (int e = av_->write_header(format_, nullptr); e < 0) return averror(e);
         frame_->format = context_->pix_fmt;
         frame_->width = context_->width;
@@ -292,7 +340,7 @@ private:
         }
     }
 
-    Outfile& out_;
+    const Put& out_;
     Target target_;
     Kind kind_;
     Codec codec_;
@@ -301,6 +349,8 @@ private:
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    Memory memory_;
     uint32_t width_ = 0, height_ = 0;
     bool padded_ = false;
     uint64_t stamp_ = 0;                   // milliseconds
@@ -309,7 +359,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Encoder> videoencoder(Outfile& out, const Target& target, Kind kind)
+std::unique_ptr<Encoder> videoencoder(const Put& out, const Target& target, Kind kind)
 {
     return std::make_unique<VideoEncoder>(out, target, kind);
 }

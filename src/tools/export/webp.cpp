@@ -22,7 +22,7 @@ const char* webpwhy(WebPEncodingError e)
 
 class WebpEncoder final : public Encoder {
 public:
-    WebpEncoder(Outfile& out, const Target& target) : out_(out), target_(target) {}
+    WebpEncoder(const Put& out, const Target& target) : out_(out), target_(target) {}
     ~WebpEncoder() override
     {
         if (encoder_) WebPAnimEncoderDelete(encoder_);
@@ -56,9 +56,9 @@ public:
         const bool ok = WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(timestamp_), nullptr) &&
             WebPAnimEncoderAssemble(encoder_, &data);
         if (!ok) return failed(std::string("libwebp: ") + WebPAnimEncoderGetError(encoder_));
-        const bool written = out_.write(data.bytes, data.size);
+        const bool written = put(out_, data.bytes, data.size);
         WebPDataClear(&data);
-        return written || failed(out_.error());
+        return written || failed("the file could not be written");
     }
 
 private:
@@ -85,7 +85,7 @@ private:
         return encoder_ || failed("libwebp: the encoder failed");
     }
 
-    Outfile& out_;
+    const Put& out_;
     Target target_;
     WebPAnimEncoder* encoder_ = nullptr;
     WebPConfig config_{};
@@ -94,7 +94,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Encoder> webpencoder(Outfile& out, const Target& target)
+std::unique_ptr<Encoder> webpencoder(const Put& out, const Target& target)
 {
     return std::make_unique<WebpEncoder>(out, target);
 }
