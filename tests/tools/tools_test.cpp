@@ -461,7 +461,7 @@ TEST(Run, FramesAreOnePass)
                                   " --frames out " + c.args);
         EXPECT_EQ(r.exitcode, 0) << r.err;
         EXPECT_EQ(r.out, c.says);
-        ASSERT_EQ(entries(dir + "/out"), c.frames.size());
+        ASSERT_EQ(entries(dir + "/out"), c.frames.size() + 1); // and frames.txt
         for (size_t k = 0; k < c.frames.size(); ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06zu.png", k + 1);
@@ -561,6 +561,8 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_run", "selfshow-run --machine '\"card=vga display='",
          "card=vga display=auto card=vga display=window card=vga display=headless"},
         {"_selfshow_pack", "selfshow-pack --ext", "--extract"},
+        {"_selfshow_run", "selfshow-run --export pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --quality 50 --export a.webp photo.png /N", "/NOXMS"},
     };
     for (const Case& c : cases) {
         // bash -c SCRIPT _ WORDS...: the words as the outer shell splits them.
