@@ -2,7 +2,7 @@
 # the dictionaries, one fuzzing run and its summary.  Sourced from the
 # repository's root.
 
-fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert
+fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer packed prepare convert
               convert-heif convert-jxl convert-tiff convert-ico convert-svg convert-video
               png-vs-libpng flic-vs-libavcodec tga-vs-stb ppm-vs-stb)
 
@@ -17,6 +17,7 @@ fuzz_dicts() {
     flic|flic-vs-libavcodec) echo "flic" ;;
     switches) echo "switches" ;;
     packer) echo "png flic ppm" ;;
+    packed) echo "packed png flic" ;;
     convert) echo "convert png" ;;
     convert-heif|convert-jxl|convert-tiff|convert-ico|convert-svg|convert-video) echo "${1#convert-}" ;;
   esac

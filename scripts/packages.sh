@@ -2,23 +2,26 @@
 # Installs the Debian packages the build, the demo and the tests need (the
 # format libraries the packer converts with, and lcms2 for its colours; the
 # encoders the tests make their pictures with, the reference decoders they
-# compare with, and colord's ICC profiles; scdoc for the manual pages, man and dpkg-dev for the
-# test of the installed programs and their Debian package);
+# compare with, and colord's ICC profiles; scdoc for the manual pages, man,
+# dpkg-dev and lintian for the test of the installed programs and their
+# Debian package);
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md),
 # `scripts/packages.sh web` those of the browser build and its tests.
 # libavcodec-dev (the FLIC decoder) and libstb-dev's stb_image (Targa, PPM)
 # are also the reference decoders of the fuzz harness (its targets and the
-# replay of their findings); the viewer never links them.
+# replay of their findings); the viewer never links them.  selfshow-run
+# --export writes with libwebp-dev's libwebpmux and libimagequant-dev, and
+# loads libavformat (libavformat-dev brings it) for videos.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
           libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libavcodec-dev libavutil-dev
-          libtiff-dev libheif-dev libjxl-dev librsvg2-dev libavformat-dev libswscale-dev
+          libtiff-dev libheif-dev libjxl-dev librsvg2-dev libavformat-dev libswscale-dev libimagequant-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
           libjpeg-turbo-progs gifsicle webp colord-data libheif-examples libavif-bin libjxl-tools libtiff-tools
           librsvg2-bin liblcms2-utils
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
-          scdoc man-db groff-base dpkg-dev file)
+          scdoc man-db groff-base dpkg-dev file lintian)
 case "${1:-}" in
 bench)
   packages+=(libdeflate-dev libspng-dev hyperfine time) ;;

@@ -274,12 +274,16 @@ void Machine::Impl::present()
     ++presentations;
     presented = cardstate();
     progress();
+    arminterval();
     samepolls = 0;
     refreshwindow(false);
     bool toshots = !settings.shotsdir.empty(), toshot = !settings.shotfile.empty();
     if (sink || toshots || toshot) {
         Image img = screen();
-        if (sink) sink(img);
+        if (sink) {
+            sink(img);
+            if (endasked && running) throw detail::StopSignal{endnote};
+        }
         if (toshots) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06u.png", static_cast<unsigned>(shotnumber++));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct Settings {
     uint32_t scale = 0;   // window: 0 = largest that fits
     bool fullscreen = false;
     bool aspect = false;
+    // interval=: a slideshow's seconds per still, in milliseconds (0: none;
+    // not given: the packed file's own).
+    std::optional<uint32_t> intervalms;
 };
 
 // Parses "K=V K=V ..." into settings, key by key over what is there already.
@@ -80,6 +84,8 @@ inline bool writepng(const std::string& path, const Image& image)
     std::string reason;
     return writepng(path, image, reason);
 }
+// The same PNG in memory; empty on failure.
+std::vector<uint8_t> encodepng(const Image& image);
 
 // What a finished run leaves to look at.
 struct CardState {
@@ -108,6 +114,25 @@ struct RunEnd {
     // it: a caller that shows more than one program would stop here.
     bool quit = false;
     bool outofmemory = false; // the host's memory ran out (the run ended with run-time error 203)
+    bool back = false;        // Backspace ended the run (Turn::backspace)
+    bool closed = false;      // the user closed the window
+};
+
+// How a run follows the one before it on the same machine, as the runs of
+// an album do (tools/common/album.h).  Every run starts on a clean machine
+// all the same; these carry over what a person at the PC would see go on.
+struct Turn {
+    // The run goes on from the last one: the clock, the key script, the keys
+    // typed ahead and the numbering of the captures of shots=DIR (each run
+    // starts them afresh otherwise).
+    bool goeson = false;
+    // The window stays open after the run, for the next one (closewindow()).
+    bool keepwindow = false;
+    // Backspace ends the run as Esc does, and RunEnd::back tells it.
+    bool backspace = false;
+    // Enter is pressed this long after the run's first presentation point
+    // (0: never): a still of a slideshow.
+    uint32_t intervalms = 0;
 };
 
 // One emulated PC.  pc:: calls act on the machine whose run() is in progress
@@ -128,6 +153,13 @@ public:
     // Bytes the machine does not copy: `keep` holds them for as long as
     // the machine needs them.
     void ownfile(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep, bool appendzerotrailer);
+    // Presents the own file as a packed file of one payload, as an album's
+    // payloads are presented (album.h): its first `stubsize` bytes, the
+    // `size` bytes at `at`, and a trailer holding `stubsize`.  A new
+    // ownfile() presents the file as it is again.
+    void ownpayload(uint32_t stubsize, uint64_t at, uint32_t size);
+    // The path the program takes for its own (params[0]) from the next run on.
+    void ownname(const std::string& path);
 
     // Standard input and output.  By default the host's are used; tests give
     // the input text and collect the output instead.
@@ -140,6 +172,10 @@ public:
     // Called at every presentation point with the visible screen.  Text mode
     // shows as a black 640x400 screen.
     void onpresent(std::function<void(const Image&)> sink);
+    // Called from that sink: ends the run when the sink returns, as the
+    // presentation limit ends one (the program unwound, exit code 0), with
+    // `note` among the machine's lines unless it is empty.
+    void endrun(std::string note);
     Image screenshot() const; // the visible screen now (also after a run)
 
     // Runs the program to its end and returns its exit code (0-255).  Every
@@ -147,12 +183,17 @@ public:
     // blocks, stores and files it left are given back (heapused() and
     // storesalive() still tell what they were).
     int run(const std::function<void()>& program);
+    // How the runs from now on follow the one before (Turn), and the end of
+    // a window kept open for a next run that does not come.
+    void turn(const Turn& turn);
+    void closewindow();
 
     CardState card() const;
     uint32_t heapused() const;    // bytes of live heap blocks
     uint32_t storesalive() const; // record stores not released
     uint32_t presentations() const;
     uint32_t clockms() const; // milliseconds since start, virtual or real
+    uint64_t clockus() const; // the same in microseconds
     RunEnd lastrun() const;   // all of the above for the last run, with its exit code
 
     struct Impl;

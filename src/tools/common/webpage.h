@@ -27,4 +27,9 @@ inline constexpr const char* pagelimitreason = "Chromium takes in at most 536870
 
 bool fillpage(std::span<const uint8_t> frame, std::span<const uint8_t> payload, Bytes& page, std::string& error);
 
+// What a packed page holds: the payload put in at the mark, and the version
+// its generator tag names ("" for none).  False when `page` is none of the
+// viewer's packed pages (no payload element with base64 in it).
+bool pagepayload(std::span<const uint8_t> page, Bytes& payload, std::string& version);
+
 } // namespace tools

@@ -331,6 +331,12 @@ struct Work {
 
 bool mayprepare(std::span<const uint8_t> head) { return sniff(head) != Format::flic; }
 
+bool knownformat(std::span<const uint8_t> head)
+{
+    return sniff(head) != Format::none ||
+        selfshow::detectformat(head.data(), head.size()) != selfshow::PayloadFormat::none;
+}
+
 Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options)
 {
     Work work(payload, options);

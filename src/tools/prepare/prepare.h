@@ -103,6 +103,10 @@ Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged = true);
 // unchanged without a note.
 constexpr size_t headbytes = 32;
 bool mayprepare(std::span<const uint8_t> head);
+// True when a file beginning with `head` is of a format the tools show: the
+// viewer's own or one they convert (an SVG's <svg> is looked for within
+// the first 4 KB).
+bool knownformat(std::span<const uint8_t> head);
 
 // For the runner: prepares a payload file that is shown without packing and
 // says on standard error what it changed, each line after "PROGRAM: ";

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "base/formats.h"
 #include "platform/machine.h"
 #include "platform/web/page.h"
 #include "startup/entry.h"
+#include "tools/common/album.h"
 #ifdef SELFSHOW_WEB_PREPARE
 #include "tools/prepare/prepare.h"
 #endif
+
+extern "C" void selfshow_page_album(uint32_t index, uint32_t count);
 
 namespace {
 
@@ -44,7 +46,8 @@ std::vector<std::string> lines(const std::string& text)
 }
 
 // The payload as the page fills it; the program's own file is the payload
-// alone followed by a trailer of 0, as selfshow-run shows a file.
+// alone followed by a trailer of 0, as selfshow-run shows a file (an
+// album's payloads each).
 std::vector<uint8_t> payload;
 
 } // namespace
@@ -66,7 +69,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* selfshow_web_payload(uint32_t size)
 namespace {
 
 // The switches and machine settings the page gives, and the run of the
-// viewer on `bytes` with them; the exit code.
+// viewer on a payload with them.
 struct Run {
     std::vector<std::string> params;
     pc::Settings settings;
@@ -83,6 +86,15 @@ struct Run {
     }
 
 #ifdef SELFSHOW_WEB_PREPARE
+    tools::PrepareOptions options() const
+    {
+        tools::PrepareOptions o;
+        o.name = params[0];
+        o.copyunchanged = false;
+        o.screens = tools::screensof(settings);
+        return o;
+    }
+
     // What preparing did, as selfshow-run says it; false when the payload
     // cannot be shown (the reason said).
     bool told(tools::Prepared& p, std::vector<uint8_t>& bytes) const
@@ -95,23 +107,32 @@ struct Run {
         if (p.changed) bytes = std::move(p.bytes);
         return true;
     }
-
-    tools::PrepareOptions options() const
-    {
-        tools::PrepareOptions o;
-        o.name = params[0];
-        o.copyunchanged = false;
-        o.screens = tools::screensof(settings);
-        return o;
-    }
 #endif
 
+    // The page holds one payload, or an album's payloads and table: each is
+    // shown in turn as the program file of a packed executable would show
+    // it, after a stub of none.  The page hears what each is, and which of
+    // how many (its bar goes to the one before or after: Backspace, Esc).
     int show(std::vector<uint8_t> bytes)
     {
-        pc::web::showing(selfshow::detectformat(bytes.data(), bytes.size()) == selfshow::PayloadFormat::fli);
+        std::string error;
+        bytes.insert(bytes.end(), 4, 0);
+        tools::AlbumShow album;
+        if (!tools::packedshow(pc::album::memoryreader(bytes), bytes.size(), album, error)) {
+            pc::web::write(1, "selfshow: " + error + "\r\n");
+            return 2;
+        }
+        album.intervalms = tools::slideinterval(settings, album.intervalms);
+        album.present = [present = std::move(album.present), count = album.count](pc::Machine& m, size_t index) {
+            const tools::Presented as = present(m, index);
+            pc::web::showing(as == tools::Presented::animation);
+            selfshow_page_album(static_cast<uint32_t>(index + 1), static_cast<uint32_t>(count));
+            return as;
+        };
         pc::Machine viewer(settings, params);
-        viewer.ownfile(std::move(bytes), true);
-        int exitcode = viewer.run(selfshow::viewermain);
+        viewer.ownfile(std::move(bytes));
+        const int exitcode = tools::showalbum(viewer, album, selfshow::viewermain, settings, {"machine=", ""},
+                                              [](const std::string&) {});
         // What the screen shows at the end, which the last refresh may have missed.
         pc::CardState card = viewer.card();
         pc::web::showlast(viewer.screenshot(), card.biosmode == 3 && card.vesamode == 0);
