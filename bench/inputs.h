@@ -46,11 +46,14 @@ struct FlicInput {
     uint64_t framebytes() const { return static_cast<uint64_t>(width) * height * (depth == 8 ? 1 : (depth + 7) / 8); }
 };
 
-enum class Animation { fli320, flc640, flc800x16 };
+// flc640long: the 640x480 animation with 500 frames, for the whole-process
+// runs with and without the frame cache.
+enum class Animation { fli320, flc640, flc800x16, flc640long };
 const FlicInput& animation(Animation a);
 
 // Writes every input the whole-process comparison uses into `dir`:
-// rgb4096.png, tiny32.png, fli320.fli, flc640.flc, flc800x16.flc.
+// rgb4096.png, tiny32.png, fli320.fli, flc640.flc, flc800x16.flc,
+// flc640-500.flc.
 bool writeinputs(const std::string& dir, std::string& error);
 
 } // namespace benchinputs

@@ -66,6 +66,15 @@ void writeerror(std::string_view line); // one line on standard error (its end a
 // One line of standard input without its end ("\n" or "\r\n"); "" at the end.
 std::string readline();
 
+// ----------------------------------------------------------------- memory
+// Zeroed memory for the extended-memory stores: the host gives its pages
+// only as they are first written, in huge pages where it offers them, so
+// that filling a store of many megabytes costs a few hundred page faults
+// rather than thousands.  nullptr when there is not enough; giveback takes
+// the same size.
+void* takezeroed(size_t bytes);
+void giveback(void* memory, size_t bytes);
+
 // ------------------------------------------------------------------ clock
 uint64_t microseconds(); // a steady clock, from an arbitrary start
 uint32_t timeofday();    // local time of day in milliseconds since midnight

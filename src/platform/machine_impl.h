@@ -62,14 +62,21 @@ struct OpenFile {
     uint32_t position = 0;
 };
 
+// A store's memory as the host gave it (host::takezeroed), given back with
+// the size it was taken with.
+struct GiveBack {
+    size_t bytes = 0;
+    void operator()(uint8_t* memory) const { host::giveback(memory, bytes); }
+};
+
 struct StoreRecord {
     uint16_t recordsize = 0;
     uint32_t records = 0;
     uint64_t bytes = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
+    std::unique_ptr<uint8_t, GiveBack> data;
     StoreErrorProc proc = nullptr;
     bool alive = false;
-    // Every byte still 0 as calloc gave it: a clear has nothing to do, so
+    // Every byte still 0 as the host gave it: a clear has nothing to do, so
     // that the host's pages are only taken as records are written.
     bool zero = true;
 };
