@@ -486,6 +486,37 @@ TEST(Inflate, MatchesAcrossTheWindow)
     EXPECT_TRUE(out == expected);
 }
 
+// Every distance that a match copy treats apart (shorter than a word, than a
+// block, than two blocks) with lengths around the block sizes, as this
+// processor copies them and as one without SSSE3 does.
+TEST(Inflate, MatchesOfEveryShortDistance)
+{
+    const Bytes head = randombytes(100, 3);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (uint8_t b : head) fixedliteral(w, b);
+    Bytes expected = head;
+    const uint32_t lengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 49, 64, 100, 257, 258};
+    for (uint32_t dist = 1; dist <= 70; ++dist) {
+        for (uint32_t length : lengths) {
+            fixedmatch(w, length, dist);
+            for (uint32_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - dist]);
+            // a literal between matches, so that patterns do not line up
+            const auto literal = static_cast<uint8_t>(dist * 7 + length);
+            fixedliteral(w, literal);
+            expected.push_back(literal);
+        }
+    }
+    fixedliteral(w, 256);
+    const Bytes z = zlibwrap(w.bytes);
+    for (bool plain : {false, true}) {
+        Bytes out;
+        ASSERT_EQ(inflatebuffer(z.data(), z.size(), out, 0, plain), good);
+        EXPECT_TRUE(out == expected) << (plain ? "plain copies" : "this processor's copies");
+    }
+}
+
 // Garbage never crashes or loops: every stream ends good or bad.
 TEST(Inflate, RandomCorruption)
 {
