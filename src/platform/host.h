@@ -75,6 +75,15 @@ std::string readline();
 void* takezeroed(size_t bytes);
 void giveback(void* memory, size_t bytes);
 
+// -------------------------------------------------------------- processor
+// The processor's vector instructions the core can use (all false where
+// none are known: another architecture, the browser) and its cores.
+struct Processor {
+    bool ssse3 = false, avx512 = false, pclmul = false, vpclmul = false;
+    uint32_t cores = 1;
+};
+Processor processor();
+
 // ------------------------------------------------------------------ clock
 uint64_t microseconds(); // a steady clock, from an arbitrary start
 uint32_t timeofday();    // local time of day in milliseconds since midnight

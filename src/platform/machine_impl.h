@@ -81,6 +81,8 @@ struct StoreRecord {
     bool zero = true;
 };
 
+HostCpu hostcpuof(const Settings& settings);
+
 struct KeyEntry {
     uint16_t key;
     bool scripted;
@@ -175,6 +177,7 @@ struct Machine::Impl {
 
     // ----------------------------------------------------------- configuration
     Settings settings;
+    HostCpu cpu; // what the settings let the core use of the host's processor
     std::vector<std::string> params;
     std::string ownhostpath;
     bool ownhost = false, owntrailer = false;
