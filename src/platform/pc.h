@@ -100,6 +100,11 @@ void storeclear(Store store); // every byte to 0
 void storeput(Store store, uint32_t record, const void* source);
 void storeget(Store store, uint32_t record, void* destination);
 void storerelease(Store store);
+// The records of a store in the host's memory, record r at r x record size,
+// for a decoder whose second thread writes rows into them while the machine
+// waits for it (pc::hostcpu().threads); the store counts as written.  Valid
+// until the store is released.
+uint8_t* storememory(Store store);
 std::string storeerrortext(uint16_t code); // one-line description of an error code
 
 // ------------------------------------------------- screen and keyboard unit

@@ -15,8 +15,8 @@ Processor processor()
     // (the compiler's run-time library asks CPUID and, for the wide
     // registers, whether the system saves them)
     p.ssse3 = __builtin_cpu_supports("ssse3");
-    p.avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("bmi2");
+    p.avx512 =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
     p.pclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     p.vpclmul = p.pclmul && p.avx512 && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f");
 #endif

@@ -95,6 +95,14 @@ void storeget(Store store, uint32_t record, void* destination)
     std::memcpy(destination, s.data.get() + static_cast<uint64_t>(record) * s.recordsize, s.recordsize);
 }
 
+uint8_t* storememory(Store store)
+{
+    current().touch();
+    auto& s = livestore(store);
+    s.zero = false;
+    return s.data.get();
+}
+
 void storerelease(Store store)
 {
     auto& m = current();
