@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace benchinputs {
 

@@ -73,9 +73,10 @@ void Machine::Impl::pumpkeys()
         refreshwindow(false);
         // keys typed into the window; the BIOS buffer drops what does not fit
         std::vector<uint16_t> typed;
-        frontend->takekeys(typed);
-        if (frontend->closed() && !windowclosed) {
+        frontend->takekeys(typed, typeahead - std::min(typeahead, keybuffer.size()));
+        if (Closed how = frontend->closed(); how != Closed::no && !windowclosed) {
             windowclosed = true;
+            userquit = how == Closed::quit;
             typed.push_back(keyEsc);
         }
         for (uint16_t k : typed)

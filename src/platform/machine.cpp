@@ -119,6 +119,7 @@ void Machine::Impl::reset()
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    userquit = false;
     shown = Image{};
     nextrefreshus = 0;
     windowwanted = false;
@@ -213,8 +214,8 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),        notes(),          heapused(),      storesalive(),
-            clockms(),          presentations(), impl_->presented, impl_->headless, impl_->xmsneeded};
+    return {impl_->endexitcode, output(),         notes(),         heapused(),       storesalive(),  clockms(),
+            presentations(),    impl_->presented, impl_->headless, impl_->xmsneeded, impl_->userquit};
 }
 
 // ---------------------------------------------------------------- a run

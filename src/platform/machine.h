@@ -100,6 +100,9 @@ struct RunEnd {
     // Extended memory that a store refused for want of it would have
     // needed, with the stores then held (the largest such); 0: none refused.
     uint64_t xmsneeded = 0;
+    // The user ended the window by asking to quit (q), not only by closing
+    // it: a caller that shows more than one program would stop here.
+    bool quit = false;
 };
 
 // One emulated PC.  pc:: calls act on the machine whose run() is in progress

@@ -237,6 +237,7 @@ struct Machine::Impl {
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
     bool windowclosed = false;
+    bool userquit = false; // RunEnd::quit
     // The window: what it shows, when it is next refreshed, and whether the
     // program has set a mode or waited for a key yet (the window comes up
     // then, so a run that only writes a message opens none).
@@ -292,6 +293,9 @@ struct Machine::Impl {
     // Brings the window up to date: at most at the card's refresh rate,
     // or at once when forced (the program waits for a key).
     void refreshwindow(bool force);
+    // A window shows the screen complete before its mode is set anew (the
+    // last picture of a mode, which the refresh rate may have left out).
+    void showbeforemodeset();
     CardState cardstate() const;
     void present();
 };

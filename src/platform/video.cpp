@@ -174,11 +174,17 @@ void Machine::Impl::resetcard()
     setbiosmode(3);
 }
 
+void Machine::Impl::showbeforemodeset()
+{
+    if (windowwanted) refreshwindow(true);
+}
+
 void Machine::Impl::setbiosmode(uint8_t value)
 {
     detail::Card& c = card;
     uint8_t mode = value & 0x7F;
     if (mode != 0x03 && mode != 0x0D && mode != 0x11 && mode != 0x13) return;
+    showbeforemodeset();
     c.biosmode = mode;
     c.vesaindex = -1;
     c.winpos = 0;
@@ -317,6 +323,7 @@ uint16_t vbesetmode(Machine::Impl& m, uint16_t bx)
     }
     for (size_t i = 0; i < c.modes.size(); ++i) {
         if (c.modes[i].number != number) continue;
+        m.showbeforemodeset();
         c.vesaindex = static_cast<int>(i);
         c.winpos = 0;
         loadregisters(c, 0x13);

@@ -6,7 +6,7 @@
 #include "support/animfixtures.h"
 #include "support/run.h"
 #include "support/screens.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 using namespace animtest;
 using flic::Delta;

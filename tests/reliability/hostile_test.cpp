@@ -13,7 +13,7 @@
 #include "support/animfixtures.h"
 #include "support/picture.h"
 #include "support/pngfiles.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 using namespace reliability;
 using fuzzharness::Outcome;

@@ -7,7 +7,7 @@
 #include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/screens.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace reliability {
 

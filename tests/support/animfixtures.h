@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screens.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace animtest {
 

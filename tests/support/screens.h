@@ -10,7 +10,7 @@
 
 #include "platform/machine.h"
 #include "support/run.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace animtest {
 

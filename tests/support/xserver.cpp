@@ -188,6 +188,19 @@ std::string findwindow(const XServer& x, const std::string& name, Background& vi
     return "";
 }
 
+std::chrono::milliseconds closedby(const XServer& x, const std::string& key, const std::string& name)
+{
+    auto since = steady::now();
+    if (helper(x, "xdotool key " + key).exitcode != 0) return std::chrono::milliseconds(-1);
+    // (no pause between the looks: each takes a few milliseconds itself)
+    while (steady::now() < since + std::chrono::seconds(5)) {
+        auto r = helper(x, "xdotool search --onlyvisible --name " + quoted(name));
+        if (r.exitcode != 0 || r.out.empty())
+            return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - since);
+    }
+    return std::chrono::milliseconds(-1);
+}
+
 std::string windowtitle(const XServer& x, const std::string& id)
 {
     std::string t = helper(x, "xdotool getwindowname " + id).out;
@@ -270,6 +283,19 @@ pc::Image enlarge(const pc::Image& image, int scale)
             std::memcpy(&big.rgb[(static_cast<size_t>(y) * big.width + x) * 3],
                         &image.rgb[(static_cast<size_t>(y / scale) * image.width + x / scale) * 3], 3);
     return big;
+}
+
+pc::Image centred(const pc::Image& image, int width, int height)
+{
+    pc::Image framed;
+    framed.width = static_cast<uint16_t>(width);
+    framed.height = static_cast<uint16_t>(height);
+    framed.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+    int left = (width - image.width) / 2, top = (height - image.height) / 2;
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(&framed.rgb[(static_cast<size_t>(y + top) * width + left) * 3],
+                    &image.rgb[static_cast<size_t>(y) * image.width * 3], static_cast<size_t>(image.width) * 3);
+    return framed;
 }
 
 std::string differs(const pc::Image& got, const pc::Image& want)

@@ -58,6 +58,10 @@ testsupport::ProcessRun helper(const XServer& x, const std::string& commandline)
 // comes up before the deadline (or the viewer ends first).
 std::string findwindow(const XServer& x, const std::string& name, Background& viewer,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Types `key` (an xdotool key name) into the window that has the focus and
+// looks for the window whose title contains `name` until it is gone: how
+// long that took from the key on, or -1 when it was still there after 5 s.
+std::chrono::milliseconds closedby(const XServer& x, const std::string& key, const std::string& name);
 std::string windowtitle(const XServer& x, const std::string& id);
 // Width and height of the window's inside.
 bool windowsize(const XServer& x, const std::string& id, int& width, int& height);
@@ -77,6 +81,8 @@ bool readpng(const std::string& path, pc::Image& image);
 bool readppm(const std::string& bytes, pc::Image& image);
 // Every pixel made a block of scale x scale.
 pc::Image enlarge(const pc::Image& image, int scale);
+// The image in the middle of a black one of width x height.
+pc::Image centred(const pc::Image& image, int width, int height);
 // "" when equal, else where and how they differ.
 std::string differs(const pc::Image& got, const pc::Image& want);
 

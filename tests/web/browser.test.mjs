@@ -116,7 +116,17 @@ test("keys typed on the page pan a large picture as scripted keys do, and Esc en
   }
 });
 
-test("Space stops an animation that plays until a key", async () => {
+// What the end of a run shows: the last picture kept (dimmed, with "Show
+// again") and the console (when the run wrote anything).
+async function endshows(page) {
+  return page.$eval("#selfshow", (e) => ({
+    kept: e.classList.contains("kept"),
+    text: e.classList.contains("text"),
+    again: getComputedStyle(e.querySelector(".again")).display !== "none",
+  }));
+}
+
+test("Space stops an animation that plays until a key, and its picture stays", async () => {
   const page = await open(packed("paced.flc").url);
   try {
     await page.waitForFunction(() => document.getElementById("selfshow").dataset.mode, { timeout: 20000 });
@@ -124,7 +134,7 @@ test("Space stops an animation that plays until a key", async () => {
     await page.keyboard.press("Space");
     const s = await ended(page);
     assert.equal(s.exitCode, "0");
-    assert.ok(await page.$eval("#selfshow", (e) => e.classList.contains("text")), "text mode at the end");
+    assert.deepEqual(await endshows(page), { kept: true, text: false, again: true });
   } finally {
     await page.close();
   }
@@ -173,7 +183,10 @@ describe("reports show as text on the page, with the exit code", () => {
         const echo = switches.includes("/T") ? "\n" : "";
         const shown = (await consoletext(page)).replace(/timer=\d+/, "timer=");
         assert.equal(shown, native.out.replace(/timer=\d+/, "timer=") + echo);
-        assert.ok(await page.$eval("#selfshow", (e) => e.classList.contains("text")));
+        // The report over the picture it drew, when it drew one.
+        const drew = switches.includes("/T");
+        assert.deepEqual(await endshows(page), { kept: drew, text: true, again: drew });
+        if (drew) assert.equal(differ(await screen(page), native.frames[0]), "", "the picture it drew");
       } finally {
         await page.close();
       }
@@ -208,6 +221,165 @@ test("the machine's scale and aspect settings size the canvas", async () => {
       await page.close();
     }
   }
+});
+
+// ------------------------------------------------------------ touch and mouse
+const phone = { width: 390, height: 844, hasTouch: true, isMobile: true };
+
+function onphone(url) {
+  return open(url, (p) => p.setViewport(phone));
+}
+
+// How the page lies in its viewport: the document's scroll size (the
+// viewport's when nothing scrolls), the canvas's box, and the stage's.
+async function layout(page) {
+  return page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const canvas = document.querySelector("#selfshow canvas");
+    return {
+      scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+      viewport: [innerWidth, innerHeight],
+      canvas: { ...box(canvas), pixels: [canvas.width, canvas.height], rendering: canvas.style.imageRendering },
+      stage: box(document.querySelector("#selfshow .stage")),
+    };
+  });
+}
+
+// The page scrolls nowhere, and the canvas is as large as the stage holds.
+function assertfits(l, what) {
+  assert.deepEqual(l.scroll, l.viewport, `${what}: the page scrolls`);
+  const c = l.canvas, s = l.stage;
+  assert.ok(c.x >= s.x && c.y >= s.y && c.x + c.width <= s.x + s.width + 0.01 && c.y + c.height <= s.y + s.height + 0.01,
+            `${what}: the canvas ${JSON.stringify(c)} is not inside the stage ${JSON.stringify(s)}`);
+  assert.ok(c.width >= s.width - 1 || c.height >= s.height - 1, `${what}: the canvas could be larger`);
+}
+
+// Presses of an arrow key for a move of `css` pixels of the page over a
+// canvas shown `shown` pixels wide for `pixels` pixels of the screen.
+function presses(css, shown, pixels) {
+  return Math.floor((Math.abs(css) * pixels) / shown / 4);
+}
+
+function keylist(counts) {
+  return Object.entries(counts).flatMap(([key, n]) => Array(n).fill(key)).join(",");
+}
+
+describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
+  const pan = path.join(dir, "pan.png");
+  const machine = "modes=640x480x24";
+
+  test("on a phone: it fits either way round, a swipe pans as the arrow keys do, the bar's Esc ends it, " +
+       "the picture stays and Show again shows it from the start", async () => {
+    const page = await onphone(address(packed("pan.png").url, [], machine));
+    try {
+      await settled(page);
+      assertfits(await layout(page), "390x844");
+      await page.setViewport({ ...phone, width: 844, height: 390 });
+      await page.waitForFunction(() => document.querySelector("#selfshow canvas").getBoundingClientRect().width > 400);
+      const l = await layout(page);
+      assertfits(l, "844x390");
+      assert.equal(l.canvas.rendering, "auto", "scaled down smoothly");
+
+      // A finger from the middle 100 pixels left and 60 up: the picture
+      // follows it, the screen shows more of the right and the bottom.
+      const c = l.canvas;
+      const x = c.x + c.width / 2, y = c.y + c.height / 2;
+      await page.touchscreen.touchStart(x, y);
+      for (let i = 1; i <= 8; i++) await page.touchscreen.touchMove(x - (100 * i) / 8, y - (60 * i) / 8);
+      await page.touchscreen.touchEnd();
+      await settled(page);
+      const keys = keylist({ right: presses(100, c.width, 640), down: presses(60, c.height, 480) });
+      const panned = headless(pan, [], `${machine} keys=${keys}`).frames.at(-1);
+      assert.equal(differ(await screen(page), panned), "", keys);
+
+      await page.tap("#selfshow .bar button[aria-label^=Esc]");
+      assert.equal((await ended(page)).exitCode, "0");
+      assert.deepEqual(await endshows(page), { kept: true, text: false, again: true });
+      assert.equal(differ(await screen(page), panned), "", "the last picture stays");
+      assertfits(await layout(page), "at the end");
+
+      await page.tap("#selfshow .again");
+      await page.waitForFunction(() => document.getElementById("selfshow").dataset.state === "running");
+      await settled(page);
+      assert.equal(differ(await screen(page), headless(pan, [], machine).frames[0]), "", "shown again");
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("a tap steps an animation in the step mode, and shows or hides the bar of a still", async () => {
+    const anim = cases.find((c) => c.file === "vesa8.flc");
+    const native = headless(path.join(dir, anim.file), anim.switches, `${anim.machine} keys=space`);
+    const page = await onphone(address(packed(anim.file, { force: anim.force }).url, anim.switches, anim.machine));
+    const bar = () => page.$eval("#selfshow .bar", (e) => getComputedStyle(e).display !== "none");
+    try {
+      await settled(page);
+      assert.ok(await bar(), "the bar is there from the start on a touch screen");
+      assert.equal(differ(await screen(page), native.frames[0]), "");
+      await page.tap("#selfshow canvas");
+      await settled(page);
+      assert.equal(differ(await screen(page), native.frames[1]), "", "the tap stepped");
+      assert.ok(await bar(), "the tap only stepped");
+      await page.keyboard.press("Escape");
+      await ended(page);
+    } finally {
+      await page.close();
+    }
+    const still = await onphone(packed("13h.png").url);
+    try {
+      await settled(still);
+      await still.tap("#selfshow canvas");
+      await still.waitForFunction(() => !document.getElementById("selfshow").classList.contains("withbar"));
+      await still.tap("#selfshow canvas");
+      await still.waitForFunction(() => document.getElementById("selfshow").classList.contains("withbar"));
+      assert.equal((await state(still)).state, "running", "a tap does not end a still");
+    } finally {
+      await still.close();
+    }
+  });
+
+  test("on a desktop: a 1280x1024 screen fits 1280x800; the wheel and a drag pan as the arrow keys do; q ends it",
+       async () => {
+    const big = await open(packed("large.png").url,
+                           (p) => p.setViewport({ width: 1280, height: 800 }));
+    try {
+      assert.equal((await settled(big)).mode, "1280x1024x24 VESA 11Bh");
+      assertfits(await layout(big), "1280x800");
+    } finally {
+      await big.close();
+    }
+
+    const page = await open(address(packed("pan.png").url, [], machine),
+                            (p) => p.setViewport({ width: 1280, height: 800 }));
+    try {
+      await settled(page);
+      const c = (await layout(page)).canvas;
+      const x = c.x + c.width / 2, y = c.y + c.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.wheel({ deltaY: 100 });
+      await page.keyboard.down("Shift");
+      await page.mouse.wheel({ deltaY: 60 });
+      await page.keyboard.up("Shift");
+      await page.mouse.down();
+      await page.mouse.move(x - 40, y - 22, { steps: 5 });
+      await page.mouse.up();
+      await settled(page);
+      const keys = keylist({
+        down: presses(100, c.height, 480) + presses(22, c.height, 480),
+        right: presses(60, c.width, 640) + presses(40, c.width, 640),
+      });
+      assert.equal(differ(await screen(page), headless(pan, [], `${machine} keys=${keys}`).frames.at(-1)), "", keys);
+      await page.keyboard.press("q");
+      assert.equal((await ended(page)).exitCode, "0");
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe("the player page", () => {
@@ -272,11 +444,20 @@ describe("the player page", () => {
       assert.match(await page.$eval("#selfshow .status", (e) => e.textContent), /converted bmp-rle8.bmp \(BMP/);
       await page.keyboard.press("Escape");
       await ended(page);
+      // "Show again" shows the same file from the start.
+      await page.click("#selfshow .again");
+      await showing(page, "bmp-rle8.bmp");
+      assert.equal(differ(await screen(page), bmp.frames[0]), "");
+      await page.keyboard.press("Escape");
+      await ended(page);
       await drop(page, "jpeg-baseline.jpg", preparefixtures);
       const s = await ended(page);
       assert.equal(s.exitCode, "1");
       assert.match((await consoletext(page)).replace(/\n/g, ""),
                    /^selfshow: cannot show jpeg-baseline.jpg: JPEG: not read in the browser's player/);
+      // Nothing of the file before stays: neither its mode nor its picture.
+      assert.equal(s.mode, undefined);
+      assert.deepEqual(await endshows(page), { kept: false, text: true, again: false });
       assert.deepEqual(page.failures, []);
     } finally {
       await page.close();

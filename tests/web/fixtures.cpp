@@ -16,7 +16,7 @@
 #include "support/pngfiles.h"
 #include "support/run.h"
 #include "support/screens.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;
@@ -128,9 +128,14 @@ int main(int argc, char** argv)
     writetable();
 
     // For the tests of their own: a picture larger than the screen to pan,
-    // a damaged PNG (the CRC of its header one off), greyscale with alpha
-    // (the player prepares it), an animation that plays until a key.
+    // one for the largest screen (smooth, so that its file is small), a
+    // damaged PNG (the CRC of its header one off), greyscale with alpha (the
+    // player prepares it), an animation that plays until a key.
     put("pan.png", png(900, 700, 2, 7));
+    pngtest::Image large = pngtest::makeimage(1280, 1024, 2, 8, 0);
+    for (size_t i = 0; i < large.samples.size(); ++i)
+        large.samples[i] = static_cast<uint16_t>((i / 3 % 1280 / 5 + i / 3 / 1280 / 4 * (i % 3)) & 255);
+    put("large.png", pngtest::writepng(large));
     std::vector<pngtest::Chunk> chunks = pngtest::readchunks(png(64, 48, 2, 8));
     chunks[0].badcrc = true;
     put("damaged.png", pngtest::writechunks(chunks));

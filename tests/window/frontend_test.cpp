@@ -13,7 +13,7 @@
 #include "support/picture.h"
 #include "support/run.h"
 #include "support/xserver.h"
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 namespace {
 
@@ -22,13 +22,15 @@ using testsupport::Bytes;
 // What the test's window saw, and what it does.
 struct Script {
     pc::Machine* machine = nullptr;
-    std::vector<uint16_t> keys; // typed one at a time, each after the screen changed
-    bool allatonce = false;     // typed together at the first look for keys
-    int closeafter = -1;        // closed after this many shows
+    std::vector<uint16_t> keys;              // typed one at a time, each after the screen changed
+    bool allatonce = false;                  // typed together at the first look for keys
+    int closeafter = -1;                     // closed after this many shows
+    pc::Closed closing = pc::Closed::window; // how
     // Seen:
     int shows = 0, polls = 0, rowssent = 0, rowsshown = 0;
     std::vector<std::string> titles;
-    std::string mismatch; // the first time the window differed from the card
+    std::string mismatch;  // the first time the window differed from the card
+    pc::Image lastpicture; // what it showed last in a graphics mode
 };
 Script* script = nullptr;
 
@@ -53,10 +55,11 @@ public:
         std::string d = windowtest::differs(own_, s.machine->screenshot());
         if (!d.empty()) note("show " + std::to_string(s.shows) + " (" + title + "): " + d);
         if (s.titles.empty() || s.titles.back() != title) s.titles.push_back(title);
+        if (title.find("text mode") == std::string::npos) s.lastpicture = own_;
         changed_ = true;
     }
     void poll() override { ++script->polls; }
-    void takekeys(std::vector<uint16_t>& keys) override
+    void takekeys(std::vector<uint16_t>& keys, size_t) override
     {
         Script& s = *script;
         if (s.allatonce) {
@@ -72,7 +75,10 @@ public:
             idle_ = 0;
         }
     }
-    bool closed() const override { return script->closeafter >= 0 && script->shows >= script->closeafter; }
+    pc::Closed closed() const override
+    {
+        return script->closeafter >= 0 && script->shows >= script->closeafter ? script->closing : pc::Closed::no;
+    }
 
 private:
     void note(const std::string& what)
@@ -127,6 +133,23 @@ WindowRun runwindow(Script& s, const Bytes& payload, const std::vector<std::stri
     script = nullptr;
     static_cast<pc::RunEnd&>(r) = m.lastrun();
     return r;
+}
+
+// Runs a program of the test's own with the test's window.
+void runprogram(Script& s, void (*program)())
+{
+    pc::Settings settings;
+    std::string error;
+    ASSERT_TRUE(pc::parsesettings("display=window", settings, error));
+    pc::Machine m(settings, {"C:\\SHOW.EXE"});
+    m.captureoutput(true);
+    m.quiet(true);
+    s.machine = &m;
+    script = &s;
+    pc::replacewindow(opentestwindow);
+    m.run(program);
+    pc::replacewindow(nullptr);
+    script = nullptr;
 }
 
 constexpr uint16_t esc = 0x011B, space = 0x3920, right = 0x4D00, down = 0x5000, end = 0x4F00, home = 0x4700,
@@ -271,13 +294,39 @@ TEST(WindowScreen, ARunThatOnlyReportsOpensNoWindow)
     EXPECT_EQ(0, s.shows);
 }
 
-TEST(WindowScreen, ClosingTheWindowPressesEsc)
+TEST(WindowScreen, ClosingTheWindowOrQuittingPressesEsc)
 {
+    // Both end the run alike; the run's end tells a quit from a close.
+    for (pc::Closed how : {pc::Closed::window, pc::Closed::quit}) {
+        Script s;
+        s.closeafter = 1;
+        s.closing = how;
+        WindowRun r = runwindow(s, stilltest::targa(stilltest::truecolour(64, 48, 7), 24));
+        EXPECT_EQ(0, r.exitcode);
+        EXPECT_EQ(1, s.shows);
+        EXPECT_EQ(how == pc::Closed::quit, r.quit);
+    }
+}
+
+TEST(WindowScreen, TheLastPictureOfAModeIsShownBeforeTheNextMode)
+{
+    // Drawn after the last presentation point, so that the refresh rate
+    // leaves it out; the mode set after it must not (a page keeps it).
+    static pc::Image want;
     Script s;
-    s.closeafter = 1;
-    WindowRun r = runwindow(s, stilltest::targa(stilltest::truecolour(64, 48, 7), 24));
-    EXPECT_EQ(0, r.exitcode);
-    EXPECT_EQ(1, s.shows);
+    runprogram(s, [] {
+        pc::setbiosmode(0x13);
+        pc::present();
+        uint8_t row[320];
+        for (uint16_t y = 0; y < 200; ++y) {
+            std::memset(row, y, sizeof row);
+            pc::videowrite(static_cast<uint16_t>(y * 320), row, sizeof row);
+        }
+        want = script->machine->screenshot();
+        pc::setbiosmode(3);
+    });
+    EXPECT_EQ("", s.mismatch);
+    EXPECT_EQ("", windowtest::differs(s.lastpicture, want));
 }
 
 TEST(WindowKeys, TheBiosBufferHoldsFifteen)
@@ -288,16 +337,7 @@ TEST(WindowKeys, TheBiosBufferHoldsFifteen)
     Script s;
     s.allatonce = true;
     for (int i = 0; i < 20; ++i) s.keys.push_back(static_cast<uint16_t>(0x1E61));
-    pc::Settings settings;
-    std::string error;
-    ASSERT_TRUE(pc::parsesettings("display=window", settings, error));
-    pc::Machine m(settings, {"C:\\SHOW.EXE"});
-    m.captureoutput(true);
-    m.quiet(true);
-    s.machine = &m;
-    script = &s;
-    pc::replacewindow(opentestwindow);
-    m.run([] {
+    runprogram(s, [] {
         pc::setbiosmode(0x13);
         pc::present();
         while (!pc::keypressed()) {}
@@ -306,8 +346,6 @@ TEST(WindowKeys, TheBiosBufferHoldsFifteen)
             ++count;
         }
     });
-    pc::replacewindow(nullptr);
-    script = nullptr;
     EXPECT_EQ(15, count);
 }
 

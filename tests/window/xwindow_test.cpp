@@ -1,7 +1,8 @@
 // The real window under an X server of the test's own: what it shows is the
 // headless capture of the same payload (pixel for pixel at scale 1, every
 // pixel a block at larger scales), keys typed into it pan a picture and
-// stop an animation, and its size follows the settings.
+// stop an animation, the wheel and a drag pan as the arrow keys do, q closes
+// it, F11 and f toggle full screen, and its size follows the settings.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,14 @@ namespace {
 
 using namespace windowtest;
 using testsupport::binary;
+
+// A key script of one key n times.
+std::string repeated(const std::string& key, int n)
+{
+    std::string script;
+    for (int i = 0; i < n; ++i) script += (i ? "," : "") + key;
+    return script;
+}
 
 class XWindow : public ::testing::Test {
 protected:
@@ -130,6 +139,45 @@ TEST_F(XWindow, KeysPanAPicture)
     EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
 }
 
+TEST_F(XWindow, TheWheelAndADragPanAsTheArrowKeysDo)
+{
+    std::string path = payload("wheel.tga", stilltest::targa(stilltest::indexed(1000, 900, 22), 8));
+    const std::string machine = "modes=640x480x8";
+    // Two notches down (64 pixels each: 32 presses), one with Shift (16 to
+    // the right), and a drag of 40 pixels to the left and 20 up (10 and 5).
+    pc::Image want = headless(path, "", machine, repeated("down", 37) + "," + repeated("right", 26));
+    auto viewer = window(path, "", machine + " scale=1");
+    std::string id = findwindow(*x, "wheel.tga - 640x480x8 VESA 100h", *viewer);
+    ASSERT_NE("", id) << viewer->err();
+    ASSERT_EQ(0,
+              helper(*x,
+                     "xdotool windowfocus --sync " + id + " mousemove --window " + id +
+                         " 320 240 click 5 click 5 keydown shift click 5 keyup shift mousedown 1 mousemove "
+                         "--window " +
+                         id + " 280 220 mouseup 1")
+                  .exitcode);
+    EXPECT_EQ("", waitforscreen(*x, id, want));
+    ASSERT_TRUE(typekeys(*x, id, "Escape"));
+    EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
+}
+
+TEST_F(XWindow, QClosesTheWindowAsClosingItDoes)
+{
+    std::string path = payload("quit.tga", stilltest::targa(stilltest::truecolour(320, 240, 23), 24));
+    pc::Image want = headless(path, "", "");
+    auto viewer = window(path, "", "scale=1");
+    const std::string title = "quit.tga - ";
+    std::string id = findwindow(*x, title, *viewer);
+    ASSERT_NE("", id) << viewer->err();
+    ASSERT_EQ("", waitforscreen(*x, id, want));
+    ASSERT_EQ(0, helper(*x, "xdotool windowfocus --sync " + id).exitcode);
+    auto took = closedby(*x, "q", title).count();
+    EXPECT_TRUE(took >= 0 && took < 200) << (took < 0 ? "still there" : std::to_string(took) + " ms");
+    // The machine pressed Esc: the viewer ended as it does on Esc.
+    EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
+    EXPECT_EQ("", viewer->out());
+}
+
 TEST_F(XWindow, KeysStepAndStopAnAnimation)
 {
     // Stepping: every Space shows the next frame, Esc stops.
@@ -189,14 +237,7 @@ TEST_F(XWindow, AResizedWindowShowsWholeMultiplesCentred)
     // As in full screen: the largest whole multiple that fits, on black.
     std::string path = payload("resized.tga", stilltest::targa(stilltest::indexed(320, 200, 35), 8));
     pc::Image small = headless(path, "", "");
-    pc::Image want;
-    want.width = 700;
-    want.height = 500;
-    want.rgb.assign(static_cast<size_t>(700) * 500 * 3, 0);
-    pc::Image big = enlarge(small, 2);
-    for (int y = 0; y < big.height; ++y)
-        std::memcpy(&want.rgb[(static_cast<size_t>(y + 50) * 700 + 30) * 3],
-                    &big.rgb[static_cast<size_t>(y) * big.width * 3], static_cast<size_t>(big.width) * 3);
+    pc::Image want = centred(enlarge(small, 2), 700, 500);
     auto viewer = window(path, "", "scale=1");
     std::string id = findwindow(*x, "resized.tga - 320x200x8 VGA 13h", *viewer);
     ASSERT_NE("", id) << viewer->err();

@@ -1,7 +1,9 @@
 // The Windows stub's own window, under wine on an X server of the test's
 // own: it shows what the same program captures headless (pixel for pixel
 // at scale 1, every pixel a block at larger scales), its size follows the
-// settings, and keys typed into it pan a picture and stop an animation.
+// settings, keys typed into it pan a picture and stop an animation, the
+// wheel and a drag pan as the arrow keys do, q closes it, and F11 and f
+// toggle full screen.
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
@@ -12,6 +14,14 @@
 namespace {
 
 using namespace windowtest;
+
+// A key script of one key n times.
+std::string repeated(const std::string& key, int n)
+{
+    std::string script;
+    for (int i = 0; i < n; ++i) script += (i ? "," : "") + key;
+    return script;
+}
 
 class WineWindow : public ::testing::Test {
 protected:
@@ -66,13 +76,14 @@ protected:
                                             winetest::wineenv() + "timeout 60 wine " + exe + " " + switches);
     }
 
-    // Keys typed into the window, once it shows something (a click gives it
-    // the focus first: without a window manager wine's windows take it from
-    // a click).
-    bool type(const std::string& id, const std::string& keys)
+    // The focus for the window (without a window manager wine's windows
+    // take it from a click).
+    bool focus(const std::string& id)
     {
-        return helper(*x, "xdotool mousemove --window " + id + " 1 1 click 1").exitcode == 0 && typekeys(*x, id, keys);
+        return helper(*x, "xdotool mousemove --window " + id + " 1 1 click 1").exitcode == 0;
     }
+    // Keys typed into the window, once it shows something.
+    bool type(const std::string& id, const std::string& keys) { return focus(id) && typekeys(*x, id, keys); }
 
     static XServer* x;
     std::string dir;
@@ -149,6 +160,72 @@ TEST_F(WineWindow, KeysPanAPicture)
     EXPECT_EQ("", waitforscreen(*x, id, want));
     ASSERT_TRUE(type(id, "Escape"));
     EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
+}
+
+TEST_F(WineWindow, TheWheelAndADragPanAsTheArrowKeysDo)
+{
+    std::string exe = packed("wheel.exe", stilltest::targa(stilltest::indexed(1000, 900, 22), 8));
+    const std::string machine = "modes=640x480x8";
+    pc::Image start = headless(exe, "", machine);
+    // Two notches down (64 pixels each: 32 presses), one with Shift (16 to
+    // the right), and a drag of 40 pixels to the left and 20 up (10 and 5).
+    pc::Image want = headless(exe, "", machine, repeated("down", 37) + "," + repeated("right", 26));
+    auto viewer = window(exe, "", machine + " scale=1");
+    std::string id = findwindow(*x, "wheel.exe - 640x480x8 VESA 100h", *viewer);
+    ASSERT_NE("", id) << viewer->err();
+    ASSERT_EQ("", waitforscreen(*x, id, start));
+    ASSERT_EQ(0,
+              helper(*x,
+                     "xdotool mousemove --window " + id +
+                         " 320 240 click 1 click 5 click 5 keydown shift click "
+                         "5 keyup shift mousedown 1 mousemove --window " +
+                         id + " 280 220 mouseup 1")
+                  .exitcode);
+    EXPECT_EQ("", waitforscreen(*x, id, want));
+    ASSERT_TRUE(type(id, "Escape"));
+    EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
+}
+
+TEST_F(WineWindow, F11AndFToggleFullScreen)
+{
+    std::string exe = packed("full.exe", stilltest::targa(stilltest::indexed(320, 200, 23), 8));
+    pc::Image start = headless(exe, "", "");
+    auto viewer = window(exe, "", "scale=2");
+    std::string id = findwindow(*x, "full.exe - ", *viewer);
+    ASSERT_NE("", id) << viewer->err();
+    ASSERT_EQ("", waitforscreen(*x, id, enlarge(start, 2)));
+    // The whole X screen (1600x1200; scale= still holds), then the window as
+    // it was.
+    ASSERT_TRUE(type(id, "F11"));
+    EXPECT_EQ("", waitforscreen(*x, id, centred(enlarge(start, 2), 1600, 1200)));
+    ASSERT_TRUE(type(id, "f"));
+    EXPECT_EQ("", waitforscreen(*x, id, enlarge(start, 2)));
+    ASSERT_TRUE(type(id, "Escape"));
+    EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
+}
+
+TEST_F(WineWindow, QClosesTheWindowAsClosingItDoes)
+{
+    // Wine waits two seconds for a window manager to answer when a window
+    // it thinks one manages goes away, and the X server here has none: this
+    // program's windows are wine's own (their frame is in the X window, so
+    // the window's title says when it shows, not its picture).
+    const std::string name = "quit.exe";
+    ASSERT_EQ(0,
+              testsupport::runprocess(winetest::wineenv() + "wine reg add 'HKCU\\Software\\Wine\\AppDefaults\\" + name +
+                                      "\\X11 Driver' /v Managed /d N /f")
+                  .exitcode);
+    std::string exe = packed(name, stilltest::targa(stilltest::indexed(320, 200, 24), 8));
+    auto viewer = window(exe, "", "scale=2");
+    const std::string title = name + " - ";
+    std::string id = findwindow(*x, title, *viewer);
+    ASSERT_NE("", id) << viewer->err();
+    ASSERT_TRUE(focus(id));
+    auto took = closedby(*x, "q", title).count();
+    EXPECT_TRUE(took >= 0 && took < 200) << (took < 0 ? "still there" : std::to_string(took) + " ms");
+    // The machine pressed Esc: the program ended as it does on Esc.
+    EXPECT_EQ(0, viewer->wait(std::chrono::seconds(20))) << viewer->err();
+    EXPECT_EQ("", viewer->out());
 }
 
 TEST_F(WineWindow, KeysStopAnAnimation)

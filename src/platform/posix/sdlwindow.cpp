@@ -1,5 +1,7 @@
 // The window: an SDL2 window that shows the card's visible screen and turns
-// the keys typed into it into BIOS key words.
+// the keys typed into it into BIOS key words; q closes it, f and F11 toggle
+// full screen, and dragging with the left button or turning the wheel pans
+// (frontend.h: PointerKeys).
 //
 // Nothing links against SDL: the library is opened at run time when a
 // window is wanted (SELFSHOW_SDL names another file to open instead), and
@@ -32,6 +34,9 @@ namespace {
     X(DestroyWindow)                                                                                                   \
     X(SetWindowTitle)                                                                                                  \
     X(SetWindowSize)                                                                                                   \
+    X(GetWindowSize)                                                                                                   \
+    X(SetWindowFullscreen)                                                                                             \
+    X(GetModState)                                                                                                     \
     X(SetWindowPosition)                                                                                               \
     X(ShowWindow)                                                                                                      \
     X(HideWindow)                                                                                                      \
@@ -109,13 +114,14 @@ public:
 
     void show(const Image& screen, uint32_t firstrow, uint32_t endrow, const std::string& title) override
     {
-        if (closed_ || screen.width == 0 || screen.height == 0) return;
+        if (closed_ != Closed::no || screen.width == 0 || screen.height == 0) return;
         if (title != title_) {
             title_ = title;
             sdl_.SetWindowTitle(window_, title.c_str());
         }
         if (screen.width != width_ || screen.height != height_ || !texture_) {
-            newsize(screen.width, screen.height);
+            newtexture(screen.width, screen.height);
+            fitwindow();
             firstrow = 0;
             endrow = screen.height;
         }
@@ -139,10 +145,10 @@ public:
         bool again = false;
         while (sdl_.PollEvent(&event)) {
             switch (event.type) {
-            case SDL_QUIT: close(); break;
+            case SDL_QUIT: close(Closed::window); break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
-                case SDL_WINDOWEVENT_CLOSE: close(); break;
+                case SDL_WINDOWEVENT_CLOSE: close(Closed::window); break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED: again = true; break;
@@ -151,28 +157,49 @@ public:
                 break;
             case SDL_KEYDOWN: {
                 uint16_t key = sdlkeyword(event.key.keysym.sym, event.key.keysym.mod);
-                // More than the BIOS buffer could ever take need not be kept.
-                if (key != 0 && keys_.size() < 64) keys_.push_back(key);
+                WindowKey action = event.key.keysym.sym == SDLK_F11 ? WindowKey::fullscreen : typedkey(key, keys_);
+                if (action == WindowKey::quit) close(Closed::quit);
+                if (action == WindowKey::fullscreen) togglefullscreen();
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button == SDL_BUTTON_LEFT) dragging_ = event.type == SDL_MOUSEBUTTONDOWN;
+                break;
+            case SDL_MOUSEMOTION:
+                if (dragging_ && (event.motion.state & SDL_BUTTON_LMASK)) {
+                    double dx = event.motion.xrel, dy = event.motion.yrel;
+                    toscreen(dx, dy);
+                    pointer_.drag(dx, dy);
+                }
+                break;
+            case SDL_MOUSEWHEEL: {
+                // SDL counts notches up and to the right.
+                double turn = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheelnotch : wheelnotch;
+                double dx = event.wheel.x * turn, dy = -event.wheel.y * turn;
+                toscreen(dx, dy);
+                pointer_.wheel(dx, dy, (sdl_.GetModState() & KMOD_SHIFT) != 0);
                 break;
             }
             default: break;
             }
         }
-        if (again && visible_ && !closed_) render();
+        if (again && visible_ && closed_ == Closed::no) render();
     }
 
-    void takekeys(std::vector<uint16_t>& keys) override
+    void takekeys(std::vector<uint16_t>& keys, size_t room) override
     {
         keys.insert(keys.end(), keys_.begin(), keys_.end());
+        pointer_.take(keys, room > keys_.size() ? room - keys_.size() : 0);
         keys_.clear();
     }
 
-    bool closed() const override { return closed_; }
+    Closed closed() const override { return closed_; }
 
 private:
     void logicalsize(int& w, int& h) const { shownsize(settings_, width_, height_, w, h); }
 
-    void newsize(uint16_t width, uint16_t height)
+    void newtexture(uint16_t width, uint16_t height)
     {
         width_ = width;
         height_ = height;
@@ -182,7 +209,15 @@ private:
         bool shaped = lw != width || lh != height;
         sdl_.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, shaped ? "linear" : "nearest");
         texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (settings_.fullscreen) return; // the picture is scaled into the whole screen
+    }
+
+    // The window's size for the screen: scale= or the largest whole multiple
+    // that fits the desktop (in full screen, the whole screen).
+    void fitwindow()
+    {
+        if (settings_.fullscreen || width_ == 0) return;
+        int lw, lh;
+        logicalsize(lw, lh);
         int scale = static_cast<int>(settings_.scale);
         int display = std::max(sdl_.GetWindowDisplayIndex(window_), 0);
         SDL_Rect desk{0, 0, 0, 0};
@@ -203,15 +238,41 @@ private:
                                    SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
 
-    void render()
+    // Where the screen is in the window, in the renderer's pixels.
+    Placement placement() const
     {
-        sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        sdl_.RenderClear(renderer_);
         int ow = 0, oh = 0;
         sdl_.GetRendererOutputSize(renderer_, &ow, &oh);
         int lw, lh;
         logicalsize(lw, lh);
-        Placement to = placescreen(settings_, lw, lh, ow, oh);
+        return placescreen(settings_, lw, lh, ow, oh);
+    }
+
+    // A distance in the window's coordinates (which a high-resolution
+    // display counts in points, not pixels) in pixels of the screen.
+    void toscreen(double& dx, double& dy) const
+    {
+        int ow = 0, oh = 0, ww = 0, wh = 0;
+        sdl_.GetRendererOutputSize(renderer_, &ow, &oh);
+        sdl_.GetWindowSize(window_, &ww, &wh);
+        Placement to = placement();
+        dx = ww > 0 ? screenpixels(dx * ow / ww, to.w, width_) : 0;
+        dy = wh > 0 ? screenpixels(dy * oh / wh, to.h, height_) : 0;
+    }
+
+    // Into full screen or back (the size it then gets redraws it).
+    void togglefullscreen()
+    {
+        settings_.fullscreen = !settings_.fullscreen;
+        sdl_.SetWindowFullscreen(window_, settings_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        fitwindow();
+    }
+
+    void render()
+    {
+        sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        sdl_.RenderClear(renderer_);
+        Placement to = placement();
         if (texture_ && to.w > 0) {
             SDL_Rect rect{to.x, to.y, to.w, to.h};
             sdl_.RenderCopy(renderer_, texture_, nullptr, &rect);
@@ -219,10 +280,10 @@ private:
         sdl_.RenderPresent(renderer_);
     }
 
-    void close()
+    void close(Closed how)
     {
-        if (closed_) return;
-        closed_ = true;
+        if (closed_ != Closed::no) return;
+        closed_ = how;
         sdl_.HideWindow(window_);
     }
 
@@ -233,8 +294,10 @@ private:
     SDL_Texture* texture_ = nullptr;
     uint16_t width_ = 0, height_ = 0;
     std::string title_;
-    bool visible_ = false, closed_ = false;
+    bool visible_ = false, dragging_ = false;
+    Closed closed_ = Closed::no;
     std::vector<uint16_t> keys_;
+    PointerKeys pointer_;
 };
 
 } // namespace

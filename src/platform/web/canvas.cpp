@@ -1,7 +1,9 @@
 // The window in a browser: the page's canvas shows the card's visible screen
-// (frontend.h), and the keys typed on the page reach the machine as BIOS key
-// words.  The page draws what changed at its next animation frame, or at once
-// when the program waits for a key.
+// in the graphics modes, its console text mode (frontend.h), and the keys
+// typed on the page or pressed on its bar of buttons reach the machine as
+// BIOS key words, its drags and wheel turns as arrow keys.  The page draws
+// what changed at its next animation frame, or at once when the program
+// waits for a key.
 #include <algorithm>
 #include <string_view>
 
@@ -48,10 +50,9 @@ public:
             to[2] = from[2];
         }
     }
-    void show(uint32_t first, uint32_t end, bool text, const std::string& title, bool last) const
+    void show(uint32_t first, uint32_t end, const std::string& title, bool last) const
     {
-        if (first < end)
-            selfshow_page_show(rgba_.data(), width_, height_, first, end, text ? 1 : 0, title.c_str(), last ? 1 : 0);
+        if (first < end) selfshow_page_show(rgba_.data(), width_, height_, first, end, 0, title.c_str(), last ? 1 : 0);
     }
 
 private:
@@ -64,10 +65,16 @@ public:
     void show(const Image& screen, uint32_t firstrow, uint32_t endrow, const std::string& title) override
     {
         if (screen.width == 0 || screen.height == 0) return;
-        pixels_.take(screen, firstrow, endrow);
         bool text = title.size() >= textmodename.size() &&
             std::string_view(title).substr(title.size() - textmodename.size()) == textmodename;
-        pixels_.show(firstrow, endrow, text, title, false);
+        if (text) {
+            // The page's console shows text mode, and its canvas keeps the
+            // last picture (what it has not drawn yet of it included).
+            selfshow_page_show(nullptr, 0, 0, 0, 0, 1, title.c_str(), 0);
+            return;
+        }
+        pixels_.take(screen, firstrow, endrow);
+        pixels_.show(firstrow, endrow, title, false);
     }
 
     // The page draws from pixels_ until it is told it is gone.
@@ -75,30 +82,48 @@ public:
 
     void poll() override { web::breathe(); }
 
-    void takekeys(std::vector<uint16_t>& keys) override
+    void takekeys(std::vector<uint16_t>& keys, size_t room) override
     {
         web::TypedKey key;
-        while (web::nextkey(key))
-            if (uint16_t word = web::keyword(key.code, key.modifiers)) keys.push_back(word);
+        while (web::nextkey(key)) {
+            WindowKey action = typedkey(web::keyword(key.code, key.modifiers), keys);
+            if (action == WindowKey::quit) quit_ = true;
+            if (action == WindowKey::fullscreen) web::togglefullscreen();
+        }
+        web::Motion motion;
+        while (web::nextmotion(motion)) {
+            if (motion.wheel)
+                pointer_.wheel(motion.dx, motion.dy, motion.shift);
+            else
+                pointer_.drag(motion.dx, motion.dy);
+        }
+        pointer_.take(keys, room > keys.size() ? room - keys.size() : 0);
     }
 
-    bool closed() const override { return web::stopped(); }
+    Closed closed() const override
+    {
+        if (quit_) return Closed::quit;
+        return web::stopped() ? Closed::window : Closed::no;
+    }
 
     void waiting() override { selfshow_page_waiting(); }
 
 private:
     Pixels pixels_;
+    PointerKeys pointer_;
+    bool quit_ = false;
 };
 
 } // namespace
 
 void web::showlast(const Image& screen, bool text)
 {
-    if (screen.width == 0 || screen.height == 0) return;
+    // (text mode is the page's console, which has it all)
+    if (text || screen.width == 0 || screen.height == 0) return;
     Pixels pixels;
     uint32_t first = 0, end = screen.height;
     pixels.take(screen, first, end);
-    pixels.show(first, end, text, "", true);
+    pixels.show(first, end, "", true);
 }
 
 std::unique_ptr<Frontend> openwindow(const Settings& settings, std::string&)

@@ -23,6 +23,22 @@ mergeInto(LibraryManager.library, {
     stringToUTF8(key.text, text, textsize);
     return key.modifiers;
   },
+  // The next pointer gesture: its distances in pixels of the screen go to
+  // xy[0] and xy[1], and it returns 1 for the wheel (2 with Shift), 0 for a
+  // drag; -1 when there is none.
+  selfshow_page_motion: function (xy) {
+    var motion = Module["page"]["nextmotion"]();
+    if (!motion) return -1;
+    HEAPF64[xy >> 3] = motion.dx;
+    HEAPF64[(xy >> 3) + 1] = motion.dy;
+    return (motion.wheel ? 1 : 0) | (motion.shift ? 2 : 0);
+  },
+  selfshow_page_showing: function (animation) {
+    Module["page"]["showing"](!!animation);
+  },
+  selfshow_page_fullscreen: function () {
+    Module["page"]["fullscreen"]();
+  },
   selfshow_page_stopped: function () {
     return Module["page"]["stopped"]() ? 1 : 0;
   },

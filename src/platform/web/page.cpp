@@ -8,6 +8,9 @@ void selfshow_page_write(int stream, const char* text, size_t length);
 void selfshow_page_reading(int on);
 void selfshow_page_pause(uint32_t ms);
 int selfshow_page_key(char* code, int codesize, char* text, int textsize);
+int selfshow_page_motion(double* xy);
+void selfshow_page_showing(int animation);
+void selfshow_page_fullscreen();
 int selfshow_page_stopped();
 }
 
@@ -36,6 +39,22 @@ bool nextkey(TypedKey& key)
     key.modifiers.numlock = modifiers & 16;
     return true;
 }
+
+bool nextmotion(Motion& motion)
+{
+    double xy[2] = {0, 0};
+    int kind = selfshow_page_motion(xy);
+    if (kind < 0) return false;
+    motion.wheel = kind & 1;
+    motion.shift = kind & 2;
+    motion.dx = xy[0];
+    motion.dy = xy[1];
+    return true;
+}
+
+void showing(bool animation) { selfshow_page_showing(animation ? 1 : 0); }
+
+void togglefullscreen() { selfshow_page_fullscreen(); }
 
 void pause(uint64_t us)
 {

@@ -17,8 +17,26 @@ struct TypedKey {
     std::string text; // what it types: "a", "4", "ArrowLeft", "Enter" ...
     KeyModifiers modifiers;
 };
-// The next key typed on the page and not yet taken; false when there is none.
+// The next key typed on the page (or pressed on its bar of buttons) and not
+// yet taken; false when there is none.
 bool nextkey(TypedKey& key);
+
+// A pointer gesture on the page's screen, in pixels of the screen: a drag
+// (right and down positive) or a turn of the wheel (towards what is on the
+// right and below), as PointerKeys takes them (frontend.h).
+struct Motion {
+    bool wheel = false, shift = false;
+    double dx = 0, dy = 0;
+};
+// The next gesture not yet taken; false when there is none.
+bool nextmotion(Motion& motion);
+
+// What the page shows is an animation (a tap on the screen steps it when it
+// waits for a key), or a still picture.
+void showing(bool animation);
+
+// The page's screen into full screen, or back.
+void togglefullscreen();
 
 // Lets the browser run for `us` microseconds (0: only what is waiting to
 // run), then goes on where the program was.

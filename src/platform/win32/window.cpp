@@ -1,7 +1,9 @@
 // The window on Windows: a Win32 window of its own that shows the card's
 // visible screen, drawn with GDI (StretchDIBits from a 32-bit copy of the
 // screen) by whole multiples and centred on black, and that turns the keys
-// typed into it into BIOS key words (vkeys.h).  Closing it presses Esc.
+// typed into it into BIOS key words (vkeys.h).  Closing it presses Esc, and
+// so does q; f and F11 toggle full screen; dragging with the left button or
+// turning the wheel pans (frontend.h: PointerKeys).
 #define UNICODE
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -51,13 +53,16 @@ public:
 
     void show(const Image& screen, uint32_t firstrow, uint32_t endrow, const std::string& title) override
     {
-        if (closed_ || screen.width == 0 || screen.height == 0) return;
+        if (closed_ != Closed::no || screen.width == 0 || screen.height == 0) return;
         if (title != title_) {
             title_ = title;
             SetWindowTextW(window_, host::wide(title).c_str());
         }
         if (screen.width != width_ || screen.height != height_) {
-            newsize(screen.width, screen.height);
+            width_ = screen.width;
+            height_ = screen.height;
+            pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
+            fitwindow(!visible_);
             firstrow = 0;
             endrow = screen.height;
         }
@@ -86,21 +91,19 @@ public:
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
 
-    void takekeys(std::vector<uint16_t>& keys) override
+    void takekeys(std::vector<uint16_t>& keys, size_t room) override
     {
         keys.insert(keys.end(), keys_.begin(), keys_.end());
+        pointer_.take(keys, room > keys_.size() ? room - keys_.size() : 0);
         keys_.clear();
     }
 
-    bool closed() const override { return closed_; }
+    Closed closed() const override { return closed_; }
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam)
     {
         switch (message) {
-        case WM_CLOSE:
-            closed_ = true;
-            ShowWindow(window_, SW_HIDE);
-            return 0;
+        case WM_CLOSE: close(Closed::window); return 0;
         case WM_ERASEBKGND: return 1; // paint draws every pixel
         case WM_PAINT: {
             PAINTSTRUCT paint;
@@ -116,10 +119,36 @@ public:
             if (message == WM_SYSKEYDOWN && vk == VK_F4) break; // Alt+F4 closes, as everywhere
             char plain = static_cast<char>(MapVirtualKeyW(vk, MAPVK_VK_TO_CHAR) & 0x7F);
             uint16_t key = virtualkeyword(vk, plain, modifiers());
-            // More than the BIOS buffer could ever take need not be kept.
-            if (key != 0 && keys_.size() < 64) keys_.push_back(key);
-            if (key != 0 || message == WM_KEYDOWN) return 0;
+            WindowKey action = vk == VK_F11 ? WindowKey::fullscreen : typedkey(key, keys_);
+            if (action == WindowKey::quit) close(Closed::quit);
+            if (action == WindowKey::fullscreen) togglefullscreen();
+            if (key != 0 || action != WindowKey::none || message == WM_KEYDOWN) return 0;
             break;
+        }
+        case WM_LBUTTONDOWN:
+            dragging_ = true;
+            dragfrom_ = MAKEPOINTS(lparam);
+            SetCapture(window_);
+            return 0;
+        case WM_LBUTTONUP: ReleaseCapture(); return 0;
+        case WM_CAPTURECHANGED: dragging_ = false; return 0;
+        case WM_MOUSEMOVE:
+            if (dragging_ && (wparam & MK_LBUTTON)) {
+                POINTS at = MAKEPOINTS(lparam);
+                pointer_.drag(acrossscreen(at.x - dragfrom_.x), downscreen(at.y - dragfrom_.y));
+                dragfrom_ = at;
+            }
+            return 0;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL: {
+            // WHEEL_DELTA a notch, away from the user and to the right.
+            double turn = GET_WHEEL_DELTA_WPARAM(wparam) * wheelnotch / WHEEL_DELTA;
+            bool shift = (GET_KEYSTATE_WPARAM(wparam) & MK_SHIFT) != 0;
+            if (message == WM_MOUSEWHEEL)
+                pointer_.wheel(0, downscreen(-turn), shift);
+            else
+                pointer_.wheel(acrossscreen(turn), 0, shift);
+            return 0;
         }
         default: break;
         }
@@ -131,17 +160,19 @@ public:
 private:
     void logicalsize(int& w, int& h) const { shownsize(settings_, width_, height_, w, h); }
 
-    void newsize(uint16_t width, uint16_t height)
+    // The window's size for the screen: scale= or the largest whole
+    // multiple that fits the desktop, centred on it when `place` (or the
+    // whole monitor).
+    void fitwindow(bool place)
     {
-        width_ = width;
-        height_ = height;
-        pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+        if (width_ == 0) return;
         if (settings_.fullscreen) {
             MONITORINFO monitor{};
             monitor.cbSize = sizeof monitor;
             GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
             const RECT& r = monitor.rcMonitor;
-            SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+            SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOACTIVATE | SWP_FRAMECHANGED);
             return;
         }
         int lw, lh;
@@ -157,10 +188,53 @@ private:
         int scale = static_cast<int>(settings_.scale);
         if (scale == 0) scale = dw > fw && dh > fh ? std::max(1, std::min((dw - fw) / lw, (dh - fh) / lh)) : 1;
         int w = lw * scale + fw, h = lh * scale + fh;
-        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-        if (visible_) flags |= SWP_NOMOVE;
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+        if (!place) flags |= SWP_NOMOVE;
         SetWindowPos(window_, nullptr, desk.left + std::max(0, (dw - w) / 2), desk.top + std::max(0, (dh - h) / 2), w,
                      h, flags);
+    }
+
+    Placement placement() const
+    {
+        RECT inside;
+        GetClientRect(window_, &inside);
+        int lw, lh;
+        logicalsize(lw, lh);
+        return placescreen(settings_, lw, lh, inside.right, inside.bottom);
+    }
+    double acrossscreen(double pixels) const { return screenpixels(pixels, placement().w, width_); }
+    double downscreen(double pixels) const { return screenpixels(pixels, placement().h, height_); }
+
+    // Into full screen (a frameless window over the whole monitor) or back
+    // to the window as it was.
+    void togglefullscreen()
+    {
+        settings_.fullscreen = !settings_.fullscreen;
+        if (settings_.fullscreen) {
+            windowed_.length = sizeof windowed_;
+            GetWindowPlacement(window_, &windowed_);
+            SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+            fitwindow(true);
+        } else {
+            SetWindowLongPtrW(window_, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+            if (windowed_.length != 0) {
+                SetWindowPlacement(window_, &windowed_);
+                SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+            } else {
+                // It started in full screen, maximised.
+                ShowWindow(window_, SW_RESTORE);
+                fitwindow(true);
+            }
+        }
+        InvalidateRect(window_, nullptr, FALSE);
+    }
+
+    void close(Closed how)
+    {
+        if (closed_ != Closed::no) return;
+        closed_ = how;
+        ShowWindow(window_, SW_HIDE);
     }
 
     void render(HDC dc)
@@ -168,9 +242,7 @@ private:
         RECT inside;
         GetClientRect(window_, &inside);
         int ow = inside.right, oh = inside.bottom;
-        int lw, lh;
-        logicalsize(lw, lh);
-        Placement to = placescreen(settings_, lw, lh, ow, oh);
+        Placement to = placement();
         if (pixels_.empty() || to.w == 0) {
             FillRect(dc, &inside, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             return;
@@ -197,8 +269,12 @@ private:
     uint16_t width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_; // the screen as 32-bit blue, green, red, unused
     std::string title_;
-    bool visible_ = false, closed_ = false;
+    bool visible_ = false, dragging_ = false;
+    POINTS dragfrom_{};
+    Closed closed_ = Closed::no;
+    WINDOWPLACEMENT windowed_{}; // before full screen
     std::vector<uint16_t> keys_;
+    PointerKeys pointer_;
 };
 
 LRESULT CALLBACK windowproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

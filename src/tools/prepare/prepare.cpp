@@ -3,7 +3,9 @@
 #include "tools/prepare/prepare.h"
 
 #include "base/formats.h"
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
+#include "tools/prepare/steps/steps.h"
+#include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The readers of the preparation that rest on the format libraries
-// (libjpeg-turbo, giflib, libwebp, libpng: tools/prepare/jpeg.cpp, gif.cpp,
-// webp.cpp, pngread.cpp), which the browser's build does not have.  There a
+// (libjpeg-turbo, giflib, libwebp, libpng: tools/prepare/readers/jpeg.cpp,
+// gif.cpp, webp.cpp, png.cpp), which the browser's build does not have.  There a
 // JPEG, GIF, WebP or APNG is refused, and a PNG with transparency shown as
 // the viewer shows it unconverted; the packer converts them all for a page.
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
 
 namespace tools::convert {
 

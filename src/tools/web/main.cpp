@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/formats.h"
 #include "platform/machine.h"
 #include "platform/web/page.h"
 #include "startup/entry.h"
@@ -98,6 +99,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
     (void)prepare; // the packer has prepared the payload of a packed page
 #endif
 
+    pc::web::showing(selfshow::detectformat(bytes.data(), bytes.size()) == selfshow::PayloadFormat::fli);
     pc::Machine viewer(settings, params);
     viewer.ownfile(std::move(bytes), true);
     int exitcode = viewer.run(selfshow::viewermain);

@@ -1,9 +1,10 @@
 // The page side of the viewer in a browser: the screen (a canvas for the
-// graphics modes, an 80x25 console for text mode), the keys typed on the
-// page, the pauses that let the browser run, and one run of the viewer
-// (SelfshowModule, the emscripten build of src/tools/web/main.cpp) after
-// another.  The machine reaches this through platform/web/library.js, which
-// calls the `page` object every run is given.
+// graphics modes, an 80x25 console for text mode) fitted to the page, the
+// keys typed on the page, the touch and mouse gestures on the screen and its
+// bar of buttons, the pauses that let the browser run, and one run of the
+// viewer (SelfshowModule, the emscripten build of src/tools/web/main.cpp)
+// after another.  The machine reaches this through platform/web/library.js,
+// which calls the `page` object every run is given.
 "use strict";
 
 var selfshow = (function () {
@@ -69,12 +70,17 @@ var selfshow = (function () {
   }
 
   // ------------------------------------------------------------ the screen
-  // One container: the canvas, the console and a status line.  Its data
+  // One container: the stage (the canvas, the console, the bar of buttons
+  // and "Show again" over them) and a status line below it.  Its data
   // attributes tell what it does: data-state (idle, loading, running,
-  // ended, failed), data-exit-code, data-waiting (the program waits for a
-  // key and the screen is complete), data-reading (it reads a line).
+  // ended, failed), data-exit-code, data-mode (the mode of the title),
+  // data-waiting (the program waits for a key and the screen is complete),
+  // data-reading (it reads a line); its classes what it shows: text (the
+  // console), kept (the last picture, dimmed, after the end), withbar (the bar
+  // of buttons is shown).
   function Screen(container) {
     this.container = container;
+    this.stage = container.querySelector(".stage") || container;
     this.canvas = container.querySelector("canvas");
     this.context = this.canvas.getContext("2d");
     this.consoleelement = container.querySelector(".console");
@@ -82,8 +88,24 @@ var selfshow = (function () {
     this.frame = 0;
     this.settings = { scale: 0, aspect: false, fullscreen: false };
     this.title = "";
+    this.bar = new Bar(this);
+    this.stage.appendChild(this.bar.element);
     var self = this;
-    window.addEventListener("resize", function () { self.fit(); });
+    this.again = document.createElement("button");
+    this.again.type = "button";
+    this.again.className = "again";
+    this.again.textContent = "Show again";
+    this.again.addEventListener("click", function () { if (self.onagain) self.onagain(); });
+    this.stage.appendChild(this.again);
+    // On a touch screen the bar is there from the start; elsewhere it comes
+    // with the pointer over the screen.
+    if ((window.matchMedia && matchMedia("(pointer: coarse)").matches) || navigator.maxTouchPoints > 0)
+      container.classList.add("withbar");
+    var refit = function () { self.fit(); };
+    window.addEventListener("resize", refit);
+    if (window.visualViewport) visualViewport.addEventListener("resize", refit);
+    if (window.ResizeObserver) new ResizeObserver(refit).observe(this.stage);
+    gestures(this);
     this.reset();
   }
   Screen.prototype.reset = function () {
@@ -91,16 +113,53 @@ var selfshow = (function () {
     this.consoleelement.textContent = "";
     this.notes = "";
     this.keys = [];
+    this.motions = [];
     this.stopping = false;
     this.waiting = false;
+    this.waitedat = -Infinity;
+    this.animation = false;
     this.reading = false;
     this.image = null;
     this.source = null;
     this.drawn = false;
+    this.title = "";
     this.dirtyfirst = this.dirtyend = 0;
+    this.container.classList.remove("kept");
     this.face(true);
     this.status("");
-    this.mark({ waiting: null, reading: null, exitCode: null, keys: null });
+    this.mark({ waiting: null, reading: null, exitCode: null, keys: null, mode: null });
+  };
+  // A key pressed for the program as if typed (the bar's buttons, a tap):
+  // `code` and `text` as a key event names them.
+  Screen.prototype.press = function (code, text) {
+    if (running !== this || this.reading && code !== "Enter" && code !== "Backspace") return;
+    if (this.keys.length < 64) this.keys.push({ code: code, text: text, modifiers: 0 });
+    this.setwaiting(false);
+    this.mark({ keys: this.keys.length });
+  };
+  // A gesture on the screen, in CSS pixels of the page: a drag, or a turn of
+  // the wheel.  The machine takes them in pixels of the screen.
+  Screen.prototype.motion = function (wheel, dx, dy, shift) {
+    if (running !== this || this.text || !this.image) return;
+    var box = this.canvas.getBoundingClientRect();
+    if (!box.width || !box.height) return;
+    dx *= this.image.width / box.width;
+    dy *= this.image.height / box.height;
+    var last = this.motions[this.motions.length - 1];
+    if (last && last.wheel === wheel && last.shift === shift) {
+      last.dx += dx;
+      last.dy += dy;
+    } else {
+      this.motions.push({ wheel: wheel, shift: shift, dx: dx, dy: dy });
+    }
+    this.setwaiting(false);
+  };
+  // A tap on the screen: the next frame of an animation that steps on a key
+  // (it waits for one, or did a moment ago), else the bar shown or hidden.
+  Screen.prototype.tap = function () {
+    if (running !== this) return;
+    if (this.animation && performance.now() - this.waitedat < 300) this.press("Enter", "Enter");
+    else this.container.classList.toggle("withbar");
   };
   Screen.prototype.mark = function (values) {
     for (var k in values) {
@@ -117,32 +176,56 @@ var selfshow = (function () {
     this.container.classList.toggle("text", text);
     this.refit = true;
   };
-  // The canvas scaled by whole multiples: the machine's scale=N, else the
-  // largest that fits the window; with aspect=1 the modes of non-square
-  // pixels take the 4:3 shape of a CRT.
+  // The canvas as large as the stage holds it: by whole multiples where it
+  // fits once, else scaled down to fit, smoothly (the machine's scale=N
+  // forces N); with aspect=1 the modes of non-square pixels take the 4:3
+  // shape of a CRT.  The console's 80 columns and 25 rows likewise, up to
+  // their size on a PC's screen.
   Screen.prototype.fit = function () {
-    if (!this.image) return;
-    var w = this.image.width, h = this.image.height;
-    var lw = w, lh = h;
-    if (this.settings.aspect) {
-      if ((w === 320 && h === 200) || (w === 640 && h === 400)) lh = (w * 3) / 4;
-      else if (w === 320 && h === 480) lw = 640;
+    var roomw = this.stage.clientWidth, roomh = this.stage.clientHeight;
+    if (roomw <= 0 || roomh <= 0) return;
+    if (this.image) {
+      var w = this.image.width, h = this.image.height;
+      var lw = w, lh = h;
+      if (this.settings.aspect) {
+        if ((w === 320 && h === 200) || (w === 640 && h === 400)) lh = (w * 3) / 4;
+        else if (w === 320 && h === 480) lw = 640;
+      }
+      var scale = this.settings.scale;
+      if (!scale) {
+        scale = Math.min(roomw / lw, roomh / lh);
+        if (scale >= 1) scale = Math.floor(scale);
+      }
+      this.canvas.style.width = Math.max(1, Math.floor(lw * scale)) + "px";
+      this.canvas.style.height = Math.max(1, Math.floor(lh * scale)) + "px";
+      this.canvas.style.imageRendering = lw === w && lh === h && scale >= 1 ? "pixelated" : "auto";
     }
-    var scale = this.settings.scale;
-    if (!scale) {
-      var top = this.canvas.getBoundingClientRect().top + window.scrollY;
-      var roomw = document.documentElement.clientWidth - 16;
-      var roomh = window.innerHeight - Math.max(0, top) - 40;
-      scale = Math.max(1, Math.min(Math.floor(roomw / lw), Math.floor(roomh / lh)));
+    if (!this.columnwidth) {
+      // The console font's width of a column, at 1 px.
+      var measure = document.createElement("canvas").getContext("2d");
+      measure.font = "100px " + getComputedStyle(this.consoleelement).fontFamily;
+      this.columnwidth = measure.measureText("0").width / 100 || 0.6;
     }
-    this.canvas.style.width = lw * scale + "px";
-    this.canvas.style.height = lh * scale + "px";
-    this.canvas.style.imageRendering = lw === w && lh === h ? "pixelated" : "auto";
+    var size = Math.min(16, (roomw - 16) / (80 * this.columnwidth + 0.5), (roomh - 16) / 25.5);
+    this.consoleelement.style.fontSize = Math.max(1, Math.floor(size * 10) / 10) + "px";
   };
   // Rows [first, end) of the RGBA screen at `pointer` in the machine's
   // memory (heap() gives its bytes) changed: they are drawn from there at the
   // next animation frame, or at once when it is the `last` screen of a run.
+  // Text mode (`text`) is the console's: the canvas keeps the last picture.
   Screen.prototype.show = function (heap, pointer, width, height, first, end, text, title, last) {
+    if (title && title !== this.title) {
+      this.title = title;
+      this.mark({ mode: title.slice(title.lastIndexOf(" - ") + 3) });
+      // (the page's title can wait until the browser has time)
+      var self = this;
+      (window.requestIdleCallback || setTimeout)(function () {
+        if (self.ontitle && self.title === title) self.ontitle(title);
+      });
+    }
+    this.setwaiting(false);
+    if (text !== this.text) this.face(text);
+    if (text) return;
     if (!this.image || this.image.width !== width || this.image.height !== height) {
       this.image = { width: width, height: height };
       this.canvas.width = width;
@@ -160,17 +243,6 @@ var selfshow = (function () {
       this.dirtyfirst = Math.min(this.dirtyfirst, first);
       this.dirtyend = Math.max(this.dirtyend, end);
     }
-    if (text !== this.text) this.face(text);
-    if (title && title !== this.title) {
-      this.title = title;
-      this.mark({ mode: title.slice(title.lastIndexOf(" - ") + 3) });
-      // (the page's title can wait until the browser has time)
-      var self = this;
-      (window.requestIdleCallback || setTimeout)(function () {
-        if (self.ontitle && self.title === title) self.ontitle(title);
-      });
-    }
-    this.setwaiting(false);
     if (last) {
       this.forget();
     } else if (!this.frame) {
@@ -205,6 +277,125 @@ var selfshow = (function () {
     this.waiting = on;
     this.mark({ waiting: on ? 1 : null });
   };
+  // The run has ended: the last picture stays, dimmed, with "Show again";
+  // the console shows what the run wrote, over it, when it wrote anything.
+  Screen.prototype.finish = function () {
+    this.draw();
+    this.setwaiting(false);
+    this.container.classList.toggle("kept", this.drawn);
+    this.face(!this.drawn || this.console.output !== "");
+  };
+
+  // ------------------------------------------------------------ the bar
+  // A bar of buttons over the screen that press the viewer's keys: the
+  // arrows, Home, End, PgUp, PgDn, the digits, Enter and Esc.  The buttons
+  // stand in groups, in the order the groups were made; a page adds its own
+  // with add(group, label, title, action), in a group after the keys, or
+  // before them when group(name, true) made it first.
+  function Bar(screen) {
+    this.element = document.createElement("div");
+    this.element.className = "bar";
+    this.groups = {};
+    var keys = [
+      ["leave", [["Esc", "Escape", "Escape", "Esc: leave, stop"], ["Enter", "Enter", "Enter", "Enter: leave, next frame"]]],
+      ["pan", [["\u2190", "ArrowLeft", "ArrowLeft", "Left"], ["\u2191", "ArrowUp", "ArrowUp", "Up"],
+               ["\u2193", "ArrowDown", "ArrowDown", "Down"], ["\u2192", "ArrowRight", "ArrowRight", "Right"],
+               ["Home", "Home", "Home", "Home: top left"], ["End", "End", "End", "End: bottom right"]]],
+      ["light", [["PgUp", "PageUp", "PageUp", "PgUp: brighter"], ["PgDn", "PageDown", "PageDown", "PgDn: darker"]]],
+      ["speed", "1234567890".split("").map(function (d) {
+        return [d, "Digit" + d, d, d === "0" ? "0: the starting speed" : d + ": frame delay " + d];
+      })],
+    ];
+    var bar = this;
+    keys.forEach(function (group) {
+      group[1].forEach(function (key) {
+        bar.add(group[0], key[0], key[3], function () { screen.press(key[1], key[2]); });
+      });
+    });
+  }
+  // The group of buttons by that name, made (last, or `first`) when new.
+  Bar.prototype.group = function (name, first) {
+    var group = this.groups[name];
+    if (!group) {
+      group = this.groups[name] = document.createElement("div");
+      group.className = "group";
+      group.dataset.group = name;
+      if (first) this.element.insertBefore(group, this.element.firstChild);
+      else this.element.appendChild(group);
+    }
+    return group;
+  };
+  // A button in a group that calls action() when it is pressed; it takes
+  // neither the keyboard's focus nor the gestures of the screen.
+  Bar.prototype.add = function (group, label, title, action) {
+    var button = document.createElement("button");
+    button.type = "button";
+    button.tabIndex = -1;
+    button.textContent = label;
+    button.title = title;
+    button.setAttribute("aria-label", title);
+    button.addEventListener("pointerdown", function (e) { e.preventDefault(); });
+    button.addEventListener("click", function (e) {
+      e.preventDefault();
+      action();
+    });
+    this.group(group).appendChild(button);
+    return button;
+  };
+
+  // ------------------------------------------------------------ gestures
+  // On the stage, while a run goes on: a drag (a finger, or the mouse with
+  // its left button) moves the picture, a tap is the screen's (tap above),
+  // the wheel scrolls; a pinch, or a second finger, is nobody's, and the
+  // page neither zooms nor scrolls under them (touch-action in page.css).
+  var tapslop = 8; // CSS pixels a tap may wander
+  function gestures(screen) {
+    var stage = screen.stage;
+    var down = {};   // the pointers down on the stage, by id
+    var drag = null; // the one that drags: where it started and last was
+    function ours(e) {
+      return !(e.target.closest && e.target.closest("button"));
+    }
+    stage.addEventListener("pointerdown", function (e) {
+      if (!ours(e) || (e.pointerType === "mouse" && e.button !== 0)) return;
+      down[e.pointerId] = true;
+      if (Object.keys(down).length > 1) {
+        if (drag) drag.many = true;
+        return;
+      }
+      drag = { id: e.pointerId, fromx: e.clientX, fromy: e.clientY, x: e.clientX, y: e.clientY, moved: false, many: false };
+      if (stage.setPointerCapture) stage.setPointerCapture(e.pointerId);
+      e.preventDefault();
+    });
+    stage.addEventListener("pointermove", function (e) {
+      if (!drag || e.pointerId !== drag.id || drag.many) return;
+      if (!drag.moved && Math.abs(e.clientX - drag.fromx) < tapslop && Math.abs(e.clientY - drag.fromy) < tapslop) return;
+      drag.moved = true;
+      screen.motion(false, e.clientX - drag.x, e.clientY - drag.y, false);
+      drag.x = e.clientX;
+      drag.y = e.clientY;
+    });
+    function up(e) {
+      delete down[e.pointerId];
+      if (!drag || e.pointerId !== drag.id) return;
+      var ended = drag;
+      drag = null;
+      if (e.type === "pointerup" && !ended.moved && !ended.many) screen.tap();
+    }
+    stage.addEventListener("pointerup", up);
+    stage.addEventListener("pointercancel", up);
+    // A wheel turn in lines or pages is taken as the browser scrolls them;
+    // with Ctrl (the browser's zoom, a pinch on a touchpad) it is the
+    // browser's.
+    stage.addEventListener("wheel", function (e) {
+      if (running !== screen || e.ctrlKey) return;
+      e.preventDefault();
+      var unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? stage.clientHeight : 1;
+      screen.motion(true, e.deltaX * unit, e.deltaY * unit, e.shiftKey);
+    }, { passive: false });
+    // (Safari's own pinch, which touch-action does not stop)
+    stage.addEventListener("gesturestart", function (e) { e.preventDefault(); });
+  }
 
   // ------------------------------------------------------------ the keys
   // Keys typed on the page while a run goes on go to the program, and do not
@@ -273,6 +464,13 @@ var selfshow = (function () {
         if (key) screen.mark({ keys: screen.keys.length });
         return key;
       },
+      nextmotion: function () { return screen.motions.shift(); },
+      showing: function (animation) { screen.animation = animation; },
+      fullscreen: function () {
+        var element = screen.container;
+        if (document.fullscreenElement) document.exitFullscreen();
+        else if (element.requestFullscreen) element.requestFullscreen().catch(function () {});
+      },
       stopped: function () { return screen.stopping; },
       open: function (settings) {
         screen.settings = settings;
@@ -284,7 +482,8 @@ var selfshow = (function () {
       forget: function () { screen.forget(); },
       waiting: function () {
         screen.draw();
-        screen.setwaiting(screen.keys.length === 0);
+        screen.waitedat = performance.now();
+        screen.setwaiting(screen.keys.length === 0 && screen.motions.length === 0);
       },
     };
   }
@@ -334,16 +533,16 @@ var selfshow = (function () {
                            textblock(module, options.machine), options.prepare ? 1 : 0],
                           { async: true });
     }).then(function (exitcode) {
-      screen.draw();
-      mark("selfshow-ended");
       if (running === screen) running = null;
-      screen.setwaiting(false);
+      screen.finish();
+      mark("selfshow-ended");
       screen.mark({ state: "ended", exitCode: exitcode, reading: null });
       screen.status(name + " ended with exit code " + exitcode + ".");
       return exitcode;
     }, function (error) {
       if (running === screen) running = null;
       screen.console.write("selfshow: the viewer failed: " + error + "\n");
+      screen.finish();
       screen.mark({ state: "failed", exitCode: 255 });
       screen.status(name + " failed: " + error);
       return 255;
@@ -379,11 +578,13 @@ var selfshow = (function () {
     options.prepare = false; // the packer has prepared it
     var payload = frombase64(payloadelement.textContent);
     payloadelement.textContent = "";
+    screen.onagain = function () { return run(screen, payload, ownname(), options); };
     return run(screen, payload, ownname(), options);
   }
 
   // The player: a file opened or dropped is shown as selfshow-run shows it;
-  // one dropped while another plays stops that first.
+  // one dropped while another plays stops that first.  "Show again" shows
+  // the last one again, with the switches and settings it had.
   function player(container, controls) {
     var screen = new Screen(container);
     var address = addressoptions(location.search);
@@ -391,20 +592,19 @@ var selfshow = (function () {
     if (address.machine) controls.machine.value = address.machine;
     var current = Promise.resolve();
     var busy = false;
-    function play(file) {
+    var last = null; // { bytes, name, options } of the file shown last
+    // Shows what `showing` resolves with, after the one that plays.
+    function show(showing) {
       if (busy) screen.stopping = true;
-      var reading = file.arrayBuffer();
       current = current.then(function () {
-        return reading;
-      }).then(function (buffer) {
+        return showing;
+      }).then(function (item) {
         busy = true;
+        last = item;
         controls.stop.disabled = false;
-        var options = addressoptions("?" + encodeURIComponent(controls.switches.value) + "&machine=" +
-                                     encodeURIComponent(controls.machine.value));
-        options.prepare = true;
         container.classList.remove("empty");
         container.focus();
-        return run(screen, new Uint8Array(buffer), file.name, options);
+        return run(screen, item.bytes, item.name, item.options);
       }).then(function () {
         busy = false;
         controls.stop.disabled = true;
@@ -412,6 +612,15 @@ var selfshow = (function () {
       });
       return current;
     }
+    function play(file) {
+      var options = addressoptions("?" + encodeURIComponent(controls.switches.value) + "&machine=" +
+                                   encodeURIComponent(controls.machine.value));
+      options.prepare = true;
+      return show(file.arrayBuffer().then(function (buffer) {
+        return { bytes: new Uint8Array(buffer), name: file.name, options: options };
+      }));
+    }
+    screen.onagain = function () { if (last) show(last); };
     controls.file.addEventListener("change", function () {
       if (controls.file.files.length) play(controls.file.files[0]);
     });

@@ -5,7 +5,8 @@
 // are taken as they are stored (no gamma applied), 16-bit ones by their most
 // significant byte as the viewer takes them.
 #include "base/formats.h"
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
+#include "tools/prepare/writers/writers.h"
 
 #include <png.h>
 

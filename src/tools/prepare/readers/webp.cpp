@@ -1,7 +1,8 @@
 // WebP through libwebp: still pictures (lossy, lossless, with or without
 // alpha) with its decoder, animations with its animation decoder, which
 // composes the frames (blending and disposal) as the format prescribes.
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
+#include "tools/prepare/steps/steps.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>

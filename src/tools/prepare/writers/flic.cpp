@@ -1,5 +1,5 @@
 // The FLIC encoder (flic.h): headers, chunk bodies and the choice of chunk per frame.
-#include "tools/prepare/flic.h"
+#include "tools/prepare/writers/flic.h"
 
 #include <algorithm>
 #include <cstring>

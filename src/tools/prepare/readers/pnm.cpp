@@ -1,7 +1,7 @@
 // The PNM family (P1-P6) as its definition has it: comments and any white
 // space in the header, maximum values from 1 to 65535, plain and raw
 // samples, bitmaps and grey maps; made into the plain P6 the viewer reads.
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
 
 #include <cstring>
 
@@ -178,14 +178,6 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
     info.viewerready =
         kind == '6' && maxval == 255 && viewerheader(in, vw, vh, vdata) && vw == w && vh == h && vdata == info.data;
     return true;
-}
-
-Bytes writeppm(const Still& s)
-{
-    const std::string header = "P6\n" + std::to_string(s.width) + " " + std::to_string(s.height) + "\n255\n";
-    Bytes out(header.begin(), header.end());
-    out.insert(out.end(), s.pixels.begin(), s.pixels.end());
-    return out;
 }
 
 } // namespace tools::convert

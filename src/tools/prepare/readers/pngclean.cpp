@@ -4,8 +4,9 @@
 // All reading goes through `Chunk` records whose offsets and lengths have been
 // checked against the payload's size once, when the chunk list is built; after
 // that no offset is computed from file data again.
-#include "tools/prepare/formats.h"
 #include "tools/prepare/prepare.h"
+#include "tools/prepare/readers/readers.h"
+#include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <array>
@@ -246,15 +247,6 @@ Prepared invalid(View payload, const std::string& why, bool copy)
 }
 
 } // namespace
-
-void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length)
-{
-    putbe32(out, static_cast<uint32_t>(length));
-    out.insert(out.end(), type, type + 4);
-    if (length > 0) out.insert(out.end(), data, data + length);
-    uint32_t crc = crcof(reinterpret_cast<const uint8_t*>(type), 4);
-    putbe32(out, crcof(data, length, crc));
-}
 
 Prepared cleanpng(View payload, bool copyunchanged)
 {

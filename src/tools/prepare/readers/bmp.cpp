@@ -2,7 +2,7 @@
 // 1, 4, 8, 16, 24 and 32 bits per pixel, run-length 4 and 8 bits, bit-field
 // masks (16 and 32 bits, with an alpha mask where the header gives one),
 // rows bottom-up or top-down.  Palette pictures stay palette pictures.
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
 
 #include <bit>
 #include <cstring>

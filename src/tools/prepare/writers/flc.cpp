@@ -14,8 +14,9 @@
 // delays are rounded to a common step.  The ring frame brings the first
 // picture back so that the animation loops without a seam.
 #include "base/formats.h"
-#include "tools/prepare/flic.h"
-#include "tools/prepare/formats.h"
+#include "tools/prepare/steps/steps.h"
+#include "tools/prepare/writers/flic.h"
+#include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <numeric>

@@ -4,7 +4,8 @@
 // transparent, a frame's transparent colour leaves what is under it, and
 // after the frame its disposal method leaves it (0, 1), clears its rectangle
 // to transparent (2) or brings back what was there before it (3).
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
+#include "tools/prepare/steps/steps.h"
 
 #include <gif_lib.h>
 

@@ -2,7 +2,7 @@
 // files, greyscale, RGB, YCbCr, CMYK and YCCK, with the orientation its EXIF
 // data gives applied; decoded with the library's default settings (the
 // accurate integer transform, smooth chroma upsampling), as its own tools do.
-#include "tools/prepare/formats.h"
+#include "tools/prepare/readers/readers.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,0 +1,111 @@
+// What the readers hand to the steps after them and to the payload
+// writers: a decoded still picture or a composed animation, and the
+// report of a conversion.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tools {
+struct Prepared;
+}
+
+namespace tools::convert {
+
+using Bytes = std::vector<uint8_t>;
+using View = std::span<const uint8_t>;
+using Colour = std::array<uint8_t, 3>;
+
+// ---- Numbers in file byte order
+inline uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+inline uint32_t be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
+}
+inline void putbe32(Bytes& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// What the samples of a picture mean, as its file says: an embedded ICC
+// profile, a PNG's gAMA and cHRM, or coding-independent code points (a
+// HEIF/AVIF nclx box, ISO/IEC 23091-2); nothing at all means sRGB.  The
+// colour step turns every picture into sRGB from it.
+struct ColourSpace {
+    Bytes icc;          // the profile's bytes; empty: none
+    uint32_t gamma = 0; // gAMA: the encoding exponent x 100000; 0: none
+    // cHRM: white point, red, green, blue as x, y pairs x 100000.
+    bool haschromaticities = false;
+    std::array<uint32_t, 8> chromaticities{};
+    // nclx: colour primaries, transfer characteristics, matrix, full range.
+    bool hascicp = false;
+    uint16_t primaries = 2, transfer = 2, matrix = 2; // 2: unspecified
+    bool fullrange = true;
+
+    bool srgb() const { return icc.empty() && gamma == 0 && !haschromaticities && !hascicp; }
+};
+
+// A decoded still picture, rows from the top.
+struct Still {
+    enum class Kind { rgb, rgba, palette };
+    Kind kind = Kind::rgb;
+    uint32_t width = 0, height = 0;
+    // Bits per sample: 8, or 16 for rgb and rgba read from a deeper file
+    // (native uint16_t samples, 6 or 8 bytes a pixel), which the colour step
+    // brings to 8 before anything else sees the picture.
+    uint8_t depth = 8;
+    Bytes pixels;                // bpp() bytes per pixel
+    std::vector<Colour> palette; // Kind::palette: at most 256 entries
+    ColourSpace colour;
+
+    size_t bpp() const { return (kind == Kind::rgb ? 3u : kind == Kind::rgba ? 4u : 1u) * (depth == 16 ? 2u : 1u); }
+    size_t rowbytes() const { return static_cast<size_t>(width) * bpp(); }
+};
+
+// An animation as it is shown: every frame the whole picture, 8-bit RGBA
+// (straight alpha), with the time it stays on the screen.
+struct Movie {
+    uint32_t width = 0, height = 0;
+    std::vector<Bytes> frames;
+    std::vector<uint32_t> delays; // milliseconds, one per frame
+    ColourSpace colour;
+};
+
+// What a conversion has to say, and the bounds it works within.
+struct Report {
+    std::string error;              // why it failed; empty while it goes well
+    std::vector<std::string> notes; // what it changed or lost, beyond the one conversion line
+    uint64_t maxpixels = 0;         // largest picture (or animation frame) decoded
+
+    bool fail(std::string why)
+    {
+        if (error.empty()) error = std::move(why);
+        return false;
+    }
+    // False with a message when width x height is more than a reader may
+    // decode (or 0).
+    bool checksize(uint64_t width, uint64_t height);
+    // The same for the frames of an animation, `pixels` in all.
+    bool checkframes(uint64_t pixels, size_t frames, uint64_t width, uint64_t height);
+};
+
+// The delay a browser gives a frame: one of 10 ms or less is taken as
+// 100 ms, as they all do (files that say 0 mean "no delay given").
+inline uint32_t shownfor(uint32_t ms) { return ms <= 10 ? 100 : ms; }
+
+// A picture in the viewer's Targa terms, ready to be written.
+struct TgaPicture {
+    uint8_t type = 2;   // 1 (colour-mapped), 2 (true colour), 3 (grey)
+    uint8_t depth = 24; // 8, 16, 24 or 32
+    uint32_t width = 0, height = 0;
+    Bytes pixels;                // rows from the top, in file byte order
+    std::vector<Colour> palette; // type 1: 256 entries
+};
+
+} // namespace tools::convert

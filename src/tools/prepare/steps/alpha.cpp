@@ -1,0 +1,28 @@
+// Transparency where the viewer has none: alpha dropped where every pixel is
+// opaque, shown over black elsewhere.
+#include "tools/prepare/steps/steps.h"
+
+#include <cstring>
+
+namespace tools::convert {
+
+void dropopaquealpha(Still& s)
+{
+    if (s.kind != Still::Kind::rgba) return;
+    const size_t pixels = static_cast<size_t>(s.width) * s.height;
+    for (size_t i = 0; i < pixels; i++)
+        if (s.pixels[4 * i + 3] != 255) return;
+    for (size_t i = 0; i < pixels; i++) std::memmove(&s.pixels[3 * i], &s.pixels[4 * i], 3);
+    s.pixels.resize(3 * pixels);
+    s.kind = Still::Kind::rgb;
+}
+
+void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; i++, rgba += 4, rgb += 3) {
+        const unsigned a = rgba[3];
+        for (int k = 0; k < 3; k++) rgb[k] = static_cast<uint8_t>((rgba[k] * a + 127) / 255);
+    }
+}
+
+} // namespace tools::convert

@@ -1,0 +1,101 @@
+// The PNG writer: 8-bit RGB, RGBA or palette pictures with a gAMA chunk,
+// each row under the filter that suits it.
+#include "base/formats.h"
+#include "tools/prepare/codec.h"
+#include "tools/prepare/writers/writers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tools::convert {
+
+namespace {
+
+uint8_t paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Filters one row into out (filter byte first) under each of the five
+// filters and keeps the one whose bytes, taken as signed, add up smallest.
+void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* work)
+{
+    uint64_t best = ~static_cast<uint64_t>(0);
+    for (uint8_t type = 0; type <= 4; type++) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; i++) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0;
+            const int c = i >= bpp && prev ? prev[i - bpp] : 0;
+            const int predicted = type == 0 ? 0
+                : type == 1                 ? a
+                : type == 2                 ? b
+                : type == 3                 ? (a + b) / 2
+                                            : paeth(a, b, c);
+            const uint8_t v = static_cast<uint8_t>(row[i] - predicted);
+            work[i] = v;
+            sum += v < 128 ? v : 256u - v;
+        }
+        if (sum < best) {
+            best = sum;
+            out[0] = type;
+            std::memcpy(out + 1, work, n);
+        }
+    }
+}
+
+} // namespace
+
+Bytes writepng(const Still& s, uint32_t gamma)
+{
+    const size_t n = s.rowbytes(), bpp = s.bpp();
+    Bytes filtered((n + 1) * s.height), work(n);
+    for (uint32_t y = 0; y < s.height; y++) {
+        const uint8_t* row = s.pixels.data() + n * y;
+        uint8_t* out = filtered.data() + (n + 1) * y;
+        if (s.kind == Still::Kind::palette) {
+            out[0] = 0;
+            std::memcpy(out + 1, row, n);
+        } else {
+            filterrow(row, y > 0 ? row - n : nullptr, n, bpp, out, work.data());
+        }
+    }
+    codec::Deflater deflater;
+    if (!deflater.ok() || !deflater.put(filtered.data(), filtered.size(), true)) return {};
+    const Bytes& data = deflater.output();
+
+    Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
+    Bytes ihdr;
+    putbe32(ihdr, s.width);
+    putbe32(ihdr, s.height);
+    const uint8_t colortype = s.kind == Still::Kind::rgb ? 2 : s.kind == Still::Kind::rgba ? 6 : 3;
+    for (uint8_t b : {static_cast<uint8_t>(8), colortype, static_cast<uint8_t>(0), static_cast<uint8_t>(0),
+                      static_cast<uint8_t>(0)})
+        ihdr.push_back(b);
+    putpngchunk(png, "IHDR", ihdr.data(), ihdr.size());
+    Bytes g;
+    putbe32(g, gamma);
+    putpngchunk(png, "gAMA", g.data(), g.size());
+    if (s.kind == Still::Kind::palette) {
+        Bytes plte;
+        for (const Colour& c : s.palette) plte.insert(plte.end(), c.begin(), c.end());
+        putpngchunk(png, "PLTE", plte.data(), plte.size());
+    }
+    constexpr size_t idatbytes = 32768;
+    for (size_t at = 0; at < data.size(); at += idatbytes)
+        putpngchunk(png, "IDAT", data.data() + at, std::min(idatbytes, data.size() - at));
+    putpngchunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length)
+{
+    putbe32(out, static_cast<uint32_t>(length));
+    out.insert(out.end(), type, type + 4);
+    if (length > 0) out.insert(out.end(), data, data + length);
+    uint32_t crc = codec::crc32(0, reinterpret_cast<const uint8_t*>(type), 4);
+    putbe32(out, codec::crc32(crc, data, length));
+}
+
+} // namespace tools::convert
