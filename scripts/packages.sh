@@ -11,14 +11,14 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-          libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev libavcodec-dev libavutil-dev
+          libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
           libjpeg-turbo-progs gifsicle webp
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
           scdoc man-db groff-base dpkg-dev file)
 case "${1:-}" in
 bench)
-  packages+=(libdeflate-dev libspng-dev hyperfine time) ;;
+  packages+=(libspng-dev hyperfine time) ;;
 web)
   # The browser build and its tests: emscripten, Chromium, and node with npm
   # for the test driver (a node of another origin, with its npm, will do).

@@ -27,8 +27,8 @@ struct RowThread {
     static constexpr uint32_t ringsize = 4; // blocks handed over and not done yet, at most
 
     Decoder& d;
-    uint32_t scanline = 0;  // bytes of a scanline with its filter byte
-    uint32_t rowsleft = 0;  // scanlines not handed over yet
+    uint32_t scanline = 0; // bytes of a scanline with its filter byte
+    uint32_t rowsleft = 0; // scanlines not handed over yet
     std::vector<uint8_t> blocks[ringsize];
     size_t sizes[ringsize] = {};
     // Shared between the threads, under `lock`:
