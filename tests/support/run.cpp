@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "startup/entry.h"
 #include "tools/common/stubmark.h"
@@ -189,6 +191,31 @@ std::string upper(std::string s)
     return s;
 }
 
+namespace {
+
+// The folders tempdir made, removed when the test program ends (by the
+// process that made them: a child forked by a test leaves them alone).
+struct Folders {
+    std::mutex lock;
+    std::vector<std::filesystem::path> made;
+    pid_t owner = getpid();
+
+    ~Folders()
+    {
+        if (getpid() != owner) return;
+        std::error_code ec;
+        for (const auto& folder : made) std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Folders& folders()
+{
+    static Folders all;
+    return all;
+}
+
+} // namespace
+
 std::string tempdir()
 {
     static std::atomic<int> counter{0};
@@ -196,6 +223,9 @@ std::string tempdir()
         ("selfshow-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
+    Folders& all = folders();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    all.made.push_back(base);
     return base.string();
 }
 
