@@ -22,7 +22,7 @@ bench)
 web)
   # The browser build and its tests: emscripten, Chromium, and node with npm
   # for the test driver (a node of another origin, with its npm, will do).
-  packages+=(emscripten chromium)
+  packages+=(emscripten chromium zopfli)
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm) ;;
 esac
 missing=()

@@ -1,6 +1,8 @@
 // The payload into the viewer's page (webpage.h).
 #include "tools/common/webpage.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +31,20 @@ void base64(const Bytes& bytes, Bytes& out)
     }
 }
 
+// The payload as gzip, when that makes it a tenth smaller or more (an
+// animation, an uncompressed picture; not a PNG); empty otherwise.
+Bytes packed(const Bytes& payload)
+{
+    if (payload.size() < 1024) return {};
+    libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+    if (!c) return {};
+    Bytes out(libdeflate_gzip_compress_bound(c, payload.size()));
+    out.resize(libdeflate_gzip_compress(c, payload.data(), payload.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    if (out.empty() || out.size() > payload.size() / 10 * 9) return {};
+    return out;
+}
+
 } // namespace
 
 bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error)
@@ -40,7 +56,13 @@ bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string
         return false;
     }
     page.assign(frame.begin(), mark);
-    base64(payload, page);
+    const Bytes gz = packed(payload);
+    if (gz.empty()) {
+        base64(payload, page);
+    } else {
+        page.insert(page.end(), gzipprefix, gzipprefix + std::strlen(gzipprefix));
+        base64(gz, page);
+    }
     page.insert(page.end(), mark + static_cast<std::ptrdiff_t>(pm.size()), frame.end());
     return true;
 }
