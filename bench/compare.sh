@@ -6,7 +6,13 @@
 #     `ffmpeg -f null` on the same files;
 #   - the start-up of a 32x32 PNG shown with /T (target: under 10 ms);
 #   - peak resident memory of a still-picture and of animation runs against
-#     their limits (picture + 16 MiB; file + video memory + 16 MiB).
+#     their limits (picture + 16 MiB; file + video memory + 16 MiB);
+#   - the speed targets, as time ratios ours / peer on two pinned CPUs
+#     (BENCH_CPUS, default the last two): the 500-frame FLC from the frame
+#     cache against ffmpeg and against /NOXMS, the whole PNG runs against
+#     libpng and against reading the file and writing the picture's memory,
+#     packing a 6000x4000 JPEG against djpeg, converting a 200-frame GIF to
+#     FLC against ffmpeg's decode of it.
 # Usage: bench/compare.sh [BUILD_DIR]   (a build configured with -DSELFSHOW_BENCH=ON)
 set -euo pipefail
 build=$(realpath "${1:-build-bench}")
@@ -16,7 +22,7 @@ pngdecode=$build/bench/pngdecode
 for tool in "$run" "$bench" "$pngdecode"; do
   [ -x "$tool" ] || { echo "compare.sh: $tool is missing (configure with -DSELFSHOW_BENCH=ON and build)" >&2; exit 2; }
 done
-for tool in hyperfine ffmpeg /usr/bin/time; do
+for tool in hyperfine ffmpeg /usr/bin/time cjpeg djpeg taskset; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/packages.sh bench)" >&2; exit 2; }
 done
 
@@ -74,3 +80,39 @@ echo "| for reference | peak RSS |"
 echo "|---|---:|"
 echo "| libpng \`pngdecode rgb4096.png\` | $(peak "$pngdecode" rgb4096.png) |"
 echo "| \`ffmpeg -f null\` on flc640.flc | $(peak ffmpeg -v error -nostdin -i flc640.flc -f null -) |"
+
+# ------------------------------------------------------------ the targets
+last=$(( $(nproc) - 1 ))
+cpus=${BENCH_CPUS:-$(( last > 0 ? last - 1 : 0 )),$last}
+pin="taskset -c $cpus"
+pack=$build/selfshow-pack
+# ours / peer of the means, with the spread of both (σ / mean, in %)
+timeratio() {
+  /usr/bin/python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; a,b=r[int(sys.argv[2])],r[int(sys.argv[3])]
+print("%.2f (±%.0f %%, ±%.0f %%)" % (a["mean"] / b["mean"], 100 * a["stddev"] / a["mean"], 100 * b["stddev"] / b["mean"]))' "$@"
+}
+faults() { /usr/bin/time -f %R "$@" 2>&1 >/dev/null </dev/null | tail -1; } # minor page faults
+cjpeg -quality 90 photo6000.ppm >photo6000.jpg
+ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=480x270:rate=25" -frames:v 200 anim.gif
+
+echo
+echo "### The speed targets (time ratios, ours / peer; below 1 is faster)"
+echo
+echo "Whole processes on the CPUs $cpus (taskset), hyperfine's means side by side; in brackets the spread"
+echo "(standard deviation / mean) of ours and of the peer."
+echo
+echo "| figure | ours / peer | goal |"
+echo "|---|---:|---:|"
+hf long.json "$pin $run flc640-500.flc /S0 /L1" "$pin ffmpeg -v error -nostdin -i flc640-500.flc -f null -" \
+  "$pin $run flc640-500.flc /S0 /L1 /NOXMS"
+echo "| FLC 640x480, 500 frames, unpaced, with the frame cache, vs \`ffmpeg -f null\` | $(timeratio long.json 0 1) | ≤ 0.2 |"
+echo "| the same from the frame cache vs \`/NOXMS\` (page faults $(faults "$run" flc640-500.flc /S0 /L1) against $(faults "$run" flc640-500.flc /S0 /L1 /NOXMS)) | $(timeratio long.json 0 2) | ≤ 1.25 |"
+for png in rgb4096 rgba4096 adam7rgb4096; do
+  hf "$png.json" "$pin $run $png.png /T" "$pin $pngdecode $png.png" "$pin $pngdecode --floor $png.png"
+  echo "| whole run of $png.png vs a libpng decode-only process | $(timeratio "$png.json" 0 1) | ≤ 0.4 |"
+  echo "| the same vs reading the file and writing the picture's memory | $(timeratio "$png.json" 0 2) | ≤ 2.5 |"
+done
+hf jpeg.json "$pin $pack photo6000.jpg -o photo6000.out" "$pin djpeg -outfile /dev/null photo6000.jpg"
+echo "| packing a 6000x4000 JPEG ($(( $(stat -c %s photo6000.jpg) / 1000 )) KB) vs \`djpeg\` | $(timeratio jpeg.json 0 1) | ≤ 2 |"
+hf gif.json "$pin $pack anim.gif -o anim.out" "$pin ffmpeg -v error -nostdin -i anim.gif -f null -"
+echo "| converting a 480x270, 200-frame GIF to FLC (packed) vs \`ffmpeg -i in.gif -f null -\` | $(timeratio gif.json 0 1) | ≤ 1.5 |"

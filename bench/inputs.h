@@ -52,8 +52,8 @@ enum class Animation { fli320, flc640, flc800x16, flc640long };
 const FlicInput& animation(Animation a);
 
 // Writes every input the whole-process comparison uses into `dir`:
-// rgb4096.png, tiny32.png, fli320.fli, flc640.flc, flc800x16.flc,
-// flc640-500.flc.
+// rgb4096.png, rgba4096.png, adam7rgb4096.png, tiny32.png, photo6000.ppm (for
+// cjpeg), fli320.fli, flc640.flc, flc800x16.flc, flc640-500.flc.
 bool writeinputs(const std::string& dir, std::string& error);
 
 } // namespace benchinputs
