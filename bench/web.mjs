@@ -73,12 +73,12 @@ async function firstpicture(page) {
   return (await marks(page))["selfshow-shown"];
 }
 
-// A page of one <img> holding the file as a data URL (one file, as a packed
-// page is), which marks "shown" when the browser has decoded it.
-function imgpage(file, type, name) {
+// A page of one <img> showing the file beside it, which marks "shown" when
+// the browser has decoded it.
+function imgpage(file, name) {
   const out = path.join(work, name);
-  fs.writeFileSync(out, `<!DOCTYPE html><html><body><img id="i" src="data:${type};base64,` +
-                   fs.readFileSync(file).toString("base64") + `"><script>
+  fs.copyFileSync(file, path.join(work, path.basename(file)));
+  fs.writeFileSync(out, `<!DOCTYPE html><html><body><img id="i" src="${path.basename(file)}"><script>
 document.getElementById("i").decode().then(() => performance.mark("shown"));
 </script></body></html>`);
   return pathToFileURL(out).href;
@@ -127,9 +127,9 @@ try {
   // The speed targets of the page.
   const targets = [
     [`first picture of a packed page of ${path.basename(bigpng)} vs Chromium showing it as <img> (decode done)`,
-     packpage(bigpng, stub, "big.html"), imgpage(bigpng, "image/png", "big-img.html"), "≤ 1.5"],
+     packpage(bigpng, stub, "big.html"), imgpage(bigpng, "big-img.html"), "≤ 1.5"],
     [`packed page of ${path.basename(flc)}, first picture vs <img> of the same animation as GIF`,
-     packpage(flc, stub, "anim.html"), imgpage(gif, "image/gif", "anim-img.html"), "≤ 2"],
+     packpage(flc, stub, "anim.html"), imgpage(gif, "anim-img.html"), "≤ 2"],
   ];
   console.log("");
   console.log("| page figure | ours ms | <img> ms | ours / <img> | goal |");

@@ -193,10 +193,11 @@ flic::Picture indexed(const Palette& p, const Bytes& rgb, const flic::Picture* b
     flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 1);
     for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
         // A pixel that keeps its colour keeps its entry.
-        if (before && std::equal(&rgb[3 * i], &rgb[3 * i] + 3, &(*beforergb)[3 * i]))
+        const uint32_t colour = key(&rgb[3 * i]);
+        if (before && colour == key(&(*beforergb)[3 * i]))
             out.pixels[i] = before->pixels[i];
         else
-            out.pixels[i] = p.index.entry(key(&rgb[3 * i]));
+            out.pixels[i] = p.index.entry(colour);
     }
     return out;
 }
