@@ -8,13 +8,22 @@
 #   share/man/man1/          selfshow(1), selfshow-pack(1), selfshow-run(1)
 #   share/bash-completion/completions/   selfshow-pack, selfshow-run
 include(GNUInstallDirs)
-install(TARGETS selfshow-pack selfshow-run RUNTIME DESTINATION bin)
+# Every file and folder with its mode given, whatever the umask of the build
+# and of the install (a package built under umask 077 installs what all can
+# read and run).
+set(SELFSHOW_PROGRAM_MODE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(SELFSHOW_FILE_MODE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(TARGETS selfshow-pack selfshow-run RUNTIME DESTINATION bin PERMISSIONS ${SELFSHOW_PROGRAM_MODE})
 # The folder as the build left it: the Linux stub, the Windows one when
-# MinGW-w64 made it, the stub of any other target built into it.
-install(DIRECTORY ${SELFSHOW_STUB_DIR}/ DESTINATION lib/selfshow USE_SOURCE_PERMISSIONS)
+# MinGW-w64 made it, the stub of any other target built into it (the web
+# target's page is no program).
+install(DIRECTORY ${SELFSHOW_STUB_DIR}/ DESTINATION lib/selfshow
+        FILE_PERMISSIONS ${SELFSHOW_PROGRAM_MODE} DIRECTORY_PERMISSIONS ${SELFSHOW_PROGRAM_MODE}
+        PATTERN "*.html" PERMISSIONS ${SELFSHOW_FILE_MODE})
 # The browser's player page, made into web/ of this build by the browser's
 # own build (it needs emscripten).
 install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION share/selfshow/web OPTIONAL
+        FILE_PERMISSIONS ${SELFSHOW_FILE_MODE} DIRECTORY_PERMISSIONS ${SELFSHOW_PROGRAM_MODE}
         FILES_MATCHING PATTERN "index.html")
 
 # The manual pages, written in scdoc (docs/man/*.scd) and made into roff here.
@@ -33,7 +42,7 @@ if(SCDOC)
     list(APPEND man_outputs ${output})
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${man_outputs})
-  install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${SELFSHOW_FILE_MODE})
 else()
   message(WARNING "scdoc not found: no manual pages (apt-get install scdoc, or scripts/packages.sh)")
 endif()
@@ -41,7 +50,8 @@ endif()
 # One script completes both tools.
 foreach(tool selfshow-pack selfshow-run)
   install(FILES ${CMAKE_SOURCE_DIR}/src/tools/completion/selfshow.bash
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool}
+          PERMISSIONS ${SELFSHOW_FILE_MODE})
 endforeach()
 
 # The Debian package.  Its dependencies are those of the programs' libraries
@@ -60,4 +70,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+# The folders it makes for the files take the umask; the package's are 0755.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake)
 include(CPack)

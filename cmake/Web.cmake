@@ -19,19 +19,13 @@ file(GLOB_RECURSE WEB_CORE CONFIGURE_DEPENDS
 file(GLOB WEB_PLATFORM CONFIGURE_DEPENDS src/platform/*.cpp src/platform/web/*.cpp)
 list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none)\\.cpp$")
 # The preparation, for the player only (a packed page holds a payload the
-# packer has prepared), without the format libraries: what rests on them
-# fails in tools/web/formats.cpp, zlib's part is done in tools/web/codec.cpp.
+# packer has prepared), without the format libraries and lcms2: what rests
+# on them fails in tools/web/formats.cpp, the colour engine takes every
+# picture as sRGB in tools/web/profiles.cpp, zlib's part is done in
+# tools/web/codec.cpp.
 file(GLOB_RECURSE WEB_PREPARE CONFIGURE_DEPENDS src/tools/prepare/*.cpp)
-list(FILTER WEB_PREPARE EXCLUDE REGEX "/prepare/(readers/(jpeg|gif|webp|png)|codec_zlib|payload)\\.cpp$")
-list(APPEND WEB_PREPARE src/tools/web/codec.cpp src/tools/web/formats.cpp src/tools/web/stbresize.c)
-# stb_image_resize (header only) scales pictures down for --fit.
-find_path(WEB_STB_INCLUDE stb_image_resize.h PATHS /usr/include/stb /usr/local/include/stb NO_CMAKE_FIND_ROOT_PATH)
-if(NOT WEB_STB_INCLUDE)
-  message(FATAL_ERROR "stb_image_resize.h is needed (apt-get install libstb-dev)")
-endif()
-set_source_files_properties(src/tools/prepare/steps/fit.cpp src/tools/web/stbresize.c PROPERTIES
-  INCLUDE_DIRECTORIES ${WEB_STB_INCLUDE})
-set_source_files_properties(src/tools/web/stbresize.c PROPERTIES COMPILE_OPTIONS "-w")
+list(FILTER WEB_PREPARE EXCLUDE REGEX "/prepare/(readers/(jpeg|gif|webp|png)|steps/profiles|codec_zlib|payload)\\.cpp$")
+list(APPEND WEB_PREPARE src/tools/web/codec.cpp src/tools/web/formats.cpp src/tools/web/profiles.cpp)
 
 # The browser's own sources as strict as the platform is natively (clang's
 # -Wconversion also warns of signedness, which GCC's leaves alone for C++).

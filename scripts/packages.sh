@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need (the
-# format libraries the packer converts with; the encoders the tests make
-# their pictures with; scdoc for the manual pages, man and dpkg-dev for the
+# format libraries the packer converts with, and lcms2 for its colours; the
+# encoders the tests make their pictures with, and colord's ICC profiles; scdoc for the manual pages, man and dpkg-dev for the
 # test of the installed programs and their Debian package);
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md),
 # `scripts/packages.sh web` those of the browser build and its tests.
@@ -11,9 +11,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-          libjpeg62-turbo-dev libgif-dev libwebp-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
+          libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
-          libjpeg-turbo-progs gifsicle webp
+          libjpeg-turbo-progs gifsicle webp colord-data
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
           scdoc man-db groff-base dpkg-dev file)
 case "${1:-}" in

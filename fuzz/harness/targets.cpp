@@ -404,12 +404,12 @@ std::string convert(const uint8_t* data, size_t size)
 {
     const Bytes payload = bytesof(data, size);
     tools::PrepareOptions options = preparelimits();
-    options.fit = size > 0 && (data[size - 1] & 1) != 0;
+    options.fullsize = size > 0 && (data[size - 1] & 1) != 0;
     const tools::Prepared p = tools::prepare(payload, options);
     if (!p.error.empty()) return p.bytes.empty() && !p.changed ? "" : "prepare refused a payload but gave bytes";
     if (!p.changed) return p.bytes == payload ? "" : "prepare changed the bytes but says it did not";
     if (p.notes.empty()) return "prepare changed the payload without a note";
-    const tools::Prepared again = tools::prepare(p.bytes, preparelimits());
+    const tools::Prepared again = tools::prepare(p.bytes, options);
     if (again.changed || !again.error.empty() || !again.notes.empty())
         return "a prepared payload is prepared again: " + (again.notes.empty() ? again.error : again.notes.front());
     return judge(runviewer(packed(p.bytes), {"/L1"}, "limit=8"));

@@ -283,10 +283,11 @@ void Machine::Impl::present()
         if (toshots) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06u.png", static_cast<unsigned>(shotnumber++));
-            if (!writepng(settings.shotsdir + name, img) && !shotfailed) {
-                shotfailed = true;
-                note("selfshow: cannot write the capture " + settings.shotsdir + name);
-            }
+            std::string reason;
+            if (!writepng(settings.shotsdir + name, img, reason))
+                throw detail::StopSignal{"selfshow: cannot write the capture " + settings.shotsdir + name + ": " +
+                                             reason + "; run ended",
+                                         1};
         }
         if (toshot) {
             lastshot = std::move(img);

@@ -66,12 +66,12 @@ uint16_t fileopen(const std::string& path, uint8_t mode, FileHandle& handle)
 
     detail::OpenFile f;
     bool own = !m.params.empty() && (path == m.params[0] || sameignoringcase(path, m.params[0]));
-    if (own && (m.ownhost || m.ownbytes)) {
+    if (own && (m.ownhost || m.ownmemory)) {
         f.own = true;
         if (m.ownhost) {
             if (uint16_t e = openhost(m.ownhostpath, f)) return e;
         } else {
-            f.hostsize = m.ownbytes->size();
+            f.hostsize = m.ownbytes.size();
         }
         uint64_t size = f.hostsize + (m.owntrailer ? 4 : 0);
         f.size = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
@@ -132,7 +132,7 @@ uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& del
         if (r < 0) return dosReadFault;
         got = static_cast<uint32_t>(r); // fewer when the host file has shrunk
     } else if (fromhost > 0) {
-        std::memcpy(out, m.ownbytes->data() + pos, fromhost);
+        std::memcpy(out, m.ownbytes.data() + pos, fromhost);
         got = fromhost;
     }
     if (got == fromhost && n > fromhost) {

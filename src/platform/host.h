@@ -55,9 +55,10 @@ void close(File file);
 
 // Makes a folder and the folders above it; false with the reason.
 bool makefolders(const std::string& path, std::string& reason);
-// Writes a whole file, replacing one of that name; false on failure (a
-// partial file is removed).
-bool writefile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes a whole file, replacing one of that name; false with the reason
+// on failure (a partial regular file is removed; a device such as a full
+// disk's /dev/full is left as it is).
+bool writefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason);
 
 // ---------------------------------------------------------------- console
 void writeout(std::string_view text); // standard output, as it is

@@ -130,7 +130,8 @@ void Machine::Impl::reset()
     shotnumber = 0;
     haslastshot = false;
     lastshot = Image{};
-    shotfailed = false;
+    capturesfailed = false;
+    outofmemory = false;
     resetcard();
 }
 
@@ -172,14 +173,24 @@ void Machine::ownfile(const std::string& hostpath, bool appendzerotrailer)
     impl_->ownhost = true;
     impl_->ownhostpath = hostpath;
     impl_->owntrailer = appendzerotrailer;
-    impl_->ownbytes.reset();
+    impl_->ownmemory = false;
+    impl_->ownbytes = {};
+    impl_->ownkeep.reset();
 }
 
 void Machine::ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer)
 {
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    ownfile(*held, held, appendzerotrailer);
+}
+
+void Machine::ownfile(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep, bool appendzerotrailer)
+{
     impl_->ownhost = false;
     impl_->owntrailer = appendzerotrailer;
-    impl_->ownbytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    impl_->ownmemory = true;
+    impl_->ownbytes = bytes;
+    impl_->ownkeep = std::move(keep);
 }
 
 void Machine::input(std::string text)
@@ -214,8 +225,9 @@ uint32_t Machine::clockms() const
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),         notes(),         heapused(),       storesalive(),  clockms(),
-            presentations(),    impl_->presented, impl_->headless, impl_->xmsneeded, impl_->userquit};
+    return {impl_->endexitcode, output(),         notes(),         heapused(),
+            storesalive(),      clockms(),        presentations(), impl_->presented,
+            impl_->headless,    impl_->xmsneeded, impl_->userquit, impl_->outofmemory};
 }
 
 // ---------------------------------------------------------------- a run
@@ -243,9 +255,10 @@ void settle(Machine::Impl& m, ExitState& state, const std::function<void()>& bod
         failwith(state, f.failure);
     } catch (const detail::StopSignal& s) {
         m.note(s.note);
-        state.exitcode = 0;
+        state.exitcode = s.exitcode;
         state.failed = false;
     } catch (const std::bad_alloc&) {
+        m.outofmemory = true;
         m.note("selfshow: the host ran out of memory");
         failwith(state, errHeapOverflow);
     } catch (const std::exception& e) {
@@ -278,8 +291,10 @@ void Machine::Impl::openscreen()
     if (programname.empty()) programname = "selfshow";
     realclock = settings.clock == Settings::Clock::real || (settings.clock == Settings::Clock::automatic && !headless);
     realstartus = host::microseconds();
-    if (!settings.shotsdir.empty() && !host::makefolders(settings.shotsdir, reason))
-        note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + reason);
+    if (!settings.shotsdir.empty() && !host::makefolders(settings.shotsdir, reason)) {
+        note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + reason + "; run ended");
+        capturesfailed = true;
+    }
 }
 
 int Machine::Impl::execute(const std::function<void()>& program)
@@ -306,8 +321,11 @@ void Machine::Impl::finish(int exitcode)
     endstoresalive = 0;
     for (const auto& [id, s] : stores) endstoresalive += s.alive ? 1 : 0;
     endnowus = now();
-    if (haslastshot && !writepng(settings.shotfile, lastshot))
-        note("selfshow: cannot write the capture " + settings.shotfile);
+    std::string reason;
+    if (haslastshot && !writepng(settings.shotfile, lastshot, reason)) {
+        note("selfshow: cannot write the capture " + settings.shotfile + ": " + reason);
+        if (exitcode == 0) exitcode = 1;
+    }
     cleanup();
     frontend.reset();
     endexitcode = exitcode & 0xFF;
@@ -322,7 +340,7 @@ int Machine::run(const std::function<void()>& program)
     Impl* previous = runningmachine;
     runningmachine = &m;
     m.running = true;
-    int exitcode = m.execute(program);
+    int exitcode = m.capturesfailed ? 1 : m.execute(program);
     m.finish(exitcode);
     m.running = false;
     runningmachine = previous;

@@ -74,8 +74,14 @@ struct Image {
     std::vector<uint8_t> rgb;
 };
 
-// Writes an 8-bit RGB PNG; false on failure.
-bool writepng(const std::string& path, const Image& image);
+// Writes an 8-bit RGB PNG; false with the reason on failure ("No space
+// left on device").
+bool writepng(const std::string& path, const Image& image, std::string& reason);
+inline bool writepng(const std::string& path, const Image& image)
+{
+    std::string reason;
+    return writepng(path, image, reason);
+}
 
 // What a finished run leaves to look at.
 struct CardState {
@@ -103,6 +109,7 @@ struct RunEnd {
     // The user ended the window by asking to quit (q), not only by closing
     // it: a caller that shows more than one program would stop here.
     bool quit = false;
+    bool outofmemory = false; // the host's memory ran out (the run ended with run-time error 203)
 };
 
 // One emulated PC.  pc:: calls act on the machine whose run() is in progress
@@ -120,6 +127,9 @@ public:
     // followed by a 4-byte trailer of 0 (how a bare payload is presented).
     void ownfile(const std::string& hostpath, bool appendzerotrailer);
     void ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer = false);
+    // Bytes the machine does not copy: `keep` holds them for as long as
+    // the machine needs them.
+    void ownfile(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep, bool appendzerotrailer);
 
     // Standard input and output.  By default the host's are used; tests give
     // the input text and collect the output instead.

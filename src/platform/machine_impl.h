@@ -29,9 +29,11 @@ struct HaltSignal {
 struct FailureSignal {
     uint8_t failure;
 };
-// The machine itself ends the run (presentation limit, a wait that never ends).
+// The machine itself ends the run (presentation limit, a wait that never
+// ends, a capture it cannot write), with an exit code of its own.
 struct StopSignal {
     std::string note;
+    int exitcode = 0;
 };
 
 // A key of the key script (a name of namedkey or four hex digits) as its
@@ -180,8 +182,9 @@ struct Machine::Impl {
     HostCpu cpu; // what the settings let the core use of the host's processor
     std::vector<std::string> params;
     std::string ownhostpath;
-    bool ownhost = false, owntrailer = false;
-    std::shared_ptr<const std::vector<uint8_t>> ownbytes;
+    bool ownhost = false, owntrailer = false, ownmemory = false;
+    std::span<const uint8_t> ownbytes; // ownmemory: held by ownkeep
+    std::shared_ptr<const void> ownkeep;
     bool hasinput = false;
     std::string inputtext;
     bool capture = false;
@@ -254,7 +257,8 @@ struct Machine::Impl {
     uint32_t shotnumber = 0;
     bool haslastshot = false;
     Image lastshot;
-    bool shotfailed = false;
+    bool capturesfailed = false; // shots=DIR cannot be made: the run ends before it starts
+    bool outofmemory = false;    // RunEnd::outofmemory
 
     detail::Card card;
 

@@ -58,8 +58,9 @@ bool imagedata(const Image& image, std::vector<uint8_t>& deflated)
 
 } // namespace
 
-bool writepng(const std::string& path, const Image& image)
+bool writepng(const std::string& path, const Image& image, std::string& reason)
 {
+    reason = "not a picture";
     if (image.width == 0 || image.height == 0 ||
         image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
         return false;
@@ -77,7 +78,7 @@ bool writepng(const std::string& path, const Image& image)
     chunk(file, "IHDR", header, sizeof header);
     chunk(file, "IDAT", deflated.data(), deflated.size());
     chunk(file, "IEND", nullptr, 0);
-    return host::writefile(path, file);
+    return host::writefile(path, file, reason);
 }
 
 } // namespace pc

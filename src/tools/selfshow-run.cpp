@@ -18,27 +18,30 @@
 
 namespace {
 
-const char* usage =
-    "Usage: selfshow-run [--machine \"K=V ...\"] [--fit] [--as-is] [--frames DIR] PAYLOAD [/SWITCH ...]\n"
-    "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
-    "prepares it.  Everything after PAYLOAD goes to the viewer.\n"
-    "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
-    "  --fit                scale a picture the viewer cannot hold down to what it can\n"
-    "  --as-is              show the payload without preparing it\n"
-    "  --frames DIR         show it headless, once (one pass of an animation), and\n"
-    "                       write every frame into DIR as 000001.png, 000002.png ...\n"
-    "                       (DIR is made if missing and must be empty)\n"
-    "  -h, --help, --version\n";
+const char* usage = "Usage: selfshow-run [--machine \"K=V ...\"] [--full-size | --fit WxH] [--as-is] [--frames DIR]\n"
+                    "                    PAYLOAD [/SWITCH ...]\n"
+                    "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
+                    "prepares it: converted, its colours to sRGB, and scaled down to fit the largest\n"
+                    "screen of the machine when it is larger.  Everything after PAYLOAD goes to the viewer.\n"
+                    "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
+                    "  --full-size          keep every pixel of a picture larger than the screen (the\n"
+                    "                       viewer pans it with the arrow keys)\n"
+                    "  --fit WxH            fit a screen of this size instead (--fit 640x480)\n"
+                    "  --as-is              show the payload without preparing it\n"
+                    "  --frames DIR         show it headless, once (one pass of an animation), and\n"
+                    "                       write every frame into DIR as 000001.png, 000002.png ...\n"
+                    "                       (DIR is made if missing and must be empty)\n"
+                    "  -h, --help, --version\n";
 
 constexpr const char* program = "selfshow-run";
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    tools::say(stderr, program, message);
     return 2;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); }
+void say(const std::string& line) { tools::say(stderr, program, line); }
 
 // The folder --frames writes into, made when missing (`made` set); "" or
 // the refusal.
@@ -105,7 +108,8 @@ int exportframes(pc::Machine& machine, const std::string& dir, bool made, const 
 struct Options {
     std::vector<std::string> machinetexts;
     std::string framesdir;
-    bool asis = false, fit = false, frames = false;
+    bool asis = false, fullsize = false, fitgiven = false, frames = false;
+    tools::Screen fit; // --fit WxH
     std::string payload;
     std::vector<std::string> switches; // for the viewer, after PAYLOAD
 };
@@ -119,8 +123,14 @@ int parseoptions(int argc, char** argv, Options& o)
         if (tools::helporversion(a, program, usage)) return 0;
         if (a == "--as-is") {
             o.asis = true;
+        } else if (a == "--full-size") {
+            o.fullsize = true;
         } else if (a == "--fit") {
-            o.fit = true;
+            if (i + 1 >= argc || !tools::parsescreen(argv[i + 1], o.fit))
+                return fail("--fit needs a screen: --fit 640x480 (pictures larger than the screen are fitted to "
+                            "it anyway; --full-size keeps every pixel)");
+            ++i;
+            o.fitgiven = true;
         } else if (a == "--machine" || a == "--frames") {
             if (i + 1 >= argc) return fail(a + (a == "--frames" ? " needs a folder" : " needs its settings"));
             if (a == "--frames") {
@@ -140,6 +150,7 @@ int parseoptions(int argc, char** argv, Options& o)
             break;
         }
     }
+    if (o.fullsize && o.fitgiven) return fail("--full-size keeps every pixel, --fit WxH scales: give one of them");
     if (i >= argc) return fail("no PAYLOAD given (see --help)");
     o.payload = argv[i++];
     for (; i < argc; ++i) o.switches.push_back(argv[i]);
@@ -150,7 +161,7 @@ int parseoptions(int argc, char** argv, Options& o)
 // "" when PAYLOAD is a regular file that can be read, else why not.
 std::string unreadable(const std::string& payload)
 {
-    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(payload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO is not waited for
     if (fd < 0) return "cannot read " + payload + ": " + std::strerror(errno);
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -179,7 +190,7 @@ int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepar
 
 } // namespace
 
-int main(int argc, char** argv)
+int runmain(int argc, char** argv)
 {
     Options o;
     if (int code = parseoptions(argc, argv, o); code >= 0) return code;
@@ -198,7 +209,9 @@ int main(int argc, char** argv)
     if (!o.asis) {
         tools::PrepareOptions options;
         options.name = o.payload;
-        options.fit = o.fit;
+        options.screens = o.fitgiven ? tools::Screens{o.fit, o.fit} : tools::screensof(settings);
+        options.fullsize = o.fullsize;
+        tools::doing("converting " + o.payload);
         if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
     }
     if (o.frames) {
@@ -210,11 +223,18 @@ int main(int argc, char** argv)
     } else {
         machine.ownfile(absolute, true);
     }
+    tools::doing("showing " + o.payload);
     if (o.frames) return exportframes(machine, o.framesdir, made, settings);
     const int exitcode = machine.run(selfshow::viewermain);
+    tools::ranoutofmemory(machine.lastrun());
     const tools::Advice advice{"--machine ",
                                "--machine shot=FILE keeps the last screen as a PNG, --frames DIR "
                                "every frame of one pass"};
     for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice)) say(line);
     return exitcode;
+}
+
+int main(int argc, char** argv)
+{
+    return tools::guardedmain(program, [&] { return runmain(argc, argv); });
 }

@@ -43,9 +43,13 @@ for page in selfshow selfshow-pack selfshow-run; do
 done
 packandshow "$prefix"
 
-# Packaged: its dependencies, then the files unpacked and used.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+# Packaged (under a umask that keeps what it makes private, which the
+# package's folders and files must not take): its modes and dependencies,
+# then the files unpacked and used.
+(umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/selfshow_*.deb)
+private=$(dpkg-deb -c "$deb" | awk '$1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lrwxrwxrwx)$/ { print $1, $6 }')
+[ -z "$private" ] || fail "the package made under umask 077 has other modes than 0755 and 0644: $private"
 control=$(dpkg-deb -f "$deb" Depends Recommends)
 echo "$control" | grep -q "^Depends: .*libc6" || fail "the package depends on no C library: $control"
 echo "$control" | grep -q "^Recommends: libsdl2-2.0-0" || fail "the package does not recommend SDL2: $control"

@@ -22,6 +22,7 @@ using testsupport::readfile;
 struct Case {
     std::string name, input, target;
     std::vector<uint32_t> delays; // empty for a still
+    int tolerance = 0;            // how far a sample may be from the reference
 };
 
 std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
@@ -39,6 +40,8 @@ std::vector<Case> cases()
         std::getline(fields, c.input, '\t');
         std::getline(fields, c.target, '\t');
         std::getline(fields, delays, '\t');
+        std::string tolerance;
+        if (std::getline(fields, tolerance, '\t')) c.tolerance = std::stoi(tolerance);
         if (delays != "-") {
             std::istringstream d(delays);
             for (std::string v; std::getline(d, v, ',');) c.delays.push_back(static_cast<uint32_t>(std::stoul(v)));
@@ -113,7 +116,8 @@ void onscreen(const uint8_t* rgba, uint8_t* out, Shown how, bool animation)
 
 // Compares a capture with a reference frame where the viewer places it:
 // centred when smaller than the screen, from the top left when larger.
-std::string compare(const pc::Image& screen, const Bytes& rgba, uint32_t w, uint32_t h, Shown how, bool animation)
+std::string compare(const pc::Image& screen, const Bytes& rgba, uint32_t w, uint32_t h, Shown how, bool animation,
+                    int tolerance = 0)
 {
     const uint32_t sw = screen.width, sh = screen.height;
     const uint32_t x0 = w < sw ? sw / 2 - w / 2 : 0, y0 = h < sh ? sh / 2 - h / 2 : 0;
@@ -122,7 +126,8 @@ std::string compare(const pc::Image& screen, const Bytes& rgba, uint32_t w, uint
             uint8_t want[3];
             onscreen(&rgba[(static_cast<size_t>(y) * w + x) * 4], want, how, animation);
             const uint8_t* got = &screen.rgb[((static_cast<size_t>(y0) + y) * sw + x0 + x) * 3];
-            if (!std::equal(want, want + 3, got)) {
+            const auto near = [&](uint8_t a, uint8_t b) { return std::abs(a - b) <= tolerance; };
+            if (!std::equal(want, want + 3, got, near)) {
                 std::ostringstream s;
                 s << "pixel " << x << "," << y << " shows " << static_cast<int>(got[0]) << ","
                   << static_cast<int>(got[1]) << "," << static_cast<int>(got[2]) << ", the reference "
@@ -168,7 +173,8 @@ TEST(Converted, StillsShowAsTheirReferenceDecoders)
         EXPECT_EQ(run.exitcode, 0);
         EXPECT_EQ(run.output, "");
         ASSERT_FALSE(run.frames.empty()) << run.output;
-        EXPECT_EQ(compare(run.frames.back(), ref.rgba[0], ref.width, ref.height, shownas(p.bytes), false), "");
+        EXPECT_EQ(compare(run.frames.back(), ref.rgba[0], ref.width, ref.height, shownas(p.bytes), false, c.tolerance),
+                  "");
     }
 }
 

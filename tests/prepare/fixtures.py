@@ -3,11 +3,13 @@
 (ImageMagick, Pillow, libjpeg-turbo's cjpeg, gifsicle, libwebp's cwebp and
 img2webp), and what their reference decoders make of them.
 
-Usage: fixtures.py DIR.  Writes DIR/cases.tsv, one case a line:
-    name  input  target  delays
+Usage: fixtures.py DIR DISPLAYP3.  Writes DIR/cases.tsv, one case a line:
+    name  input  target  delays  tolerance
 target is how the conversion line ends ("PNG", "8-bit FLC", "P6", "unchanged",
 ...); delays the frame delays in milliseconds the reference decoder gives
-(comma-separated, "-" for a still).  DIR/NAME.ref holds the reference
+(comma-separated, "-" for a still); tolerance how far a sample may be from
+the reference (0 but for colour-managed ones).  DISPLAYP3 is the program
+that writes a Display P3 profile (fixtures/displayp3.cpp).  DIR/NAME.ref holds the reference
 frames: a line "W H N" and N frames of 8-bit RGBA.
 """
 import io
@@ -19,6 +21,7 @@ import sys
 from PIL import Image, ImageOps, ImageSequence
 
 out = sys.argv[1]
+displayp3 = sys.argv[2]
 os.makedirs(out, exist_ok=True)
 cases = []
 
@@ -58,8 +61,8 @@ def save_ref(name, frames, delays=None):
     return d
 
 
-def case(name, inputname, target, frames, delays=None):
-    cases.append((name, inputname, target, save_ref(name, frames, delays)))
+def case(name, inputname, target, frames, delays=None, tolerance=0):
+    cases.append((name, inputname, target, save_ref(name, frames, delays), str(tolerance)))
 
 
 def pillow(name):
@@ -335,6 +338,60 @@ fs[0].save(path("apng.png"), save_all=True, append_images=fs[1:], duration=[100,
            disposal=[0, 1, 2, 0], blend=[0, 1, 1, 0], loop=0)
 frames, delays = pillow_frames("apng.png")
 case("apng", "apng.png", "8-bit FLC", frames, delays)
+
+# ---------------------------------------------------------------- Colour
+# Photos tagged with a wide-gamut profile, as phones (Display P3) and
+# cameras (Adobe RGB) tag theirs: Display P3 written with lcms2, Adobe RGB
+# and sRGB colord's.  The reference: ImageMagick's conversion to sRGB with
+# lcms2, within 2 of it.
+run(displayp3, path("DisplayP3.icc"))
+colord = "/usr/share/color/icc/colord/"
+srgb = colord + "sRGB.icc"
+
+
+def managed(name, w, h):
+    return Image.frombytes("RGB", (w, h), run("convert", path(name), "-profile", srgb, "-depth", "8", "rgb:-"))
+
+
+vivid = pattern(61, 37, 24)
+p3 = open(path("DisplayP3.icc"), "rb").read()
+vivid.save(path("jpeg-displayp3.jpg"), quality=92, icc_profile=p3)
+case("jpeg-displayp3", "jpeg-displayp3.jpg", "PNG", [managed("jpeg-displayp3.jpg", 61, 37)], tolerance=2)
+vivid.save(path("vivid.ppm"))
+with open(path("jpeg-adobergb.jpg"), "wb") as f:
+    f.write(run("cjpeg", "-quality", "92", "-icc", colord + "AdobeRGB1998.icc", path("vivid.ppm")))
+case("jpeg-adobergb", "jpeg-adobergb.jpg", "PNG", [managed("jpeg-adobergb.jpg", 61, 37)], tolerance=2)
+vivid.save(path("png-iccp-p3.png"), icc_profile=p3)
+case("png-iccp-p3", "png-iccp-p3.png", "PNG", [managed("png-iccp-p3.png", 61, 37)], tolerance=2)
+vivid.save(path("adobergb.png"), icc_profile=open(colord + "AdobeRGB1998.icc", "rb").read())
+run("cwebp", "-quiet", "-lossless", "-exact", "-metadata", "icc", path("adobergb.png"), "-o", path("webp-iccp.webp"))
+case("webp-iccp", "webp-iccp.webp", "PNG", [managed("adobergb.png", 61, 37)], tolerance=2)
+
+# ---------------------------------------------------------------- Fitting
+# A 6000x4000 photo, as cameras take them: a natural-looking field
+# (ImageMagick's plasma) with sharp shapes and sensor noise, encoded by
+# cjpeg; libjpeg-turbo's decoding of its top-left 1280x1024 (what the viewer
+# shows of it at full size), and ImageMagick's resize of it to fit each
+# screen the tests fit it to (the lenient references of the fitted photo).
+run("convert", "-seed", "7", "-size", "1500x1000", "plasma:fractal", "-blur", "0x1", "-resize", "6000x4000!",
+    "-fill", "white", "-draw", "circle 4200,1400 4600,1800", "-fill", "black",
+    "-draw", "rectangle 600,2700 1900,3500", "-attenuate", "0.4", "+noise", "Gaussian", path("photo.ppm"))
+with open(path("photo-6000x4000.jpg"), "wb") as f:
+    f.write(run("cjpeg", "-quality", "90", path("photo.ppm")))
+os.remove(path("photo.ppm"))
+Image.open(io.BytesIO(run("djpeg", path("photo-6000x4000.jpg")))).crop((0, 0, 1280, 1024)).save(
+    path("photo-topleft.ppm"))
+for screen in ("1280x1024", "800x600", "640x480"):
+    run("convert", path("photo-6000x4000.jpg"), "-resize", screen, "-depth", "8", path("photo-in-%s.ppm" % screen))
+
+# A 256-colour picture larger than the 256-colour screen, and an animation
+# larger than every screen.
+pattern(1000, 700, 25, colours=64).convert("P", palette=Image.ADAPTIVE, colors=64).save(path("gif-large.gif"))
+frames = [Image.new("P", (1600, 1200), k) for k in (3, 9)]
+for k, f in enumerate(frames):
+    f.putpalette([v for i in range(256) for v in (i, 255 - i, (i * 7) % 256)])
+    f.paste(40 + k, (200 + 300 * k, 300, 700 + 300 * k, 800))
+frames[0].save(path("gif-large-anim.gif"), save_all=True, append_images=frames[1:], duration=100, loop=0)
 
 with open(path("cases.tsv"), "w") as f:
     for c in cases:

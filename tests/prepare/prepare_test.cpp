@@ -307,7 +307,7 @@ TEST(Prepare, PassesAnInvalidPngAsItIsWithAWarning)
         {"greyscale+alpha, filter type 5", handmade(1, 1, 8, 4, row), "bad filter type 5"},
         {"greyscale+alpha of 4 bits", handmade(1, 1, 4, 4, {0, 0x12}), "bit depth 4"},
         {"greyscale+alpha, a width no data can fill", edited(ga, 0, [](Bytes& d) { d[2] = 0x3e; }),
-         "image data ends early"},
+         "Not enough image data"},
         {"greyscale+alpha, height 0", edited(ga, 0, [](Bytes& d) { d[4] = d[5] = d[6] = d[7] = 0; }),
          "image size 16x0"},
         {"greyscale+alpha, interlace method 2", edited(ga, 0, [](Bytes& d) { d[12] = 2; }), "interlace method"},

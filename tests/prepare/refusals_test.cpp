@@ -87,9 +87,9 @@ TEST(Refused, DamagedFilesNeverCrash)
     }
 }
 
-// A picture whose rows the viewer cannot hold: the limit in the message, or
-// with fit a smaller picture of the same shape that the viewer shows.
-TEST(Refused, TooLargeUnlessFitted)
+// A picture whose rows the viewer cannot hold: scaled down to the screen,
+// or refused with the limit at full size.
+TEST(Refused, TooLargeForTheViewerAtFullSize)
 {
     const uint8_t colour[3] = {200, 100, 50};
     Bytes ppm = text("P6\n21845 3\n255\n");
@@ -99,36 +99,36 @@ TEST(Refused, TooLargeUnlessFitted)
     struct Case {
         const char* name;
         Bytes file;
-        std::string error;  // the start of the message
-        std::string fitted; // the note of the scaling
+        std::string error;  // at full size
+        std::string fitted; // the conversion line otherwise
     };
     const Case cases[] = {
         {"RGB rows of 65535 bytes", ppm,
-         "PPM: too large for the viewer: 21845x3, rows of 65535 bytes (at most 65534 bytes and 65535 rows; --fit "
-         "scales it down)",
-         "scaled 21845x3 down to 21844x2"},
-        {"grey rows of 90000 bytes", pgm, "PGM: too large for the viewer: 30000x2, rows of 90000 bytes",
-         "scaled 30000x2 down to 21844x1"},
+         "PPM: too large for the viewer at full size: 21845x3, rows of 65535 bytes (at most 65534 bytes and 65535 "
+         "rows); without --full-size it is scaled to fit the screen",
+         "converted the payload (PPM P6 21845x3) to P6, scaled 21845x3 to 1280x1 to fit the 1280x1024 screen"},
+        {"grey rows of 90000 bytes", pgm,
+         "PGM: too large for the viewer at full size: 30000x2, rows of 90000 bytes (at most 65534 bytes and 65535 "
+         "rows); without --full-size it is scaled to fit the screen",
+         "converted the payload (PGM P5 30000x2) to P6, scaled 30000x2 to 1280x1 to fit the 1280x1024 screen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const tools::Prepared refused = tools::prepare(c.file);
-        EXPECT_EQ(refused.error.rfind(c.error, 0), 0u) << refused.error;
         tools::PrepareOptions options;
-        options.fit = true;
-        const tools::Prepared p = tools::prepare(c.file, options);
+        options.fullsize = true;
+        const tools::Prepared refused = tools::prepare(c.file, options);
+        EXPECT_EQ(refused.error, c.error);
+        const tools::Prepared p = tools::prepare(c.file);
         ASSERT_EQ(p.error, "");
-        ASSERT_EQ(p.notes.size(), 2u);
-        EXPECT_EQ(p.notes[1], c.fitted);
+        ASSERT_EQ(p.notes.size(), 1u);
+        EXPECT_EQ(p.notes[0], c.fitted);
         const auto run = testsupport::runviewer(p.bytes);
         EXPECT_EQ(run.output, "");
         ASSERT_FALSE(run.frames.empty());
     }
     // A uniform picture stays uniform through the resampler.
-    tools::PrepareOptions options;
-    options.fit = true;
-    const tools::Prepared p = tools::prepare(ppm, options);
-    const std::string header = "P6\n21844 2\n255\n";
+    const tools::Prepared p = tools::prepare(ppm);
+    const std::string header = "P6\n1280 1\n255\n";
     ASSERT_EQ(std::string(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
     for (size_t i = header.size(); i < p.bytes.size(); i += 3)
         ASSERT_TRUE(std::equal(colour, colour + 3, &p.bytes[i])) << "at " << i;

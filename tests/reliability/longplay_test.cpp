@@ -18,17 +18,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addresssanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addresssanitizer = true;
-#else
-constexpr bool addresssanitizer = false;
-#endif
-#else
-constexpr bool addresssanitizer = false;
-#endif
+using testsupport::addresssanitizer;
 
 uint32_t framestoplay()
 {

@@ -12,6 +12,19 @@ namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
+// Whether the tests and the programs are built with AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addresssanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addresssanitizer = true;
+#else
+constexpr bool addresssanitizer = false;
+#endif
+#else
+constexpr bool addresssanitizer = false;
+#endif
+
 // What a run on a headless machine leaves to look at.
 struct RunResult : pc::RunEnd {
     pc::CardState card; // the card when the run ended

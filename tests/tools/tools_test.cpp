@@ -214,6 +214,7 @@ TEST(Pack, Refusals)
     writefile(dir + "/stub", fakestub());
     writefile(dir + "/p.tga", picture);
     fs::create_directory(dir + "/folder");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0); // not waited for: nothing writes into it
     // Files that are not viewer stubs: text, a program of ours that is no
     // stub, nothing, the mark cut short, and stubs of the other target.
     writefile(dir + "/passwd", Bytes{'r', 'o', 'o', 't', ':', 'x', ':', '0', '\n'});
@@ -234,6 +235,8 @@ TEST(Pack, Refusals)
         {"-o " + dir + "/out", "PAYLOAD"},
         {dir + "/missing.tga" + out, "missing.tga"},
         {dir + "/folder" + out, "folder"},
+        {dir + "/fifo" + out, "fifo: cannot read it: it is not a regular file"},
+        {dir + "/p.tga" + out + " --stub " + dir + "/fifo", "fifo: it is not a regular file"},
         {dir + "/p.tga" + out + " --stub " + dir + "/nostub", "nostub"},
         {dir + "/p.tga -o " + dir + "/stub --stub " + dir + "/stub", "stub itself"},
         {dir + "/p.tga -o " + dir + "/p.tga --stub " + dir + "/stub", "PAYLOAD itself"},
@@ -279,15 +282,18 @@ TEST(Pack, AWriteFailureLeavesNothing)
 {
     std::string dir = tempdir();
     writefile(dir + "/stub", fakestub());
-    writefile(dir + "/p.tga", picture);
-    fs::create_directory(dir + "/out"); // OUT cannot be replaced: it is a folder
-    ProcessRun r = runprocess(packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
-    EXPECT_NE(r.exitcode, 0);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_directory(dir + "/out"));
+    writefile(dir + "/p.tga", stilltest::targa(stilltest::truecolour(64, 64, 1), 24)); // 12 KB
+    writefile(dir + "/out", Bytes{'o', 'l', 'd'});
+    // A file size limit of a block fails the write half way (with EFBIG:
+    // the signal it would send is ignored).
+    ProcessRun r =
+        runprocess("trap '' XFSZ; ulimit -f 1; " + packer(dir + "/p.tga -o " + dir + "/out --stub " + dir + "/stub"));
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_EQ(r.err, "selfshow-pack: cannot write " + dir + "/out: File too large\n");
+    EXPECT_EQ(readfile(dir + "/out"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(entries(dir), 3u);
     r = runprocess(packer(dir + "/p.tga -o " + dir + "/no/such/dir/out --stub " + dir + "/stub"));
-    EXPECT_NE(r.exitcode, 0);
+    EXPECT_EQ(r.exitcode, 2);
 }
 
 // Before it writes, the packer tries the payload on the viewer of the
@@ -359,14 +365,14 @@ TEST(Pack, CheckSaysHowEachFileShows)
     const std::string textreport = "text: does not show; the viewer says:\n"
                                    "  Error: Unable to read \"";
     const Case cases[] = {
-        {"true.tga palette.tga big.tga", "", 0,
+        {"true.tga palette.tga --full-size big.tga", "", 0,
          "true.tga: shows as 320x200x24\npalette.tga: shows as 320x200x8\nbig.tga: shows as 1280x1024x24\n"},
         {"palette.tga", "card=vga", 0, "palette.tga: shows as 320x200x8\n"},
         {"true.tga", "modes=640x480x32", 0, "true.tga: shows as 640x480x32\n"},
         {"true.tga palette.tga", "card=vga", 1,
          "true.tga: does not show; the viewer says:\n  Error: Can't set truecolor graphics mode.\n"
          "palette.tga: shows as 320x200x8\n"},
-        {"big.tga", "xms=16M", 1,
+        {"--full-size big.tga", "xms=16M", 1,
          "big.tga: does not show; the viewer says:\n  Error: Can't alloc memory.  (approx. 27000000 bytes"},
         {"text missing true.tga", "", 1, textreport},
     };
@@ -383,7 +389,7 @@ TEST(Pack, CheckSaysHowEachFileShows)
                          "true.tga: shows as 320x200x24\n"),
               std::string::npos)
         << r.out;
-    r = runprocess("cd " + dir + " && SELFSHOW_MACHINE=xms=16M " + packer("--check big.tga"));
+    r = runprocess("cd " + dir + " && SELFSHOW_MACHINE=xms=16M " + packer("--check --full-size big.tga"));
     EXPECT_NE(r.out.find("\nbig.tga: the picture needs 26 MB of extended memory, more than xms=16M gives: "
                          "SELFSHOW_MACHINE=xms=32M shows it\n"),
               std::string::npos)
@@ -411,6 +417,7 @@ TEST(Run, Refusals)
     writefile(dir + "/p", Bytes(300, 'x'));
     fs::create_directory(dir + "/full");
     writefile(dir + "/full/other", Bytes{1});
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     struct Case {
         std::string args;
         std::string says;
@@ -423,6 +430,7 @@ TEST(Run, Refusals)
         {"--colour " + dir + "/p", "--colour"},
         {dir + "/missing", "missing"},
         {dir, "regular"},
+        {dir + "/fifo", "fifo: not a regular file"},
         {"--frames", "--frames needs a folder"},
         {"--frames " + dir + "/full " + dir + "/p", "holds other files"},
         {"--frames " + dir + "/p " + dir + "/p", "not a folder"},
@@ -531,7 +539,7 @@ TEST(Tools, SayWhatARunLeftUnsaid)
     writefile(dir + "/text", Bytes(300, 'x'));
     writefile(dir + "/stub", fakestub());
     ASSERT_EQ(runprocess(packer(dir + "/p.tga -o " + dir + "/p")).exitcode, 0);
-    ASSERT_EQ(runprocess(packer(dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--full-size " + dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
     ASSERT_EQ(runprocess(packer("--force " + dir + "/text -o " + dir + "/text.exe")).exitcode, 0);
     const std::string headlessstub = "selfshow: ran headless (no display), so nothing was seen; "
                                      "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG (shots=DIR: every "
@@ -553,10 +561,10 @@ TEST(Tools, SayWhatARunLeftUnsaid)
         {nodisplay("xms=16M") + dir + "/big",
          "selfshow: the picture needs 26 MB of extended memory, more than xms=16M gives: SELFSHOW_MACHINE=xms=32M "
          "shows it\n"},
-        {nodisplay("display=headless xms=0") + runner + dir + "/big.tga",
+        {nodisplay("display=headless xms=0") + runner + "--full-size " + dir + "/big.tga",
          "selfshow-run: the picture needs 26 MB of extended memory, more than xms=0 gives: --machine xms=32M shows "
          "it\n"},
-        {nodisplay("display=headless") + runner + "--machine xms=20M " + dir + "/big.tga",
+        {nodisplay("display=headless") + runner + "--machine xms=20M --full-size " + dir + "/big.tga",
          "selfshow-run: the picture needs 26 MB of extended memory, more than xms=20M gives: --machine xms=32M "
          "shows it\n"},
     };
@@ -582,6 +590,8 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_pack", binary("selfshow-pack") + " --target ''", "linux windows web"},
         {"_selfshow_pack", "selfshow-pack --fo", "--force"},
         {"_selfshow_pack", "selfshow-pack pho", "photo.png"},
+        {"_selfshow_pack", "selfshow-pack --fit 64", "640x480"},
+        {"_selfshow_run", "selfshow-run --fit 640x480 pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --machine dis", "display="},
         {"_selfshow_run", "selfshow-run --machine display = he", "headless"},
         {"_selfshow_run", "selfshow-run --machine cpu = ''", "8086 286 386"},

@@ -39,18 +39,20 @@ export function fixtures(bench = false) {
 
 // Packs a payload into a page (selfshow-pack --target web); `force` packs
 // one that the viewer will not show (to see its report).
-export function pack(payload, out, { force = false } = {}) {
-  const r = runnative(program("selfshow-pack"), [payload, "--target", "web", "-o", out, ...(force ? ["--force"] : [])]);
+export function pack(payload, out, { force = false, options = [] } = {}) {
+  const r = runnative(program("selfshow-pack"),
+    [...options, payload, "--target", "web", "-o", out, ...(force ? ["--force"] : [])]);
   if (r.code !== 0) throw new Error(`selfshow-pack failed: ${r.err}`);
   return { url: pathToFileURL(out).href, warnings: r.err };
 }
 
 // A native headless run of selfshow-run: its captures, one per
 // presentation point, its standard output and its exit code.
-export function headless(payload, switches, machine) {
+export function headless(payload, switches, machine, options = []) {
   const shots = tempdir("shots");
   const settings = `display=headless shots=${shots} ${machine}`.trim();
-  const r = runnative(program("selfshow-run"), ["--machine", settings, payload, ...switches], { input: "\n" });
+  const r = runnative(program("selfshow-run"), ["--machine", settings, ...options, payload, ...switches],
+    { input: "\n" });
   const frames = fs.readdirSync(shots).sort().map((f) => readpng(fs.readFileSync(path.join(shots, f))));
   fs.rmSync(shots, { recursive: true, force: true });
   return { code: r.code, out: r.out, frames };

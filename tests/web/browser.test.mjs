@@ -41,6 +41,10 @@ function packed(file, options) {
   return pack(path.join(dir, file), path.join(pages, file + ".html"), options);
 }
 
+// The pictures that are panned are packed and run at full size: fitted to
+// the screen, as they would be by default, they would not pan.
+const fullsize = ["--full-size"];
+
 function keyscript(key, n) {
   return n > 0 ? `keys=${Array(n).fill(key).join(",")}` : "";
 }
@@ -80,11 +84,14 @@ describe("a packed page shows what the native headless run shows", { concurrency
 });
 
 // Pictures in the formats the packer converts (with the format libraries,
-// which the page does not need), made by the preparation tests' fixtures.
+// which the page does not need), made by the preparation tests' fixtures; the
+// 6000x4000 photo fitted to the 1280x1024 screen, whole (as the native run,
+// which the preparation tests compare with ImageMagick's resize).
 describe("a page of a payload the packer converts shows what the native run shows", { concurrency: 2 }, () => {
   const converted = [
     { file: "jpeg-baseline.jpg", switches: [], steps: 0 },
     { file: "gif-anim.gif", switches: ["/S44444"], steps: 3 },
+    { file: "photo-6000x4000.jpg", switches: [], steps: 0 },
   ];
   for (const c of converted) {
     test(c.file, () => showsasnative(path.join(preparefixtures, c.file), c.switches, "", c.steps));
@@ -95,8 +102,9 @@ test("keys typed on the page pan a large picture as scripted keys do, and Esc en
   const keys = [["right", "ArrowRight"], ["right", "ArrowRight"], ["right", "ArrowRight"], ["down", "ArrowDown"],
                 ["down", "ArrowDown"], ["left", "ArrowLeft"], ["end", "End"], ["up", "ArrowUp"], ["pgdn", "PageDown"]];
   const machine = "modes=640x480x24";
-  const native = headless(path.join(dir, "pan.png"), [], `${machine} keys=${keys.map((k) => k[0]).join(",")}`);
-  const page = await open(address(packed("pan.png").url, [], machine), async (p) => {
+  const native = headless(path.join(dir, "pan.png"), [], `${machine} keys=${keys.map((k) => k[0]).join(",")}`,
+    fullsize);
+  const page = await open(address(packed("pan.png", { options: fullsize }).url, [], machine), async (p) => {
     // Whether the page kept the keys for the program (and from scrolling).
     await p.evaluateOnNewDocument(() => {
       window.kept = [];
@@ -273,7 +281,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
 
   test("on a phone: it fits either way round, a swipe pans as the arrow keys do, the bar's Esc ends it, " +
        "the picture stays and Show again shows it from the start", async () => {
-    const page = await onphone(address(packed("pan.png").url, [], machine));
+    const page = await onphone(address(packed("pan.png", { options: fullsize }).url, [], machine));
     try {
       await settled(page);
       assertfits(await layout(page), "390x844");
@@ -292,7 +300,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
       await page.touchscreen.touchEnd();
       await settled(page);
       const keys = keylist({ right: presses(100, c.width, 640), down: presses(60, c.height, 480) });
-      const panned = headless(pan, [], `${machine} keys=${keys}`).frames.at(-1);
+      const panned = headless(pan, [], `${machine} keys=${keys}`, fullsize).frames.at(-1);
       assert.equal(differ(await screen(page), panned), "", keys);
 
       await page.tap("#selfshow .bar button[aria-label^=Esc]");
@@ -304,7 +312,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
       await page.tap("#selfshow .again");
       await page.waitForFunction(() => document.getElementById("selfshow").dataset.state === "running");
       await settled(page);
-      assert.equal(differ(await screen(page), headless(pan, [], machine).frames[0]), "", "shown again");
+      assert.equal(differ(await screen(page), headless(pan, [], machine, fullsize).frames[0]), "", "shown again");
       assert.deepEqual(page.failures, []);
     } finally {
       await page.close();
@@ -353,7 +361,7 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
       await big.close();
     }
 
-    const page = await open(address(packed("pan.png").url, [], machine),
+    const page = await open(address(packed("pan.png", { options: fullsize }).url, [], machine),
                             (p) => p.setViewport({ width: 1280, height: 800 }));
     try {
       await settled(page);
@@ -372,7 +380,8 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
         down: presses(100, c.height, 480) + presses(22, c.height, 480),
         right: presses(60, c.width, 640) + presses(40, c.width, 640),
       });
-      assert.equal(differ(await screen(page), headless(pan, [], `${machine} keys=${keys}`).frames.at(-1)), "", keys);
+      assert.equal(differ(await screen(page), headless(pan, [], `${machine} keys=${keys}`, fullsize).frames.at(-1)), "",
+        keys);
       await page.keyboard.press("q");
       assert.equal((await ended(page)).exitCode, "0");
       assert.deepEqual(page.failures, []);

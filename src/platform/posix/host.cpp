@@ -109,14 +109,30 @@ bool makefolders(const std::string& path, std::string& reason)
     return false;
 }
 
-bool writefile(const std::string& path, const std::vector<uint8_t>& bytes)
+bool writefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    if (regular) ::unlink(path.c_str());
+    reason = std::strerror(error);
+    return false;
 }
 
 void writeout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -34,7 +34,11 @@ bool makefolders(const std::string&, std::string& reason)
     return false;
 }
 
-bool writefile(const std::string&, const std::vector<uint8_t>&) { return false; }
+bool writefile(const std::string&, const std::vector<uint8_t>&, std::string& reason)
+{
+    reason = "a page in the browser has no files";
+    return false;
+}
 
 void writeout(std::string_view text) { web::write(1, std::string(text)); }
 

@@ -1,9 +1,13 @@
 // Captures in a browser: a page has no files to write them to, so the
-// machine notes that each one could not be written (shots=, shot=).
+// machine says the capture could not be written (shots=, shot=).
 #include "platform/machine.h"
 
 namespace pc {
 
-bool writepng(const std::string&, const Image&) { return false; }
+bool writepng(const std::string&, const Image&, std::string& reason)
+{
+    reason = "a page in the browser has no files";
+    return false;
+}
 
 } // namespace pc

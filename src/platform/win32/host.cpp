@@ -208,22 +208,31 @@ bool makefolders(const std::string& path, std::string& reason)
     return false;
 }
 
-bool writefile(const std::string& path, const std::vector<uint8_t>& bytes)
+bool writefile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason)
 {
     std::wstring w = wide(path);
     HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = systemmessage(GetLastError());
+        return false;
+    }
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
     size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
+    DWORD error = 0;
+    while (error == 0 && done < bytes.size()) {
         DWORD n = 0;
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        ok = WriteFile(h, bytes.data() + done, chunk, &n, nullptr) && n > 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr))
+            error = GetLastError();
+        else if (n == 0)
+            error = ERROR_WRITE_FAULT;
         done += n;
     }
-    ok = CloseHandle(h) && ok;
-    if (!ok) DeleteFileW(w.c_str());
-    return ok;
+    if (!CloseHandle(h) && error == 0) error = GetLastError();
+    if (error == 0) return true;
+    if (disk) DeleteFileW(w.c_str());
+    reason = systemmessage(error);
+    return false;
 }
 
 void writeout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

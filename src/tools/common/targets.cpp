@@ -28,6 +28,8 @@ const Target* findtarget(std::string_view name)
 
 const Target& defaulttarget() { return targets[0]; }
 
+std::span<const Target> targetlist() { return targets; }
+
 std::string targetnames()
 {
     std::string text;

@@ -22,6 +22,8 @@ struct Target {
 // The targets, the first the default; nullptr for a name that is none.
 const Target* findtarget(std::string_view name);
 const Target& defaulttarget();
+// Every target, the default first.
+std::span<const Target> targetlist();
 // The names of the targets as a help text says them: "linux, windows or web".
 std::string targetnames();
 // Every target, one per line: its name, what it runs on and the stub that

@@ -5,7 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -38,5 +43,35 @@ std::string absolutepath(const std::string& path);
 
 // Reads a whole file; false with the reason.
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error);
+
+// A whole file's bytes, taken once: mapped read-only where the system can
+// map the file, else read into memory.
+struct FileBytes {
+    std::span<const uint8_t> bytes;
+    std::shared_ptr<const void> keep; // the mapping or the copy that holds them
+};
+// Takes the bytes of the regular file at `path`; false with the reason.
+bool mapwhole(const std::string& path, FileBytes& file, std::string& error);
+
+// ---- What the tools say
+// `text` as it is safe to show on `stream`: where the stream is a terminal,
+// every byte that is not printable text (control characters, DEL, the C1
+// controls, bytes that are not UTF-8) as \xNN, so that a file's bytes
+// cannot command the terminal; elsewhere `text` as it is.  Line ends stay.
+std::string shown(std::string_view text, std::FILE* stream);
+// "PROGRAM: LINE" and a line end on `stream`, the line shown as above.
+void say(std::FILE* stream, std::string_view program, std::string_view line);
+
+// What the tool is doing now, for the message that ends it when the memory
+// runs out: "reading PAYLOAD photo.jpg".
+void doing(std::string_view what);
+// A tool's main: `body` with an end for the memory running out anywhere in
+// it (a std::bad_alloc, or the host's memory running out in a run of the
+// viewer: see ranoutofmemory), "PROGRAM: out of memory while WHAT" on
+// standard error and exit code 1.
+int guardedmain(const char* program, const std::function<int()>& body);
+// Ends the tool as guardedmain says when a run of the viewer ran out of
+// the host's memory.
+void ranoutofmemory(const pc::RunEnd& end);
 
 } // namespace tools

@@ -12,7 +12,7 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void base64(const Bytes& bytes, Bytes& out)
+void base64(std::span<const uint8_t> bytes, Bytes& out)
 {
     size_t i = 0, n = bytes.size();
     out.reserve(out.size() + (n + 2) / 3 * 4);
@@ -47,7 +47,7 @@ Bytes packed(const Bytes& payload)
 
 } // namespace
 
-bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error)
+bool fillpage(std::span<const uint8_t> frame, std::span<const uint8_t> payload, Bytes& page, std::string& error)
 {
     const std::string pm = pagemark();
     const auto mark = std::search(frame.begin(), frame.end(), pm.begin(), pm.end());

@@ -23,6 +23,13 @@ inline constexpr char gzipprefix[] = "gz:";
 
 // The page with the payload; false with the reason when `frame` is not a
 // viewer's page (it holds the mark not exactly once).
-bool fillpage(const Bytes& frame, const Bytes& payload, Bytes& page, std::string& error);
+// The largest payload a page holds: its base64 is the longest text that
+// Chromium makes of an element (2^29 - 24 characters, its longest string);
+// a page with more shows the viewer's report on a payload of nothing
+// (measured: README.md, In a browser).
+inline constexpr uint64_t pagelimit = 402653166;
+inline constexpr const char* pagelimitreason = "Chromium takes in at most 536870888 characters of its base64";
+
+bool fillpage(std::span<const uint8_t> frame, std::span<const uint8_t> payload, Bytes& page, std::string& error);
 
 } // namespace tools

@@ -53,6 +53,9 @@ _selfshow_setting()
     return 0
 }
 
+# The screens --fit is most often given: the viewer's modes.
+_selfshow_screens="320x200 640x480 800x600 1024x768 1280x1024"
+
 _selfshow_pack()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -63,9 +66,12 @@ _selfshow_pack()
         -o | --output | --stub)
             _selfshow_files "$cur"
             return ;;
+        --fit)
+            COMPREPLY=($(compgen -W "$_selfshow_screens" -- "$cur"))
+            return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "-o --output --target --stub --fit --as-is --force --check --list-targets -h --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "-o --output --target --stub --full-size --fit --as-is --force --check --list-targets -h --help --version" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi
@@ -82,7 +88,7 @@ _selfshow_run()
             --machine)
                 ((i++))
                 [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i += 2)) ;;
-            --frames) ((i++)) ;;
+            --frames | --fit) ((i++)) ;;
             --) payload=$((i + 1)); break ;;
             -*) ;;
             *) payload=$i; break ;;
@@ -92,11 +98,13 @@ _selfshow_run()
         COMPREPLY=($(compgen -W "$_selfshow_switches" -- "$cur"))
         return
     fi
-    if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --frames ]]; then
+    if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --fit ]]; then
+        COMPREPLY=($(compgen -W "$_selfshow_screens" -- "$cur"))
+    elif [[ ${COMP_WORDS[COMP_CWORD - 1]} == --frames ]]; then
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -d -- "$cur"))
     elif [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--machine --fit --as-is --frames -h --help --version --" -- "$cur"))
+        COMPREPLY=($(compgen -W "--machine --full-size --fit --as-is --frames -h --help --version --" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi

@@ -14,6 +14,7 @@ bool Report::checksize(uint64_t width, uint64_t height)
 
 bool Report::checkframes(uint64_t pixels, size_t frames, uint64_t width, uint64_t height)
 {
+    if (frames > maxmovieframes) return fail("too many frames: more than " + std::to_string(maxmovieframes));
     if (pixels <= maxpixels) return true;
     return fail("too long an animation to convert: " + std::to_string(frames) + " frames of " + std::to_string(width) +
                 "x" + std::to_string(height) + " (at most " + std::to_string(maxpixels / 1000000) +

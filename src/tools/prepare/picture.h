@@ -35,15 +35,22 @@ inline void putbe32(Bytes& out, uint32_t v)
 
 // What the samples of a picture mean, as its file says: an embedded ICC
 // profile, a PNG's gAMA and cHRM, or coding-independent code points (a
-// HEIF/AVIF nclx box, ISO/IEC 23091-2); nothing at all means sRGB.  The
-// colour step turns every picture into sRGB from it.
+// HEIF/AVIF nclx box or a PNG cICP chunk, ISO/IEC 23091-2); nothing at all
+// means sRGB.  The colour step (steps/colour.cpp) turns every picture into
+// sRGB from it, in this order of precedence: code points, profile, cHRM with
+// gAMA.  A profile describes the samples as the reader hands them over: RGB
+// for rgb, rgba and palette pictures, grey for grey, CMYK for cmyk; one of
+// another colour space is ignored with a warning.  A gAMA alone is left to
+// the viewer, which applies it itself to the PNG it is written into.
 struct ColourSpace {
     Bytes icc;          // the profile's bytes; empty: none
     uint32_t gamma = 0; // gAMA: the encoding exponent x 100000; 0: none
     // cHRM: white point, red, green, blue as x, y pairs x 100000.
     bool haschromaticities = false;
     std::array<uint32_t, 8> chromaticities{};
-    // nclx: colour primaries, transfer characteristics, matrix, full range.
+    // nclx: colour primaries, transfer characteristics, matrix, full range
+    // (the matrix and the range are the reader's to apply, when it turns
+    // YCbCr into RGB; the colour step reads the primaries and the transfer).
     bool hascicp = false;
     uint16_t primaries = 2, transfer = 2, matrix = 2; // 2: unspecified
     bool fullrange = true;
@@ -51,20 +58,36 @@ struct ColourSpace {
     bool srgb() const { return icc.empty() && gamma == 0 && !haschromaticities && !hascicp; }
 };
 
-// A decoded still picture, rows from the top.
+// A decoded still picture, rows from the top, as its file has it: the steps
+// after the reader turn it as its orientation says, bring it to 8-bit sRGB
+// (rgb, rgba or palette) and fit it to the screen.
 struct Still {
-    enum class Kind { rgb, rgba, palette };
+    // grey: one sample a pixel; cmyk: the four inks, 0 (none) to 255 (full),
+    // as Adobe's inverted files are read the right way round.
+    enum class Kind { rgb, rgba, palette, grey, cmyk };
     Kind kind = Kind::rgb;
     uint32_t width = 0, height = 0;
-    // Bits per sample: 8, or 16 for rgb and rgba read from a deeper file
-    // (native uint16_t samples, 6 or 8 bytes a pixel), which the colour step
-    // brings to 8 before anything else sees the picture.
+    // Bits per sample: 8, or 16 for rgb, rgba and grey read from a deeper
+    // file (native uint16_t samples), which the colour step brings to 8
+    // before anything else sees the picture.
     uint8_t depth = 8;
+    // How the picture is to be turned to be seen, as EXIF's orientation tag
+    // says (1: as stored, 2-8: mirrored and turned); applied first.
+    uint8_t orientation = 1;
     Bytes pixels;                // bpp() bytes per pixel
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
     ColourSpace colour;
 
-    size_t bpp() const { return (kind == Kind::rgb ? 3u : kind == Kind::rgba ? 4u : 1u) * (depth == 16 ? 2u : 1u); }
+    size_t channels() const
+    {
+        switch (kind) {
+        case Kind::rgb: return 3;
+        case Kind::rgba:
+        case Kind::cmyk: return 4;
+        default: return 1;
+        }
+    }
+    size_t bpp() const { return channels() * (depth == 16 ? 2u : 1u); }
     size_t rowbytes() const { return static_cast<size_t>(width) * bpp(); }
 };
 
@@ -91,9 +114,14 @@ struct Report {
     // False with a message when width x height is more than a reader may
     // decode (or 0).
     bool checksize(uint64_t width, uint64_t height);
-    // The same for the frames of an animation, `pixels` in all.
+    // The same for the frames of an animation, `pixels` in all, and for
+    // more than maxmovieframes frames: called as each frame is read.
     bool checkframes(uint64_t pixels, size_t frames, uint64_t width, uint64_t height);
 };
+
+// The most frames an animation may have (what an FLC of the viewer's can
+// hold, with its ring frame).
+constexpr size_t maxmovieframes = 29999;
 
 // The delay a browser gives a frame: one of 10 ms or less is taken as
 // 100 ms, as they all do (files that say 0 mean "no delay given").

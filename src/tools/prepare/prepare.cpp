@@ -1,5 +1,16 @@
 // Preparation of a payload (prepare.h): what the payload is, and the road
-// from it to a payload the viewer shows.
+// from it to a payload the viewer shows.  Every format takes the same road:
+//
+//   1. sniff: what the payload is, from its first bytes;
+//   2. what the viewer shows as it is goes as it is: FLI/FLC, and a PNG, PPM
+//      or Targa that fits the screen and asks for no colour conversion (a
+//      PNG only cleaned of the chunks the viewer would stop on);
+//   3. read: the format's reader decodes it into one picture record, a Still
+//      or a Movie (readers/);
+//   4. the steps, in order (steps/): orientation, colour to sRGB, alpha,
+//      fitting to the screen;
+//   5. write: the payload writer (writers/): a PNG for a still (a P6 or a
+//      Targa for what came as one), an FLC for an animation.
 #include "tools/prepare/prepare.h"
 
 #include "base/formats.h"
@@ -60,16 +71,16 @@ Format sniff(View p)
 
 std::string size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-constexpr uint64_t maxrow = 65534, maxheight = 65535;
-
 // The conversion under way: its input, its options and what it says.
 struct Work {
     View in;
     const PrepareOptions& options;
     Report report;
-    Prepared result;
+    Scaling scaling;
 
     Work(View payload, const PrepareOptions& o) : in(payload), options(o) { report.maxpixels = o.maxpixels; }
+
+    // ---- What comes out
 
     Prepared unchanged()
     {
@@ -84,95 +95,107 @@ struct Work {
         r.error = format + ": " + report.error;
         return r;
     }
-    Prepared converted(Bytes bytes, const std::string& from, const std::string& to)
+    // The one conversion line, then what else the road has to say.
+    Prepared converted(Bytes bytes, const std::string& from, const std::string& to, uint32_t w, uint32_t h)
     {
         Prepared r;
         r.bytes = std::move(bytes);
         r.changed = true;
-        r.notes.push_back("converted " + options.name + " (" + from + ") to " + to);
+        std::string line = "converted " + options.name + " (" + from + ") to " + to;
+        if (scaling.fromwidth != 0) {
+            line += ", scaled " + size(scaling.fromwidth, scaling.fromheight) + " to " + size(w, h) + " to fit " +
+                scaling.fits;
+            r.fromwidth = scaling.fromwidth, r.fromheight = scaling.fromheight, r.width = w, r.height = h;
+        }
+        r.notes.push_back(line);
         r.notes.insert(r.notes.end(), report.notes.begin(), report.notes.end());
         return r;
     }
 
-    // A still picture whose rows the viewer holds (scaled down first with
-    // --fit), or false with the reason.
-    bool toolarge(uint32_t w, uint32_t h, uint64_t rowbytes)
+    // ---- Steps 4 and 5: the steps and the payload writer
+
+    enum class Writer { png, ppm, targa };
+
+    Prepared still(Still s, const std::string& format, const std::string& from, Writer writer = Writer::png,
+                   const std::string& targachanges = "")
     {
-        return report.fail("too large for the viewer: " + size(w, h) + ", rows of " + std::to_string(rowbytes) +
-                           " bytes (at most " + std::to_string(maxrow) + " bytes and " + std::to_string(maxheight) +
-                           " rows; --fit scales it down)");
+        if (s.orientation != 1)
+            report.notes.push_back("turned as its EXIF orientation " + std::to_string(s.orientation) + " says");
+        orient(s);
+        colour(s, report);
+        dropopaquealpha(s);
+        if (!fit(s, options.screens, options.fullsize, scaling, report)) return failed(format);
+        switch (writer) {
+        case Writer::ppm: return converted(writeppm(s), from, "P6", s.width, s.height);
+        case Writer::targa: {
+            const TgaPicture p = stilltotga(s);
+            return converted(writetga(p), from, targaname(p) + targachanges, s.width, s.height);
+        }
+        case Writer::png: break;
+        }
+        const char* to = s.kind == Still::Kind::rgb ? "PNG" : s.kind == Still::Kind::rgba ? "RGBA PNG" : "palette PNG";
+        return converted(writepng(s), from, to, s.width, s.height);
     }
 
-    bool fits(Still& s)
+    // An animation; one of a single frame is a still.
+    Prepared movie(Movie m, const std::string& format)
     {
-        if (s.rowbytes() <= maxrow && s.height <= maxheight) return true;
-        if (!options.fit) return toolarge(s.width, s.height, s.rowbytes());
-        const uint32_t bpp = s.kind == Still::Kind::palette ? 3 : static_cast<uint32_t>(s.bpp());
-        return fit(s, static_cast<uint32_t>(maxrow / bpp), static_cast<uint32_t>(maxheight), report);
-    }
-
-    Prepared still(Still s, const std::string& format, const std::string& from, uint32_t gamma = 45455)
-    {
-        if (!fits(s)) return failed(format);
-        return converted(writepng(s, gamma), from,
-                         s.kind == Still::Kind::rgb        ? "PNG"
-                             : s.kind == Still::Kind::rgba ? "RGBA PNG"
-                                                           : "palette PNG");
-    }
-
-    Prepared movie(Movie m, Still s, const std::string& format)
-    {
-        if (m.frames.empty()) return still(std::move(s), format, format + " " + size(s.width, s.height));
         const std::string from =
             format + " " + size(m.width, m.height) + ", " + std::to_string(m.frames.size()) + " frames";
         if (m.frames.size() == 1) {
+            Still s;
             s.kind = Still::Kind::rgba;
             s.width = m.width;
             s.height = m.height;
             s.pixels = std::move(m.frames[0]);
-            dropopaquealpha(s);
+            s.colour = std::move(m.colour);
             return still(std::move(s), format, from);
         }
-        if (options.fit && !fit(m, flcwidth, flcheight, report)) return failed(format);
+        colour(m, report);
+        if (!fit(m, options.screens, options.fullsize, scaling, report)) return failed(format);
         Bytes out;
         std::string what;
         if (!writeflc(m, out, what, report)) return failed(format);
-        return converted(std::move(out), from, what);
+        return converted(std::move(out), from, what, m.width, m.height);
     }
+
+    static std::string targaname(const TgaPicture& p)
+    {
+        return "Targa type " + std::to_string(p.type) + ", " + std::to_string(p.depth) + " bits";
+    }
+
+    // ---- Steps 2 and 3 for each format: as it is, or read
 
     Prepared png()
     {
         const PngFacts f = lookatpng(in);
         if (!f.fault.empty()) return cleanpng(in, options.copyunchanged);
-        // A converted PNG keeps its own gamma, or shows its samples as they are.
-        const uint32_t gamma = f.gamma != 0 ? f.gamma : 45455;
         if (f.animated) {
             Movie m;
             if (!readapng(in, m, report)) return failed("APNG");
-            return movie(std::move(m), Still{}, "APNG");
+            return movie(std::move(m), "APNG");
         }
-        // The bytes of a row as the viewer stores it.
-        const uint64_t bpp = f.colortype == 0 ? (f.depth == 16 ? 2 : 1)
+        // As the viewer stores it: bytes a pixel, and whether it is shown
+        // in 256 colours.
+        const uint32_t bpp = f.colortype == 0 ? (f.depth == 16 ? 2 : 1)
             : f.colortype == 2                ? 3
             : f.colortype == 3                ? 1
                                               : 4;
-        const bool large = static_cast<uint64_t>(f.width) * bpp > maxrow || f.height > maxheight;
-        if (large && !options.fit) {
-            toolarge(f.width, f.height, static_cast<uint64_t>(f.width) * bpp);
-            return failed("PNG");
+        const bool large = !fitsasitis(f.width, f.height, f.colortype == 0 || f.colortype == 3, bpp, options.screens,
+                                       options.fullsize);
+        const bool colours = colourmanaged() && needscolourwork(f.colour);
+        if (!f.transparency && !large && !colours) return cleanpng(in, options.copyunchanged);
+        Still s;
+        if (!readpng(in, s, report)) {
+            // Damaged inside its image data: the viewer's own report follows.
+            report.notes.push_back("warning: the payload is not a valid PNG (" + report.error + "); left as it is");
+            report.error.clear();
+            return unchanged();
         }
-        if (f.transparency || large) {
-            Still s;
-            if (!readpng(in, s, report)) {
-                // Damaged inside its image data: the viewer's own report follows.
-                report.notes.push_back("warning: the payload is not a valid PNG (" + report.error + "); left as it is");
-                return unchanged();
-            }
-            dropopaquealpha(s);
-            const std::string from = "PNG " + size(f.width, f.height) + (f.transparency ? " with transparency" : "");
-            if (s.kind == Still::Kind::rgba || large) return still(std::move(s), "PNG", from, gamma);
-        }
-        return cleanpng(in, options.copyunchanged);
+        // Read for its transparency alone, which it turns out not to use.
+        if (!large && !colours && allopaque(s)) return cleanpng(in, options.copyunchanged);
+        return still(std::move(s), "PNG",
+                     "PNG " + size(f.width, f.height) + (f.transparency ? " with transparency" : ""));
     }
 
     Prepared pnm()
@@ -182,13 +205,12 @@ struct Work {
         static const char* const names[] = {"PBM", "PGM", "PPM", "PBM", "PGM", "PPM"};
         const std::string name = names[in[1] - '1'];
         if (!readpnm(in, s, info, report)) return failed(name);
-        const bool large = s.rowbytes() > maxrow || s.height > maxheight;
-        if (info.viewerready && !large) return unchanged();
+        if (info.viewerready && fitsasitis(s.width, s.height, false, 3, options.screens, options.fullsize))
+            return unchanged();
         std::string from = name + " P" + info.kind + " " + size(s.width, s.height);
         if (info.maxval != 255 && info.kind != '1' && info.kind != '4')
             from += ", maximum value " + std::to_string(info.maxval);
-        if (!fits(s)) return failed(name);
-        return converted(writeppm(s), from, "P6");
+        return still(std::move(s), name, from, Writer::ppm);
     }
 
     Prepared targa()
@@ -196,20 +218,20 @@ struct Work {
         TgaPicture p;
         TgaInfo info;
         if (!readtga(in, p, info, report)) return failed("Targa");
-        const bool large = static_cast<uint64_t>(p.width) * (p.depth / 8u) > maxrow;
-        if (info.viewerready && !large) return unchanged();
         const std::string from = "Targa type " + std::to_string(info.type) + " " + size(p.width, p.height) + ", " +
             std::to_string(info.depth) + " bits";
-        if (large) {
-            Still s = tgatostill(p);
-            if (!fits(s)) return failed("Targa");
-            p = stilltotga(s);
+        std::string changes;
+        for (size_t i = 0; i < info.changes.size(); i++) changes += (i ? ", " : " (") + info.changes[i];
+        if (!info.changes.empty()) changes += ")";
+        const uint32_t bpp = p.depth == 15 ? 2u : p.depth / 8u;
+        if (fitsasitis(p.width, p.height, p.depth == 8, bpp, options.screens, options.fullsize)) {
+            if (info.viewerready) return unchanged();
+            return converted(writetga(p), from, targaname(p) + changes, p.width, p.height);
         }
-        std::string to = "Targa type " + std::to_string(p.type) + ", " + std::to_string(p.depth) + " bits";
-        for (size_t i = 0; i < info.changes.size(); i++) to += (i ? ", " : " (") + info.changes[i];
-        if (!info.changes.empty()) to += ")";
-        return converted(writetga(p), from, to);
+        return still(tgatostill(p), "Targa", from, Writer::targa, changes);
     }
+
+    // ---- Step 1: what the payload is
 
     Prepared run()
     {
@@ -227,14 +249,15 @@ struct Work {
             return still(std::move(s), "JPEG", "JPEG " + size(s.width, s.height));
         case Format::bmp:
             if (!readbmp(in, s, report)) return failed("BMP");
-            dropopaquealpha(s);
             return still(std::move(s), "BMP", "BMP " + size(s.width, s.height));
         case Format::gif:
             if (!readgif(in, s, m, report)) return failed("GIF");
-            return movie(std::move(m), std::move(s), "GIF");
+            if (m.frames.empty()) return still(std::move(s), "GIF", "GIF " + size(s.width, s.height));
+            return movie(std::move(m), "GIF");
         case Format::webp:
             if (!readwebp(in, s, m, report)) return failed("WebP");
-            return movie(std::move(m), std::move(s), "WebP");
+            if (m.frames.empty()) return still(std::move(s), "WebP", "WebP " + size(s.width, s.height));
+            return movie(std::move(m), "WebP");
         }
         return unchanged();
     }

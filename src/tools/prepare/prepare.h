@@ -18,8 +18,13 @@
 //     RGBA of the same depth; the public chunks the viewer would stop on are
 //     dropped (a dropped sRGB leaves a gAMA of 45455 when there is none),
 //     and everything else is copied byte for byte;
-//   - a picture whose rows would be longer than the viewer's 65534 bytes is
-//     refused, or scaled down with `fit`.
+//   - a picture larger than the largest screen the viewer gives it on the
+//     machine it is prepared for is scaled down to fit that screen, keeping
+//     its shape (a PNG, PPM or Targa the viewer would read as it is too);
+//     with `fullsize` every pixel is kept (the viewer pans the picture),
+//     unless the viewer cannot hold its rows;
+//   - colours described by an ICC profile, a PNG's cHRM or cICP, or an nclx
+//     box are converted to sRGB.
 // A PNG that is damaged passes untouched with a warning (the viewer's own
 // report follows); a picture of another format that cannot be read is
 // refused with the format and the reason.  Payloads of no known format pass
@@ -43,12 +48,36 @@ struct Prepared {
     bool changed = false; // bytes differ from the payload
     std::string error;    // not empty: the payload cannot be shown (why,
                           // naming its format); bytes is then empty
+    // When the picture was scaled down: its size before and after.
+    uint32_t fromwidth = 0, fromheight = 0, width = 0, height = 0;
+    bool scaled() const { return fromwidth != 0; }
 };
+
+// A screen's size in the picture's pixels.
+struct Screen {
+    uint32_t width = 0, height = 0;
+    bool none() const { return width == 0 || height == 0; }
+};
+
+// The largest screens the viewer gives a picture on a machine: true-colour
+// pictures and animations one of its VESA true-colour modes (none on a card
+// without them), 256-colour ones 640x480 (the VESA mode, or the planar mode
+// that shows 640 columns at half width).
+struct Screens {
+    Screen truecolour{1280, 1024};
+    Screen palette{640, 480};
+};
+// The screens of the machine that `settings` describe (its card and mode
+// list), as the viewer chooses its modes.
+Screens screensof(const pc::Settings& settings);
+// "640x480" as a user gives a screen (--fit WxH); false when it is not one.
+bool parsescreen(const std::string& text, Screen& screen);
 
 struct PrepareOptions {
     std::string name = "the payload";                    // how the notes name the payload
     bool copyunchanged = true;                           // false: bytes stays empty unless changed
-    bool fit = false;                                    // scale down what the viewer cannot hold
+    Screens screens;                                     // what pictures are fitted to
+    bool fullsize = false;                               // keep every pixel the viewer can hold
     uint64_t maxpixels = static_cast<uint64_t>(1) << 27; // largest picture decoded (pixels)
 };
 
@@ -75,14 +104,14 @@ bool preparepayloadfile(const std::string& path, std::vector<uint8_t>& prepared,
 // drawing, an animation through one pass (ended by the machine after a
 // million presentations at most).
 // `ownname` is the path the viewer takes for its own file (its reports name
-// it).
+// it).  The payload is not copied.  When the host's memory runs out in the
+// run, std::bad_alloc is thrown.
 struct Verdict {
     bool shown = false; // it drew the picture (or played the animation) and ended well
     std::string said;   // what it wrote on its console
     pc::RunEnd end;     // the whole end of the run (end.presented: the mode it showed in)
 };
-Verdict viewerverdict(const std::vector<uint8_t>& payload, pc::Settings settings,
-                      const std::string& ownname = "SHOW.EXE");
+Verdict viewerverdict(std::span<const uint8_t> payload, pc::Settings settings, const std::string& ownname = "SHOW.EXE");
 
 // The mode of a card as the verdict names it: "640x480x24".
 std::string modetext(const pc::CardState& card);

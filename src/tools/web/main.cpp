@@ -87,6 +87,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
         tools::PrepareOptions options;
         options.name = params[0];
         options.copyunchanged = false;
+        options.screens = tools::screensof(settings);
         tools::Prepared p = tools::prepare(std::span<const uint8_t>(bytes), options);
         if (!p.error.empty()) {
             pc::web::write(1, "selfshow: cannot show " + options.name + ": " + p.error + "\n");

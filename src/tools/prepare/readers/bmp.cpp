@@ -150,6 +150,10 @@ bool readbmp(View in, Still& out, Report& report)
     out.height = height;
     if (h.offset > in.size()) return report.fail("damaged: the pixel data lie beyond the end of the file");
     const View data = in.subspan(h.offset);
+    // Rows that are not run-length coded are all there before their memory
+    // is taken.
+    const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
+    if (!rle && data.size() / stride < height) return report.fail("damaged: the pixel data end early");
 
     if (bits <= 8) {
         const size_t entries = static_cast<size_t>(1) << bits;
@@ -175,8 +179,6 @@ bool readbmp(View in, Still& out, Report& report)
         }
         out.kind = a.mask != 0 ? Still::Kind::rgba : Still::Kind::rgb;
         out.pixels.assign(out.rowbytes() * height, 0);
-        const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
-        if (data.size() / stride < height) return report.fail("damaged: the pixel data end early");
         const size_t bpp = out.bpp();
         for (uint32_t y = 0; y < height; y++) {
             const uint8_t* row = data.data() + stride * (h.topdown ? y : height - 1 - y);
@@ -196,8 +198,6 @@ bool readbmp(View in, Still& out, Report& report)
         }
         return true;
     }
-    const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
-    if (data.size() / stride < height) return report.fail("damaged: the pixel data end early");
     for (uint32_t y = 0; y < height; y++) {
         const uint8_t* row = data.data() + stride * (h.topdown ? y : height - 1 - y);
         uint8_t* o = &out.pixels[static_cast<size_t>(w) * y];

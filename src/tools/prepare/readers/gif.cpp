@@ -5,7 +5,6 @@
 // after the frame its disposal method leaves it (0, 1), clears its rectangle
 // to transparent (2) or brings back what was there before it (3).
 #include "tools/prepare/readers/readers.h"
-#include "tools/prepare/steps/steps.h"
 
 #include <gif_lib.h>
 
@@ -45,23 +44,55 @@ struct Control {
     uint32_t delayms = 0;
 };
 
-// One frame's pixels (its own rectangle, rows in display order).
-bool readpixels(GifFileType* gif, Bytes& indexes, Report& report)
+// The rows of a frame in the order its data holds them.
+template <typename Row> bool eachrow(const GifImageDesc& d, Row&& row)
+{
+    const auto h = static_cast<size_t>(d.Height);
+    static const size_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = d.Interlace ? 0 : 3; pass < 4; pass++)
+        for (size_t y = d.Interlace ? start[pass] : 0; y < h; y += d.Interlace ? step[pass] : 1)
+            if (!row(y)) return false;
+    return true;
+}
+
+// How many of the frame's rows are decoded: up to the last one on the
+// logical screen, of `visible` from its top (what lies beyond the screen
+// is not drawn, so the data after it is passed over undecoded).
+uint64_t rowstodecode(const GifImageDesc& d, uint64_t visible)
+{
+    uint64_t rows = 0, left = visible;
+    eachrow(d, [&](size_t y) {
+        if (left == 0) return false;
+        rows++;
+        if (y < visible) left--;
+        return true;
+    });
+    return rows;
+}
+
+// One frame's pixels on the screen (its own rectangle, the `visible` rows
+// from its top, in display order); the rest of its data passed over.
+bool readpixels(GifFileType* gif, uint64_t visible, Bytes& indexes, Report& report)
 {
     const GifImageDesc& d = gif->Image;
-    const auto w = static_cast<size_t>(d.Width), h = static_cast<size_t>(d.Height);
-    indexes.assign(w * h, 0);
-    if (!d.Interlace) {
-        for (size_t y = 0; y < h; y++)
-            if (DGifGetLine(gif, &indexes[y * w], static_cast<int>(w)) != GIF_OK)
-                return report.fail(gifwhy(gif->Error));
-        return true;
+    const auto w = static_cast<size_t>(d.Width);
+    indexes.assign(w * visible, 0);
+    Bytes offscreen;
+    uint64_t left = visible;
+    const bool read = eachrow(d, [&](size_t y) {
+        if (left == 0) return false;
+        uint8_t* to = y < visible ? &indexes[y * w] : (offscreen.resize(w), offscreen.data());
+        if (y < visible) left--;
+        return DGifGetLine(gif, to, static_cast<int>(w)) == GIF_OK;
+    });
+    if (!read && left > 0) return report.fail(gifwhy(gif->Error));
+    if (left == 0 && visible < static_cast<uint64_t>(d.Height)) {
+        GifByteType* block = nullptr;
+        int codesize = 0;
+        if (DGifGetCode(gif, &codesize, &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
+        while (block)
+            if (DGifGetCodeNext(gif, &block) != GIF_OK) return report.fail(gifwhy(gif->Error));
     }
-    static const size_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; pass++)
-        for (size_t y = start[pass]; y < h; y += step[pass])
-            if (DGifGetLine(gif, &indexes[y * w], static_cast<int>(w)) != GIF_OK)
-                return report.fail(gifwhy(gif->Error));
     return true;
 }
 
@@ -101,7 +132,8 @@ bool readextension(GifFileType* gif, Control& control, Report& report)
 // is under it; the parts outside the screen are not drawn.
 void draw(Screen& screen, const GifImageDesc& d, const ColorMapObject& map)
 {
-    const auto fw = static_cast<uint32_t>(d.Width), fh = static_cast<uint32_t>(d.Height);
+    const auto fw = static_cast<uint32_t>(d.Width);
+    const auto fh = static_cast<uint32_t>(screen.indexes.size() / fw);
     for (uint32_t y = 0; y < fh; y++) {
         const uint64_t cy = static_cast<uint64_t>(d.Top) + y;
         if (cy >= screen.height) break;
@@ -153,19 +185,33 @@ void dispose(Screen& screen, const GifImageDesc& d)
 }
 
 // One image record: checked before its pixels are taken, then composed.
+// Each frame counts the screen it is composed on, or the pixels decoded
+// for it when they are more (a frame wider than the screen).
 bool readframe(GifFileType* gif, Screen& screen, Movie& movie, Report& report)
 {
     if (DGifGetImageDesc(gif) != GIF_OK) return report.fail(gifwhy(gif->Error));
+    // giflib keeps a record of every image it has read, its array grown by
+    // one each time; this reader keeps what it needs itself.
+    GifFreeSavedImages(gif);
+    gif->ImageCount = 0;
     const GifImageDesc& d = gif->Image;
     if (d.Width <= 0 || d.Height <= 0)
         return report.fail("damaged: a frame of " + std::to_string(d.Width) + "x" + std::to_string(d.Height));
-    screen.total += static_cast<uint64_t>(screen.width) * screen.height;
-    if (!report.checksize(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height)) ||
-        !report.checkframes(screen.total, movie.frames.size() + 1, screen.width, screen.height))
-        return false;
+    const auto top = static_cast<uint64_t>(d.Top), left = static_cast<uint64_t>(d.Left);
+    const uint64_t visible = top >= screen.height || left >= screen.width
+        ? 0
+        : std::min<uint64_t>(static_cast<uint64_t>(d.Height), screen.height - top);
+    const uint64_t decoded = rowstodecode(d, visible) * static_cast<uint64_t>(d.Width);
+    const uint64_t area = static_cast<uint64_t>(screen.width) * screen.height;
+    screen.total += std::max(area, decoded);
+    if (decoded > area && screen.total > report.maxpixels)
+        return report.fail("too much to decode: frames of " + std::to_string(d.Width) + "x" + std::to_string(d.Height) +
+                           " on a screen of " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                           " (at most " + std::to_string(report.maxpixels / 1000000) + " megapixels in all)");
+    if (!report.checkframes(screen.total, movie.frames.size() + 1, screen.width, screen.height)) return false;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map || !map->Colors) return report.fail("damaged: a frame without a colour table");
-    if (!readpixels(gif, screen.indexes, report)) return false;
+    if (!readpixels(gif, visible, screen.indexes, report)) return false;
 
     if (screen.control.disposal == DISPOSE_PREVIOUS) screen.saved = screen.canvas;
     draw(screen, d, *map);
@@ -194,7 +240,6 @@ void tostill(Screen& screen, Still& still, Movie& movie)
     still.width = screen.width;
     still.height = screen.height;
     movie = Movie{};
-    dropopaquealpha(still);
 }
 
 } // namespace

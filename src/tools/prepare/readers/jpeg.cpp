@@ -1,11 +1,13 @@
 // JPEG through libjpeg-turbo: baseline, progressive and arithmetic-coded
 // files, greyscale, RGB, YCbCr, CMYK and YCCK, with the orientation its EXIF
-// data gives applied; decoded with the library's default settings (the
-// accurate integer transform, smooth chroma upsampling), as its own tools do.
+// data gives and the ICC profile of its APP2 markers; decoded with the
+// library's default settings (the accurate integer transform, smooth chroma
+// upsampling), as its own tools do.
 #include "tools/prepare/readers/readers.h"
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // jpeglib.h first: jerror.h's list depends on its configuration.
@@ -104,55 +106,17 @@ int exiforientation(const uint8_t* p, size_t n)
     return 1;
 }
 
-// Turns the picture as EXIF orientation o says it should be seen.
-void orient(Still& s, int o)
-{
-    if (o == 1) return;
-    const uint32_t w = s.width, h = s.height;
-    const bool swap = o >= 5;
-    const uint32_t ow = swap ? h : w, oh = swap ? w : h;
-    Bytes out(s.pixels.size());
-    for (uint32_t y = 0; y < oh; y++)
-        for (uint32_t x = 0; x < ow; x++) {
-            uint32_t sx = x, sy = y;
-            switch (o) {
-            case 2: sx = w - 1 - x; break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4: sy = h - 1 - y; break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
-            default: break;
-            }
-            std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * 3], &s.pixels[(static_cast<size_t>(sy) * w + sx) * 3],
-                        3);
-        }
-    s.pixels = std::move(out);
-    s.width = ow;
-    s.height = oh;
-}
-
 struct Decompress {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     jpeg_progress_mgr progress{};
-    ~Decompress() { jpeg_destroy_decompress(&cinfo); }
+    JOCTET* icc = nullptr; // the ICC profile of its APP2 markers (libjpeg's malloc)
+    unsigned int icclength = 0;
+    ~Decompress()
+    {
+        std::free(icc);
+        jpeg_destroy_decompress(&cinfo);
+    }
 };
 
 // The decoding itself, between setjmp and the end: only plain data lives in
@@ -172,12 +136,14 @@ bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& sampl
     cinfo.progress = &d.progress;
     jpeg_mem_src(&cinfo, in.data(), static_cast<unsigned long>(in.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     out.width = cinfo.image_width;
     out.height = cinfo.image_height;
     if (out.width == 0 || out.height == 0 || static_cast<uint64_t>(out.width) * out.height > maxpixels) return false;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && orientation == 1) orientation = exiforientation(m->data, m->data_length);
+    if (!jpeg_read_icc_profile(&cinfo, &d.icc, &d.icclength)) d.icclength = 0;
     cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     adobe = cinfo.saw_Adobe_marker != 0;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
@@ -194,8 +160,6 @@ bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& sampl
     return !d.err.damaged;
 }
 
-uint8_t div255(unsigned v) { return static_cast<uint8_t>((v + 127) / 255); }
-
 } // namespace
 
 bool readjpeg(View in, Still& out, Report& report)
@@ -210,29 +174,16 @@ bool readjpeg(View in, Still& out, Report& report)
         return report.fail(std::string("damaged: ") + d.err.message);
     }
     if (d.err.otherwarning) report.notes.push_back(std::string("warning: JPEG: ") + d.err.warning);
-    out.kind = Still::Kind::rgb;
     const size_t pixels = static_cast<size_t>(out.width) * out.height;
     const size_t comps = pixels == 0 ? 0 : samples.size() / pixels;
-    if (comps == 3) {
-        out.pixels = std::move(samples);
-    } else {
-        out.pixels.resize(pixels * 3);
-        for (size_t i = 0; i < pixels; i++) {
-            uint8_t* p = &out.pixels[3 * i];
-            if (comps == 1) {
-                p[0] = p[1] = p[2] = samples[i];
-                continue;
-            }
-            // Ink to light: Adobe's files hold the inks inverted.
-            const uint8_t* q = &samples[4 * i];
-            const unsigned k = adobe ? q[3] : 255u - q[3];
-            for (int c = 0; c < 3; c++) p[c] = div255((adobe ? q[c] : 255u - q[c]) * k);
-        }
-    }
     if (comps != 1 && comps != 3 && !cmyk) return report.fail("unsupported colour space");
-    orient(out, orientation);
-    if (orientation != 1)
-        report.notes.push_back("turned as its EXIF orientation " + std::to_string(orientation) + " says");
+    out.kind = comps == 1 ? Still::Kind::grey : comps == 3 ? Still::Kind::rgb : Still::Kind::cmyk;
+    // Adobe's files hold the inks inverted (255: none).
+    if (cmyk && adobe)
+        for (uint8_t& v : samples) v = static_cast<uint8_t>(255 - v);
+    out.pixels = std::move(samples);
+    out.orientation = static_cast<uint8_t>(orientation);
+    if (d.icclength > 0) out.colour.icc.assign(d.icc, d.icc + d.icclength);
     return true;
 }
 

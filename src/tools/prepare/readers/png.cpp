@@ -1,15 +1,18 @@
 // PNG pictures through libpng, for the PNGs the viewer cannot take as they
-// are: those with transparency (tRNS), those too large, and APNG
+// are: those with transparency (tRNS), those larger than the screen, those
+// whose colours are to be converted, and APNG
 // animations, whose frames are composed as the APNG definition says (blend
 // "source" or "over", dispose "none", "background" or "previous").  Samples
-// are taken as they are stored (no gamma applied), 16-bit ones by their most
-// significant byte as the viewer takes them.
+// are taken as they are stored (no gamma applied), with the colour space its
+// chunks give; a still keeps 16-bit samples for the colour step, animation
+// frames take their most significant byte as the viewer takes them.
 #include "base/formats.h"
 #include "tools/prepare/readers/readers.h"
 #include "tools/prepare/writers/writers.h"
 
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 
@@ -48,8 +51,10 @@ struct Reader {
 // Between setjmp and the end only plain data lives in this frame (no text
 // is made here): the pixels go to `out`, whose rows `rows` points at.  False
 // when libpng failed (its message in source) or the picture is larger than
-// `maxpixels` (out's size set, its pixels empty).
-bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vector<png_bytep>& rows)
+// `maxpixels` (out's size set, its pixels empty).  With `rgba8` every
+// picture comes as 8-bit RGBA; otherwise grey stays grey and 16-bit samples
+// stay 16-bit.
+bool decode(Reader& r, Source& source, uint64_t maxpixels, bool rgba8, Still& out, std::vector<png_bytep>& rows)
 {
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, error, warning);
     if (r.png) r.info = png_create_info_struct(r.png);
@@ -60,27 +65,60 @@ bool decode(Reader& r, Source& source, uint64_t maxpixels, Still& out, std::vect
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_set_read_fn(r.png, &source, readsource);
     png_set_benign_errors(r.png, 0);
+    // The colour chunks are read by lookatpng (for the colour step), not by
+    // libpng, which would refuse the whole picture for one it finds wrong.
+    static const png_byte colourchunks[] = "cHRM\0gAMA\0iCCP\0sRGB\0cICP";
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, colourchunks, 5);
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
     png_read_info(r.png, r.info);
     out.width = png_get_image_width(r.png, r.info);
     out.height = png_get_image_height(r.png, r.info);
     if (out.width == 0 || out.height == 0 || static_cast<uint64_t>(out.width) * out.height > maxpixels) return false;
+    // No memory for rows whose data cannot be in the rest of the file: the
+    // deflate format makes at most 1032 bytes of one.
+    if ((static_cast<uint64_t>(png_get_rowbytes(r.png, r.info)) + 1) * out.height / 1032 >
+        source.in.size() - source.at) {
+        std::strcpy(source.message, "Not enough image data"); // as libpng says it when it finds out
+        return false;
+    }
+    const int type = png_get_color_type(r.png, r.info);
+    const bool transparent = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
     png_set_expand(r.png);
-    png_set_strip_16(r.png);
-    png_set_gray_to_rgb(r.png);
-    png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+    if (rgba8) {
+        png_set_strip_16(r.png);
+        png_set_gray_to_rgb(r.png);
+        png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+    } else {
+        if (type == PNG_COLOR_TYPE_GRAY_ALPHA || (type == PNG_COLOR_TYPE_GRAY && transparent))
+            png_set_gray_to_rgb(r.png);
+        if constexpr (std::endian::native == std::endian::little) png_set_swap(r.png);
+    }
     png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != static_cast<size_t>(out.width) * 4) {
+    const unsigned channels = png_get_channels(r.png, r.info), depth = png_get_bit_depth(r.png, r.info);
+    out.kind = channels == 1 ? Still::Kind::grey : channels == 3 ? Still::Kind::rgb : Still::Kind::rgba;
+    out.depth = static_cast<uint8_t>(depth);
+    if ((channels != 1 && channels != 3 && channels != 4) || (depth != 8 && depth != 16) ||
+        png_get_rowbytes(r.png, r.info) != out.rowbytes()) {
         std::strcpy(source.message, "unsupported colour type");
         return false;
     }
-    out.kind = Still::Kind::rgba;
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+    out.pixels.resize(out.rowbytes() * out.height);
     rows.resize(out.height);
-    for (size_t y = 0; y < out.height; y++) rows[y] = out.pixels.data() + y * static_cast<size_t>(out.width) * 4;
+    for (size_t y = 0; y < out.height; y++) rows[y] = out.pixels.data() + y * out.rowbytes();
     png_read_image(r.png, rows.data());
     return true;
+}
+
+bool read(View in, bool rgba8, Still& out, Report& report)
+{
+    Reader r;
+    Source source{in, 0, {}};
+    std::vector<png_bytep> rows;
+    if (decode(r, source, report.maxpixels, rgba8, out, rows)) return true;
+    if (source.message[0] == 0 && out.pixels.empty() && !report.checksize(out.width, out.height)) return false;
+    out.pixels.clear();
+    return report.fail(std::string("damaged: ") + source.message);
 }
 
 struct Frame {
@@ -103,7 +141,7 @@ bool decodeframe(const Bytes& ihdr, const std::vector<PngChunk>& shared, const F
     for (const PngChunk& c : shared) putpngchunk(png, c.type.c_str(), c.data.data(), c.data.size());
     putpngchunk(png, "IDAT", f.data.data(), f.data.size());
     putpngchunk(png, "IEND", nullptr, 0);
-    return readpng(png, out, report);
+    return read(png, true, out, report);
 }
 
 // Source over destination, straight alpha, rounded.
@@ -126,13 +164,9 @@ void over(const uint8_t* s, uint8_t* d)
 
 bool readpng(View in, Still& out, Report& report)
 {
-    Reader r;
-    Source source{in, 0, {}};
-    std::vector<png_bytep> rows;
-    if (decode(r, source, report.maxpixels, out, rows)) return true;
-    if (source.message[0] == 0 && out.pixels.empty() && !report.checksize(out.width, out.height)) return false;
-    out.pixels.clear();
-    return report.fail(std::string("damaged: ") + source.message);
+    if (!read(in, false, out, report)) return false;
+    out.colour = lookatpng(in).colour;
+    return true;
 }
 
 bool readapng(View in, Movie& movie, Report& report)
@@ -173,6 +207,7 @@ bool readapng(View in, Movie& movie, Report& report)
         }
     }
     if (frames.empty()) return report.fail("damaged: an animation without frames");
+    movie.colour = lookatpng(in).colour;
     movie.width = cw;
     movie.height = ch;
     Bytes canvas(static_cast<size_t>(cw) * ch * 4, 0), saved;

@@ -246,6 +246,35 @@ Prepared invalid(View payload, const std::string& why, bool copy)
     return asis(payload, "warning: the payload is not a valid PNG (" + why + "); left as it is", copy);
 }
 
+// The profile of an iCCP chunk (a name, a 0, compression method 0 and the
+// zlib stream); empty when it cannot be read.  ICC profiles say their size
+// in their first four bytes, and none here may be larger than 16 MB.
+Bytes iccprofile(View chunk)
+{
+    const auto zero = std::find(chunk.begin(), chunk.end(), 0);
+    if (zero == chunk.end() || chunk.end() - zero < 2 || zero[1] != 0) return {};
+    const View stream(&*zero + 2, static_cast<size_t>(chunk.end() - zero - 2));
+    constexpr uint32_t largest = 16 << 20;
+    bool given = false;
+    codec::Inflater inflater(
+        [&](const uint8_t*& data, size_t& size) {
+            if (given) return false;
+            given = true;
+            data = stream.data();
+            size = stream.size();
+            return true;
+        },
+        largest);
+    uint8_t head[4];
+    if (!inflater.ok() || !inflater.read(head, 4)) return {};
+    const uint32_t size = be32(head);
+    if (size < 128 || size > largest) return {};
+    Bytes profile(head, head + 4);
+    profile.resize(size);
+    if (!inflater.read(profile.data() + 4, size - 4)) return {};
+    return profile;
+}
+
 } // namespace
 
 Prepared cleanpng(View payload, bool copyunchanged)
@@ -344,12 +373,39 @@ PngFacts lookatpng(View in)
     f.height = h.height;
     f.depth = h.depth;
     f.colortype = h.colortype;
+    ColourSpace cicp, icc, chrm;
     for (const Chunk& c : png.chunks) {
         if (c.is("IDAT")) break;
+        const uint8_t* data = &in[c.offset + 8];
         if (c.is("acTL")) f.animated = true;
         if (c.is("tRNS")) f.transparency = true;
         if (c.is("sRGB")) f.srgb = true;
-        if (c.is("gAMA") && c.length == 4) f.gamma = be32(&in[c.offset + 8]);
+        if (c.is("gAMA") && c.length == 4) f.gamma = be32(data);
+        if (c.is("cICP") && c.length == 4) {
+            cicp.hascicp = true;
+            cicp.primaries = data[0], cicp.transfer = data[1], cicp.matrix = data[2], cicp.fullrange = data[3] != 0;
+        }
+        if (c.is("iCCP")) icc.icc = iccprofile(View(data, c.length));
+        if (c.is("cHRM") && c.length == 32) {
+            // Chromaticities of real colours only: x and y above 0, x + y at most 1.
+            bool real = true;
+            for (size_t i = 0; i < 8; i += 2) {
+                const uint32_t x = be32(data + 4 * i), y = be32(data + 4 * i + 4);
+                chrm.chromaticities[i] = x, chrm.chromaticities[i + 1] = y;
+                real = real && x > 0 && y > 0 && static_cast<uint64_t>(x) + y <= 100000;
+            }
+            chrm.haschromaticities = real;
+        }
+    }
+    if (cicp.hascicp)
+        f.colour = cicp;
+    else if (!icc.icc.empty())
+        f.colour = std::move(icc);
+    else if (f.srgb)
+        f.colour.gamma = f.gamma;
+    else {
+        f.colour = chrm;
+        f.colour.gamma = f.gamma;
     }
     return f;
 }

@@ -123,26 +123,39 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
         c.at++;
     }
     info.data = c.at;
+    const size_t samples = static_cast<size_t>(w) * h * channels;
+    const size_t bytes = maxval > 255 ? 2 : 1;
+    const size_t row = (static_cast<size_t>(w) + 7) / 8; // P4
+    // The pixels' memory only for data that is there: each sample takes at
+    // least its bytes, a plain one at least a digit and white space after it
+    // (a bitmap's digits may follow each other).
+    const size_t left = in.size() - c.at;
+    const bool there = kind == '4' ? left / row >= h
+        : kind == '1'              ? left >= samples
+        : plain                    ? (left + 1) / 2 >= samples
+                                   : left / bytes >= samples;
+    if (!there) return report.fail("damaged: the pixel data end early");
     out.kind = Still::Kind::rgb;
     out.width = w;
     out.height = h;
     out.pixels.resize(static_cast<size_t>(w) * h * 3);
-    const size_t samples = static_cast<size_t>(w) * h * channels;
-    const size_t bytes = maxval > 255 ? 2 : 1;
-    Bytes values(samples); // 8-bit samples, before grey is spread
+    // The 8-bit sample i, grey spread to red, green and blue.
+    auto put = [&](size_t i, uint8_t v) {
+        if (channels == 3)
+            out.pixels[i] = v;
+        else
+            std::memset(&out.pixels[3 * i], v, 3);
+    };
     if (kind == '4') {
-        const size_t row = (static_cast<size_t>(w) + 7) / 8;
-        if ((in.size() - c.at) / row < h) return report.fail("damaged: the pixel data end early");
         for (size_t y = 0; y < h; y++)
-            for (size_t x = 0; x < w; x++)
-                values[y * w + x] = (in[c.at + y * row + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            for (size_t x = 0; x < w; x++) put(y * w + x, (in[c.at + y * row + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
     } else if (kind == '1') {
         for (size_t i = 0; i < samples; i++) {
             c.skip();
             if (c.at == in.size()) return report.fail("damaged: the pixel data end early");
             const uint8_t d = in[c.at++];
             if (d != '0' && d != '1') return report.fail("damaged: a bitmap pixel that is neither 0 nor 1");
-            values[i] = d == '1' ? 0 : 255;
+            put(i, d == '1' ? 0 : 255);
         }
     } else if (plain) {
         for (size_t i = 0; i < samples; i++) {
@@ -155,23 +168,17 @@ bool readpnm(View in, Still& out, PnmInfo& info, Report& report)
             if (v > maxval)
                 return report.fail("damaged: a sample of " + std::to_string(v) + " above the maximum value " +
                                    std::to_string(maxval));
-            values[i] = scaled(v, maxval);
+            put(i, scaled(v, maxval));
         }
     } else {
-        if ((in.size() - c.at) / bytes < samples) return report.fail("damaged: the pixel data end early");
         const uint8_t* p = in.data() + c.at;
         for (size_t i = 0; i < samples; i++) {
             const uint32_t v = bytes == 2 ? static_cast<uint32_t>(p[2 * i] << 8 | p[2 * i + 1]) : p[i];
             if (v > maxval)
                 return report.fail("damaged: a sample of " + std::to_string(v) + " above the maximum value " +
                                    std::to_string(maxval));
-            values[i] = scaled(v, maxval);
+            put(i, scaled(v, maxval));
         }
-    }
-    if (channels == 3) {
-        out.pixels = std::move(values);
-    } else {
-        for (size_t i = 0; i < samples; i++) std::memset(&out.pixels[3 * i], values[i], 3);
     }
     uint32_t vw = 0, vh = 0;
     size_t vdata = 0;

@@ -14,8 +14,9 @@ bool readjpeg(View in, Still& out, Report& report);
 bool readgif(View in, Still& still, Movie& movie, Report& report);
 bool readwebp(View in, Still& still, Movie& movie, Report& report);
 bool readbmp(View in, Still& out, Report& report);
-// PNG through libpng: the whole picture as 8-bit RGBA (16-bit samples by
-// their most significant byte, transparency applied), or an APNG's frames.
+// PNG through libpng: the whole picture (palettes and transparency
+// expanded to RGB or RGBA; grey stays grey and 16-bit samples 16-bit) with
+// the colour space of its chunks, or an APNG's frames.
 bool readpng(View in, Still& out, Report& report);
 bool readapng(View in, Movie& out, Report& report);
 
@@ -46,6 +47,9 @@ struct PngFacts {
     bool transparency = false; // a tRNS chunk there
     bool srgb = false;
     uint32_t gamma = 0; // its gAMA chunk's value, 0 without one
+    // What its samples mean, from cICP, iCCP, sRGB, cHRM and gAMA in the
+    // order of precedence PNG gives them (an sRGB chunk leaves the gAMA).
+    ColourSpace colour;
 };
 PngFacts lookatpng(View in);
 // The chunks of a PNG that lookatpng finds valid, from the IHDR to the IEND.

@@ -71,10 +71,14 @@ bool readcolourmap(View in, const Header& h, size_t& at, TgaPicture& out, Report
 bool readstream(View in, const Header& h, size_t at, Bytes& stream, bool& crosses, Report& report)
 {
     const size_t bpp = (static_cast<size_t>(h.depth) + 7) / 8, pixels = static_cast<size_t>(h.w) * h.h;
+    // The memory only for data that can be there: the pixels themselves, or
+    // packets of a header and a pixel for at most 128 pixels each.
+    if (!h.rle && (in.size() - at) / bpp < pixels) return report.fail("damaged: the pixel data end early");
+    if (h.rle && (in.size() - at) / (1 + bpp) < (pixels + 127) / 128)
+        return report.fail("damaged: the run-length data end early");
     stream.assign(pixels * bpp, 0);
     crosses = false;
     if (!h.rle) {
-        if (in.size() - at < stream.size()) return report.fail("damaged: the pixel data end early");
         std::memcpy(stream.data(), &in[at], stream.size());
         return true;
     }

@@ -1,8 +1,8 @@
 // WebP through libwebp: still pictures (lossy, lossless, with or without
 // alpha) with its decoder, animations with its animation decoder, which
-// composes the frames (blending and disposal) as the format prescribes.
+// composes the frames (blending and disposal) as the format prescribes;
+// the ICC profile of its ICCP chunk.
 #include "tools/prepare/readers/readers.h"
-#include "tools/prepare/steps/steps.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -65,6 +65,20 @@ bool readanimation(View in, Movie& movie, Report& report)
     return true;
 }
 
+// The ICC profile of its ICCP chunk, if it has one.
+void readprofile(View in, ColourSpace& colour)
+{
+    const WebPData data{in.data(), in.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return;
+    WebPChunkIterator chunk;
+    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        colour.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+}
+
 } // namespace
 
 bool readwebp(View in, Still& still, Movie& movie, Report& report)
@@ -75,13 +89,14 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     if (got != VP8_STATUS_OK) return report.fail(status(got));
     if (config.input.has_animation) {
         if (!readanimation(in, movie, report)) return false;
+        readprofile(in, movie.colour);
         if (movie.frames.size() > 1) return true;
         still.kind = Still::Kind::rgba;
         still.width = movie.width;
         still.height = movie.height;
         still.pixels = std::move(movie.frames[0]);
+        still.colour = std::move(movie.colour);
         movie = Movie{};
-        dropopaquealpha(still);
         return true;
     }
     const auto w = static_cast<uint32_t>(config.input.width), h = static_cast<uint32_t>(config.input.height);
@@ -98,7 +113,7 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     const VP8StatusCode decoded = WebPDecode(in.data(), in.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK) return report.fail(status(decoded));
-    dropopaquealpha(still);
+    readprofile(in, still.colour);
     return true;
 }
 

@@ -1,82 +1,144 @@
-// Fitting: a picture or an animation scaled down, its shape kept, so that it
-// lies within a screen or the viewer's limits.
+// Fitting: a picture or an animation scaled down, its shape kept, so that
+// the viewer shows all of it on the largest screen it gives such a picture,
+// or so that it lies within the viewer's limits.
+#include "tools/prepare/steps/resample.h"
 #include "tools/prepare/steps/steps.h"
-
-#include <stb_image_resize.h>
+#include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace tools::convert {
-
 namespace {
 
-// The size that keeps the shape and lies within the bounds.
-void fitted(uint32_t w, uint32_t h, uint32_t maxw, uint32_t maxh, uint32_t& ow, uint32_t& oh)
+// What the viewer holds of a still: rows of at most this many bytes, and
+// this many rows.
+constexpr uint32_t maxrow = 65534, maxheight = 65535;
+
+std::string size(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::string fits(Screen s) { return "the " + size(s.width, s.height) + " screen"; }
+const char* const limited = "the viewer's limits of 65534 bytes a row and 65535 rows";
+
+bool within(uint32_t w, uint32_t h, Screen s) { return w <= s.width && h <= s.height; }
+
+Screen smaller(Screen a, Screen b) { return {std::min(a.width, b.width), std::min(a.height, b.height)}; }
+
+// The largest picture of this kind whose rows the viewer holds.
+Screen limits(const Still& s) { return {maxrow / static_cast<uint32_t>(s.bpp()), maxheight}; }
+
+void torgb(Still& s)
 {
-    if (static_cast<uint64_t>(w) * maxh > static_cast<uint64_t>(h) * maxw) {
-        ow = maxw;
-        oh = static_cast<uint32_t>(std::max<uint64_t>(1, static_cast<uint64_t>(h) * maxw / w));
-    } else {
-        oh = maxh;
-        ow = static_cast<uint32_t>(std::max<uint64_t>(1, static_cast<uint64_t>(w) * maxh / h));
+    const size_t pixels = static_cast<size_t>(s.width) * s.height;
+    Bytes rgb(pixels * 3);
+    for (size_t i = 0; i < pixels; i++) {
+        const uint8_t index = s.pixels[i];
+        const Colour c = index < s.palette.size() ? s.palette[index] : Colour{0, 0, 0};
+        std::memcpy(&rgb[3 * i], c.data(), 3);
     }
+    s.pixels = std::move(rgb);
+    s.palette.clear();
+    s.kind = Still::Kind::rgb;
 }
 
-// Resamples RGB or RGBA (channels 3 or 4) with stb_image_resize's default
-// filter in linear light, alpha weighted.
-bool resample(const Bytes& in, uint32_t w, uint32_t h, Bytes& out, uint32_t ow, uint32_t oh, int channels)
+// A palette picture scaled down by picking the pixel nearest to each
+// output pixel's centre: its colours stay those of its palette.
+void pick(Still& s, Screen to)
 {
-    out.assign(static_cast<size_t>(ow) * oh * static_cast<size_t>(channels), 0);
-    return stbir_resize_uint8_srgb(in.data(), static_cast<int>(w), static_cast<int>(h), 0, out.data(),
-                                   static_cast<int>(ow), static_cast<int>(oh), 0, channels,
-                                   channels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE, 0) != 0;
+    Bytes out(static_cast<size_t>(to.width) * to.height);
+    for (uint32_t y = 0; y < to.height; y++) {
+        const size_t sy = (static_cast<uint64_t>(y) * 2 + 1) * s.height / (2 * static_cast<uint64_t>(to.height));
+        for (uint32_t x = 0; x < to.width; x++) {
+            const size_t sx = (static_cast<uint64_t>(x) * 2 + 1) * s.width / (2 * static_cast<uint64_t>(to.width));
+            out[static_cast<size_t>(y) * to.width + x] = s.pixels[sy * s.width + sx];
+        }
+    }
+    s.pixels = std::move(out);
+}
+
+bool scaledown(Bytes& pixels, uint32_t w, uint32_t h, int channels, Screen to, Report& report)
+{
+    Bytes out;
+    try {
+        out.resize(static_cast<size_t>(to.width) * to.height * static_cast<size_t>(channels));
+    } catch (const std::bad_alloc&) {
+        return report.fail("out of memory to scale it");
+    }
+    if (!resample(pixels.data(), w, h, channels, out.data(), to.width, to.height))
+        return report.fail("out of memory to scale it");
+    pixels = std::move(out);
+    return true;
 }
 
 } // namespace
 
-bool fit(Still& s, uint32_t maxwidth, uint32_t maxheight, Report& report)
+Screen fitted(uint32_t w, uint32_t h, Screen screen)
 {
-    if (s.width <= maxwidth && s.height <= maxheight) return true;
-    if (s.kind == Still::Kind::palette) {
-        Bytes rgb(static_cast<size_t>(s.width) * s.height * 3);
-        for (size_t i = 0; i < static_cast<size_t>(s.width) * s.height; i++) {
-            const uint8_t index = s.pixels[i];
-            const Colour c = index < s.palette.size() ? s.palette[index] : Colour{0, 0, 0};
-            std::memcpy(&rgb[3 * i], c.data(), 3);
-        }
-        s.pixels = std::move(rgb);
-        s.palette.clear();
-        s.kind = Still::Kind::rgb;
+    if (static_cast<uint64_t>(w) * screen.height > static_cast<uint64_t>(h) * screen.width)
+        return {screen.width,
+                static_cast<uint32_t>(std::max<uint64_t>(1, (static_cast<uint64_t>(h) * screen.width + w / 2) / w))};
+    return {static_cast<uint32_t>(std::max<uint64_t>(1, (static_cast<uint64_t>(w) * screen.height + h / 2) / h)),
+            screen.height};
+}
+
+bool fitsasitis(uint32_t w, uint32_t h, bool palette, uint32_t bpp, const Screens& screens, bool fullsize)
+{
+    const Screen limit{maxrow / bpp, maxheight};
+    if (fullsize) return within(w, h, limit);
+    const Screen screen = palette || screens.truecolour.none() ? screens.palette : screens.truecolour;
+    return within(w, h, smaller(screen, limit));
+}
+
+bool fit(Still& s, const Screens& screens, bool fullsize, Scaling& scaling, Report& report)
+{
+    scaling = {};
+    if (fullsize) {
+        if (within(s.width, s.height, limits(s))) return true;
+        return report.fail("too large for the viewer at full size: " + size(s.width, s.height) + ", rows of " +
+                           std::to_string(s.rowbytes()) + " bytes (at most " + std::to_string(maxrow) + " bytes and " +
+                           std::to_string(maxheight) + " rows); without --full-size it is scaled to fit the screen");
     }
-    uint32_t ow = 0, oh = 0;
-    fitted(s.width, s.height, maxwidth, maxheight, ow, oh);
-    Bytes out;
-    if (!resample(s.pixels, s.width, s.height, out, ow, oh, static_cast<int>(s.bpp())))
-        return report.fail("scaling failed");
-    report.notes.push_back("scaled " + std::to_string(s.width) + "x" + std::to_string(s.height) + " down to " +
-                           std::to_string(ow) + "x" + std::to_string(oh));
-    s.pixels = std::move(out);
-    s.width = ow;
-    s.height = oh;
+    const bool truecolour = !screens.truecolour.none();
+    Screen screen = s.kind == Still::Kind::palette || !truecolour ? screens.palette : screens.truecolour;
+    if (within(s.width, s.height, smaller(screen, limits(s)))) return true;
+    if (s.kind == Still::Kind::palette && truecolour) {
+        // Larger than the 256-colour screen: as RGB on a true-colour one.
+        torgb(s);
+        screen = screens.truecolour;
+        if (within(s.width, s.height, smaller(screen, limits(s)))) return true;
+    }
+    const Screen box = smaller(screen, limits(s));
+    const Screen to = fitted(s.width, s.height, box);
+    scaling = {s.width, s.height, box.width == screen.width && box.height == screen.height ? fits(screen) : limited};
+    if (s.kind == Still::Kind::palette)
+        pick(s, to);
+    else if (!scaledown(s.pixels, s.width, s.height, static_cast<int>(s.bpp()), to, report))
+        return false;
+    s.width = to.width;
+    s.height = to.height;
     return true;
 }
 
-bool fit(Movie& m, uint32_t maxwidth, uint32_t maxheight, Report& report)
+bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Report& report)
 {
-    if (m.width <= maxwidth && m.height <= maxheight) return true;
-    uint32_t ow = 0, oh = 0;
-    fitted(m.width, m.height, maxwidth, maxheight, ow, oh);
-    for (Bytes& f : m.frames) {
-        Bytes out;
-        if (!resample(f, m.width, m.height, out, ow, oh, 4)) return report.fail("scaling failed");
-        f = std::move(out);
+    scaling = {};
+    const Screen limit{flcwidth, flcheight};
+    if (fullsize) {
+        if (within(m.width, m.height, limit)) return true;
+        return report.fail("too large for the viewer's screens at full size: " + size(m.width, m.height) +
+                           " (animations of at most " + size(limit.width, limit.height) +
+                           "); without --full-size it is scaled to fit the screen");
     }
-    report.notes.push_back("scaled " + std::to_string(m.width) + "x" + std::to_string(m.height) + " down to " +
-                           std::to_string(ow) + "x" + std::to_string(oh));
-    m.width = ow;
-    m.height = oh;
+    const Screen screen = screens.truecolour.none() ? screens.palette : screens.truecolour;
+    const Screen box = smaller(screen, limit);
+    if (within(m.width, m.height, box)) return true;
+    const Screen to = fitted(m.width, m.height, box);
+    scaling = {m.width, m.height, fits(box)};
+    for (Bytes& f : m.frames)
+        if (!scaledown(f, m.width, m.height, 4, to, report)) return false;
+    m.width = to.width;
+    m.height = to.height;
     return true;
 }
 

@@ -1,18 +1,57 @@
 // The steps between the readers and the payload writers, in the order a
-// picture goes through them.
+// picture goes through them: orientation, colour, alpha, fitting.
 #pragma once
 
 #include "tools/prepare/picture.h"
+#include "tools/prepare/prepare.h"
 
 namespace tools::convert {
 
-// RGBA whose every pixel is opaque becomes RGB.
+// 1. Orientation: the picture turned and mirrored as its orientation says.
+void orient(Still& s);
+
+// 2. Colour: the samples brought to 8-bit sRGB (rgb, rgba or palette) from
+// what their colour space says (picture.h).  What cannot be converted (a
+// profile that cannot be read, or of another colour space than the
+// samples) is taken as sRGB with a warning in report.notes.  Afterwards
+// `colour` holds at most a gamma, for the viewer to apply: a still keeps its
+// gAMA for the PNG it is written into; an animation has it applied here, as
+// the viewer would apply it to a still.
+void colour(Still& s, Report& report);
+void colour(Movie& m, Report& report);
+// Whether a colour space asks for its samples to be changed before the
+// viewer shows them (a gAMA alone does not: the viewer applies it).
+bool needscolourwork(const ColourSpace& c);
+// Whether this build converts colour spaces (the browser's takes every
+// picture as sRGB).
+bool colourmanaged();
+
+// 3. Alpha: RGBA whose every pixel is opaque becomes RGB.
 void dropopaquealpha(Still& s);
+// Whether every pixel is opaque (any kind and depth).
+bool allopaque(const Still& s);
 // RGBA over black, the way transparency is shown where there is no alpha.
 void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels);
-// Scales down with a library resampler so that the picture is at most
-// maxwidth x maxheight, keeping its shape; a palette picture becomes RGB.
-bool fit(Still& s, uint32_t maxwidth, uint32_t maxheight, Report& report);
-bool fit(Movie& m, uint32_t maxwidth, uint32_t maxheight, Report& report);
+
+// 4. Fitting: a picture larger than the screen the viewer gives it scaled
+// down to fit that screen, keeping its shape; with `fullsize` only what the
+// viewer cannot hold (then refused).  The viewer's limits: rows of at most
+// 65534 bytes and 65535 rows for a still, animations of at most 1280x1024.
+// A palette picture larger than the 256-colour screen but within the
+// true-colour one becomes RGB at its size; scaled, it becomes RGB too, or
+// keeps its palette (picked pixels) where the machine has no true-colour
+// screen.  False with report.error when the picture cannot be shown.
+struct Scaling {
+    uint32_t fromwidth = 0, fromheight = 0; // 0: not scaled
+    std::string fits;                       // what it was scaled to fit: "the 1280x1024 screen"
+};
+bool fit(Still& s, const Screens& screens, bool fullsize, Scaling& scaling, Report& report);
+bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Report& report);
+// Whether fit leaves a picture of this size as it is: a palette picture
+// (or one the viewer shows in 256 colours), or a true-colour one, of `bpp`
+// bytes a pixel as the viewer stores it.
+bool fitsasitis(uint32_t w, uint32_t h, bool palette, uint32_t bpp, const Screens& screens, bool fullsize);
+// The size that keeps the shape of w x h and lies within the screen.
+Screen fitted(uint32_t w, uint32_t h, Screen screen);
 
 } // namespace tools::convert

@@ -25,8 +25,8 @@
 namespace tools::convert {
 namespace {
 
-constexpr uint32_t maxframes = 30000; // frames of the file, repeats included
-constexpr uint32_t maxunit = 65535;   // the header's delay in milliseconds
+constexpr uint32_t maxframes = maxmovieframes + 1; // frames of the file, repeats included
+constexpr uint32_t maxunit = 65535;                // the header's delay in milliseconds
 
 uint32_t key(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
 
@@ -234,7 +234,7 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
     if (w > flcwidth || h > flcheight)
         return report.fail("too large for the viewer's screens: " + std::to_string(w) + "x" + std::to_string(h) +
                            " (animations of at most " + std::to_string(flcwidth) + "x" + std::to_string(flcheight) +
-                           "; --fit scales it down)");
+                           ")");
     if (m.frames.size() >= maxframes)
         return report.fail("too many frames: " + std::to_string(m.frames.size()) + " (at most " +
                            std::to_string(maxframes - 1) + ")");

@@ -57,8 +57,9 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
 
 } // namespace
 
-Bytes writepng(const Still& s, uint32_t gamma)
+Bytes writepng(const Still& s)
 {
+    const uint32_t gamma = s.colour.gamma != 0 ? s.colour.gamma : 45455;
     const size_t n = s.rowbytes(), bpp = s.bpp();
     Bytes filtered((n + 1) * s.height), work(n), zeros(n, 0);
     for (uint32_t y = 0; y < s.height; y++) {

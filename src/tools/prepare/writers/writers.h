@@ -6,9 +6,10 @@
 
 namespace tools::convert {
 
-// A PNG of the picture with a gAMA chunk of 45455, so that the viewer shows
-// the samples as they are (or of `gamma`, a PNG's own).
-Bytes writepng(const Still& s, uint32_t gamma = 45455);
+// A PNG of the picture (8-bit rgb, rgba or palette) with a gAMA chunk of
+// 45455, so that the viewer shows the samples as they are, or of the gamma
+// its colour space has kept for the viewer.
+Bytes writepng(const Still& s);
 // An FLC of the animation (flic.h): 8-bit where every frame has at most 256
 // colours and fits the 256-colour screen, else 24-bit.  Adds what timing
 // is lost to report.notes; `what` says which kind was written.  The frames
