@@ -33,7 +33,7 @@ void base64(std::span<const uint8_t> bytes, Bytes& out)
 
 // The payload as gzip, when that makes it a tenth smaller or more (an
 // animation, an uncompressed picture; not a PNG); empty otherwise.
-Bytes packed(const Bytes& payload)
+Bytes packed(std::span<const uint8_t> payload)
 {
     if (payload.size() < 1024) return {};
     libdeflate_compressor* c = libdeflate_alloc_compressor(9);
