@@ -53,8 +53,9 @@ echo "### Whole processes (hyperfine, mean ± σ in ms)"
 echo
 echo "| run | ours | peer | peer / ours |"
 echo "|---|---:|---:|---:|"
-hf png.json "$run rgb4096.png /T" "$pngdecode rgb4096.png"
-echo "| 4096x4096 RGB PNG: \`selfshow-run rgb4096.png /T\` vs libpng \`pngdecode\` | $(meanms png.json 0) | $(meanms png.json 1) | $(ratio png.json) |"
+# (--full-size: the picture as it is, only checked, not scaled to the screen)
+hf png.json "$run --full-size rgb4096.png /T" "$pngdecode rgb4096.png"
+echo "| 4096x4096 RGB PNG: \`selfshow-run --full-size rgb4096.png /T\` vs libpng \`pngdecode\` | $(meanms png.json 0) | $(meanms png.json 1) | $(ratio png.json) |"
 for anim in fli320.fli flc640.flc flc800x16.flc; do
   hf anim.json "$run $anim /S0 /L1" "ffmpeg -v error -nostdin -i $anim -f null -"
   echo "| $anim unpaced: \`selfshow-run $anim /S0 /L1\` vs \`ffmpeg -f null\` | $(meanms anim.json 0) | $(meanms anim.json 1) | $(ratio anim.json) |"
@@ -67,9 +68,9 @@ echo "### Peak resident memory (/usr/bin/time, KiB)"
 echo
 echo "| run | peak RSS | limit | within |"
 echo "|---|---:|---:|---|"
-still=$(peak "$run" rgb4096.png /T)
+still=$(peak "$run" --full-size rgb4096.png /T)
 limit=$(( 4096 * 4096 * 3 / 1024 + 16 * 1024 ))
-echo "| \`selfshow-run rgb4096.png /T\` | $still | $limit (picture + 16 MiB) | $([ "$still" -le "$limit" ] && echo yes || echo NO) |"
+echo "| \`selfshow-run --full-size rgb4096.png /T\` | $still | $limit (picture + 16 MiB) | $([ "$still" -le "$limit" ] && echo yes || echo NO) |"
 for anim in fli320.fli flc640.flc flc800x16.flc; do
   used=$(peak "$run" "$anim" /S0 /L1)
   limit=$(( $(stat -c %s "$anim") / 1024 + vram_mib * 1024 + 16 * 1024 ))
@@ -108,11 +109,13 @@ hf long.json "$pin $run flc640-500.flc /S0 /L1" "$pin ffmpeg -v error -nostdin -
 echo "| FLC 640x480, 500 frames, unpaced, with the frame cache, vs \`ffmpeg -f null\` | $(timeratio long.json 0 1) | ≤ 0.2 |"
 echo "| the same from the frame cache vs \`/NOXMS\` (page faults $(faults "$run" flc640-500.flc /S0 /L1) against $(faults "$run" flc640-500.flc /S0 /L1 /NOXMS)) | $(timeratio long.json 0 2) | ≤ 1.25 |"
 for png in rgb4096 rgba4096 adam7rgb4096; do
-  hf "$png.json" "$pin $run $png.png /T" "$pin $pngdecode $png.png" "$pin $pngdecode --floor $png.png"
+  hf "$png.json" "$pin $run --full-size $png.png /T" "$pin $pngdecode $png.png" "$pin $pngdecode --floor $png.png"
   echo "| whole run of $png.png vs a libpng decode-only process | $(timeratio "$png.json" 0 1) | ≤ 0.4 |"
   echo "| the same vs reading the file and writing the picture's memory | $(timeratio "$png.json" 0 2) | ≤ 2.5 |"
 done
-hf jpeg.json "$pin $pack photo6000.jpg -o photo6000.out" "$pin djpeg -outfile /dev/null photo6000.jpg"
-echo "| packing a 6000x4000 JPEG ($(( $(stat -c %s photo6000.jpg) / 1000 )) KB) vs \`djpeg\` | $(timeratio jpeg.json 0 1) | ≤ 2 |"
+hf jpeg.json "$pin $pack --full-size photo6000.jpg -o photo6000.out" "$pin djpeg -outfile /dev/null photo6000.jpg" \
+  "$pin $pack photo6000.jpg -o photo6000.out"
+echo "| packing a 6000x4000 JPEG ($(( $(stat -c %s photo6000.jpg) / 1000 )) KB) with \`--full-size\` vs \`djpeg\` | $(timeratio jpeg.json 0 1) | ≤ 2 |"
+echo "| the same fitted to the largest screen (the packer's default) vs \`djpeg\` | $(timeratio jpeg.json 2 1) | |"
 hf gif.json "$pin $pack anim.gif -o anim.out" "$pin ffmpeg -v error -nostdin -i anim.gif -f null -"
 echo "| converting a 480x270, 200-frame GIF to FLC (packed) vs \`ffmpeg -i in.gif -f null -\` | $(timeratio gif.json 0 1) | ≤ 1.5 |"
