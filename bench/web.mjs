@@ -27,9 +27,10 @@ function median(values) {
   return v[Math.floor(v.length / 2)];
 }
 
-function packpage(payload, stubpath, name) {
+function packpage(payload, stubpath, name, options = []) {
   const out = path.join(work, name);
-  const r = spawnSync(packer, [payload, "--target", "web", "--stub", stubpath, "-o", out], { encoding: "utf8" });
+  const r = spawnSync(packer, [...options, payload, "--target", "web", "--stub", stubpath, "-o", out],
+                      { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`selfshow-pack: ${r.stderr}`);
   return pathToFileURL(out).href;
 }
@@ -127,7 +128,7 @@ try {
   // The speed targets of the page.
   const targets = [
     [`first picture of a packed page of ${path.basename(bigpng)} vs Chromium showing it as <img> (decode done)`,
-     packpage(bigpng, stub, "big.html"), imgpage(bigpng, "big-img.html"), "≤ 1.5"],
+     packpage(bigpng, stub, "big.html", ["--full-size"]), imgpage(bigpng, "big-img.html"), "≤ 1.5"],
     [`packed page of ${path.basename(flc)}, first picture vs <img> of the same animation as GIF`,
      packpage(flc, stub, "anim.html"), imgpage(gif, "anim-img.html"), "≤ 2"],
   ];
