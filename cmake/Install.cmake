@@ -70,6 +70,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+# (selfshow-run --export loads libavformat for .mp4 and .webm)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "${SELFSHOW_AVFORMAT_PACKAGE}")
 # The folders it makes for the files take the umask; the package's are 0755.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake)
 include(CPack)

@@ -7,11 +7,18 @@
 # `scripts/packages.sh web` those of the browser build and its tests.
 # libavcodec-dev (the FLIC decoder) and libstb-dev's stb_image (Targa, PPM)
 # are also the reference decoders of the fuzz harness (its targets and the
-# replay of their findings); the viewer never links them.
+# replay of their findings); the viewer never links them.  selfshow-run
+# --export writes with libwebp-dev's libwebpmux and libimagequant-dev, and
+# loads libavformat (libavformat-dev brings it) for videos.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
+<<<<<<< HEAD
           libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
+=======
+          libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libavcodec-dev libavutil-dev
+          libavformat-dev libimagequant-dev
+>>>>>>> main
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
           libjpeg-turbo-progs gifsicle webp colord-data
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64

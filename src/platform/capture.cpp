@@ -279,7 +279,10 @@ void Machine::Impl::present()
     bool toshots = !settings.shotsdir.empty(), toshot = !settings.shotfile.empty();
     if (sink || toshots || toshot) {
         Image img = screen();
-        if (sink) sink(img);
+        if (sink) {
+            sink(img);
+            if (endasked && running) throw detail::StopSignal{endnote};
+        }
         if (toshots) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06u.png", static_cast<unsigned>(shotnumber++));

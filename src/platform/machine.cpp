@@ -132,6 +132,8 @@ void Machine::Impl::reset()
     lastshot = Image{};
     capturesfailed = false;
     outofmemory = false;
+    endasked = false;
+    endnote.clear();
     resetcard();
 }
 
@@ -204,6 +206,11 @@ const std::string& Machine::output() const { return impl_->output; }
 const std::string& Machine::notes() const { return impl_->notes; }
 void Machine::quiet(bool noteson_stderr_off) { impl_->quiet = noteson_stderr_off; }
 void Machine::onpresent(std::function<void(const Image&)> sink) { impl_->sink = std::move(sink); }
+void Machine::endrun(std::string note)
+{
+    impl_->endasked = true;
+    impl_->endnote = std::move(note);
+}
 Image Machine::screenshot() const { return impl_->screen(); }
 CardState Machine::card() const { return impl_->cardstate(); }
 uint32_t Machine::presentations() const { return impl_->presentations; }
@@ -218,10 +225,8 @@ uint32_t Machine::storesalive() const
     return n;
 }
 
-uint32_t Machine::clockms() const
-{
-    return static_cast<uint32_t>((impl_->running ? impl_->now() : impl_->endnowus) / 1000);
-}
+uint32_t Machine::clockms() const { return static_cast<uint32_t>(clockus() / 1000); }
+uint64_t Machine::clockus() const { return impl_->running ? impl_->now() : impl_->endnowus; }
 
 RunEnd Machine::lastrun() const
 {
@@ -254,7 +259,7 @@ void settle(Machine::Impl& m, ExitState& state, const std::function<void()>& bod
     } catch (const detail::FailureSignal& f) {
         failwith(state, f.failure);
     } catch (const detail::StopSignal& s) {
-        m.note(s.note);
+        if (!s.note.empty()) m.note(s.note);
         state.exitcode = s.exitcode;
         state.failed = false;
     } catch (const std::bad_alloc&) {

@@ -82,6 +82,8 @@ inline bool writepng(const std::string& path, const Image& image)
     std::string reason;
     return writepng(path, image, reason);
 }
+// The same PNG in memory; empty on failure.
+std::vector<uint8_t> encodepng(const Image& image);
 
 // What a finished run leaves to look at.
 struct CardState {
@@ -142,6 +144,10 @@ public:
     // Called at every presentation point with the visible screen.  Text mode
     // shows as a black 640x400 screen.
     void onpresent(std::function<void(const Image&)> sink);
+    // Called from that sink: ends the run when the sink returns, as the
+    // presentation limit ends one (the program unwound, exit code 0), with
+    // `note` among the machine's lines unless it is empty.
+    void endrun(std::string note);
     Image screenshot() const; // the visible screen now (also after a run)
 
     // Runs the program to its end and returns its exit code (0-255).  Every
@@ -155,6 +161,7 @@ public:
     uint32_t storesalive() const; // record stores not released
     uint32_t presentations() const;
     uint32_t clockms() const; // milliseconds since start, virtual or real
+    uint64_t clockus() const; // the same in microseconds
     RunEnd lastrun() const;   // all of the above for the last run, with its exit code
 
     struct Impl;

@@ -259,6 +259,8 @@ struct Machine::Impl {
     Image lastshot;
     bool capturesfailed = false; // shots=DIR cannot be made: the run ends before it starts
     bool outofmemory = false;    // RunEnd::outofmemory
+    bool endasked = false;       // Machine::endrun
+    std::string endnote;
 
     detail::Card card;
 

@@ -58,14 +58,13 @@ bool imagedata(const Image& image, std::vector<uint8_t>& deflated)
 
 } // namespace
 
-bool writepng(const std::string& path, const Image& image, std::string& reason)
+std::vector<uint8_t> encodepng(const Image& image)
 {
-    reason = "not a picture";
     if (image.width == 0 || image.height == 0 ||
         image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
-        return false;
+        return {};
     std::vector<uint8_t> deflated;
-    if (!imagedata(image, deflated)) return false;
+    if (!imagedata(image, deflated)) return {};
     static constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     std::vector<uint8_t> file(signature, signature + 8);
     uint8_t header[13] = {};
@@ -78,6 +77,16 @@ bool writepng(const std::string& path, const Image& image, std::string& reason)
     chunk(file, "IHDR", header, sizeof header);
     chunk(file, "IDAT", deflated.data(), deflated.size());
     chunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+bool writepng(const std::string& path, const Image& image, std::string& reason)
+{
+    const std::vector<uint8_t> file = encodepng(image);
+    if (file.empty()) {
+        reason = "not a picture";
+        return false;
+    }
     return host::writefile(path, file, reason);
 }
 

@@ -1,10 +1,9 @@
 // Shows a payload file as a packed executable would, without packing it: the
 // emulated DOS presents the file followed by a trailer of 0 as the viewer's
-// own file.  With --frames it shows one pass headless and keeps every
-// frame as a PNG.
+// own file.  With --frames or --export it shows one pass headless and keeps
+// what the screen showed (tools/export).
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,24 +13,23 @@
 #include "startup/entry.h"
 #include "tools/common/afterrun.h"
 #include "tools/common/tools.h"
+#include "tools/export/export.h"
 #include "tools/prepare/prepare.h"
 
 namespace {
 
-const char* usage = "Usage: selfshow-run [--machine \"K=V ...\"] [--full-size | --fit WxH] [--as-is] [--frames DIR]\n"
-                    "                    PAYLOAD [/SWITCH ...]\n"
-                    "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
-                    "prepares it: converted, its colours to sRGB, and scaled down to fit the largest\n"
-                    "screen of the machine when it is larger.  Everything after PAYLOAD goes to the viewer.\n"
-                    "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
-                    "  --full-size          keep every pixel of a picture larger than the screen (the\n"
-                    "                       viewer pans it with the arrow keys)\n"
-                    "  --fit WxH            fit a screen of this size instead (--fit 640x480)\n"
-                    "  --as-is              show the payload without preparing it\n"
-                    "  --frames DIR         show it headless, once (one pass of an animation), and\n"
-                    "                       write every frame into DIR as 000001.png, 000002.png ...\n"
-                    "                       (DIR is made if missing and must be empty)\n"
-                    "  -h, --help, --version\n";
+const std::string usage =
+    std::string("Usage: selfshow-run [--machine \"K=V ...\"] [--full-size | --fit WxH] [--as-is]\n"
+                "                    [--frames DIR | --export OUT] PAYLOAD [/SWITCH ...]\n"
+                "Shows PAYLOAD exactly as a packed executable would, prepared as selfshow-pack\n"
+                "prepares it: converted, its colours to sRGB, and scaled down to fit the largest\n"
+                "screen of the machine when it is larger.  Everything after PAYLOAD goes to the viewer.\n"
+                "  --machine \"K=V ...\"  machine settings, over those of SELFSHOW_MACHINE\n"
+                "  --full-size          keep every pixel of a picture larger than the screen (the\n"
+                "                       viewer pans it with the arrow keys)\n"
+                "  --fit WxH            fit a screen of this size instead (--fit 640x480)\n"
+                "  --as-is              show the payload without preparing it\n") +
+    tools::exporting::usagelines + "  -h, --help, --version\n";
 
 constexpr const char* program = "selfshow-run";
 
@@ -43,72 +41,11 @@ int fail(const std::string& message)
 
 void say(const std::string& line) { tools::say(stderr, program, line); }
 
-// The folder --frames writes into, made when missing (`made` set); "" or
-// the refusal.
-std::string framesfolder(const std::string& dir, bool& made)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(dir, ec)) {
-        if (!fs::is_directory(dir, ec)) return "--frames " + dir + ": not a folder";
-        if (!fs::is_empty(dir, ec) || ec)
-            return "--frames " + dir + ": the folder holds other files (--frames writes into an empty or new one)";
-        return "";
-    }
-    if (!fs::create_directories(dir, ec) || ec) return "--frames " + dir + ": cannot make it: " + ec.message();
-    made = true;
-    return "";
-}
-
-// One pass, every presentation point a numbered PNG in `dir` (removed
-// again when it was `made` for frames that did not come).
-int exportframes(pc::Machine& machine, const std::string& dir, bool made, const pc::Settings& settings)
-{
-    uint32_t written = 0;
-    uint16_t width = 0, height = 0;
-    bool samesize = true;
-    std::string failed;
-    machine.onpresent([&](const pc::Image& image) {
-        if (!failed.empty()) return;
-        char name[32];
-        std::snprintf(name, sizeof name, "/%06u.png", static_cast<unsigned>(written + 1));
-        if (!pc::writepng(dir + name, image)) {
-            failed = dir + name;
-            return;
-        }
-        if (written == 0) {
-            width = image.width;
-            height = image.height;
-        }
-        samesize = samesize && image.width == width && image.height == height;
-        ++written;
-    });
-    const int exitcode = machine.run(selfshow::viewermain);
-    const pc::RunEnd end = machine.lastrun();
-    for (const std::string& line : tools::afterrun(end, settings, {"--machine ", ""})) say(line);
-    if (!failed.empty()) {
-        say("cannot write the frame " + failed);
-        return 1;
-    }
-    if (written == 0) {
-        std::error_code ec;
-        if (made) std::filesystem::remove(dir, ec);
-        say("no frames: the viewer showed none");
-        return exitcode != 0 ? exitcode : 1;
-    }
-    if (end.presentations >= settings.limit)
-        say("the machine ended the pass at limit=" + std::to_string(settings.limit) + " presentations");
-    std::printf("%s: wrote %u frame%s of %ux%u%s into %s\n", program, static_cast<unsigned>(written),
-                written == 1 ? "" : "s", static_cast<unsigned>(width), static_cast<unsigned>(height),
-                samesize ? "" : " and other sizes", dir.c_str());
-    return exitcode;
-}
-
 // What the command line asks for.
 struct Options {
     std::vector<std::string> machinetexts;
-    std::string framesdir;
-    bool asis = false, fullsize = false, fitgiven = false, frames = false;
+    tools::exporting::Request pass; // --frames, --export and theirs
+    bool asis = false, fullsize = false, fitgiven = false;
     tools::Screen fit; // --fit WxH
     std::string payload;
     std::vector<std::string> switches; // for the viewer, after PAYLOAD
@@ -120,8 +57,11 @@ int parseoptions(int argc, char** argv, Options& o)
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
-        if (tools::helporversion(a, program, usage)) return 0;
-        if (a == "--as-is") {
+        if (tools::helporversion(a, program, usage.c_str())) return 0;
+        std::string error;
+        if (int taken = tools::exporting::takeoption(argc, argv, i, o.pass, error); taken != 0) {
+            if (taken < 0) return fail(error);
+        } else if (a == "--as-is") {
             o.asis = true;
         } else if (a == "--full-size") {
             o.fullsize = true;
@@ -131,14 +71,9 @@ int parseoptions(int argc, char** argv, Options& o)
                             "it anyway; --full-size keeps every pixel)");
             ++i;
             o.fitgiven = true;
-        } else if (a == "--machine" || a == "--frames") {
-            if (i + 1 >= argc) return fail(a + (a == "--frames" ? " needs a folder" : " needs its settings"));
-            if (a == "--frames") {
-                o.frames = true;
-                o.framesdir = argv[++i];
-            } else {
-                o.machinetexts.push_back(argv[++i]);
-            }
+        } else if (a == "--machine") {
+            if (i + 1 >= argc) return fail(a + " needs its settings");
+            o.machinetexts.push_back(argv[++i]);
         } else if (a.rfind("--machine=", 0) == 0) {
             o.machinetexts.push_back(a.substr(10));
         } else if (a == "--") {
@@ -154,7 +89,7 @@ int parseoptions(int argc, char** argv, Options& o)
     if (i >= argc) return fail("no PAYLOAD given (see --help)");
     o.payload = argv[i++];
     for (; i < argc; ++i) o.switches.push_back(argv[i]);
-    if (o.frames && o.framesdir.empty()) return fail("--frames needs a folder");
+    if (std::string refusal = tools::exporting::check(o.pass); !refusal.empty()) return fail(refusal);
     return -1;
 }
 
@@ -169,22 +104,19 @@ std::string unreadable(const std::string& payload)
     return regular ? "" : "cannot read " + payload + ": not a regular file";
 }
 
-// --frames: the payload in memory (its format decides how a pass ends),
-// shown on the virtual clock without a window, keys or other captures.
-int frameset(const Options& o, const std::string& absolute, tools::Bytes& prepared, bool& changed,
-             std::vector<std::string>& params, pc::Settings& settings, bool& made)
+// --frames and --export: the payload in memory (its format decides how a
+// pass ends), shown once on a machine set up for the pass.
+int passset(Options& o, const std::string& absolute, tools::Bytes& prepared, bool& changed,
+            std::vector<std::string>& params, pc::Settings& settings)
 {
     std::string error;
     if (!changed && !tools::readwhole(absolute, prepared, error))
         return fail("cannot read " + o.payload + ": " + error);
-    if (std::string refusal = framesfolder(o.framesdir, made); !refusal.empty()) return fail(refusal);
-    if (tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC") params.push_back("/L1");
     changed = true;
-    settings.display = pc::Settings::Display::headless;
-    settings.clock = pc::Settings::Clock::virtualclock;
-    settings.keys.clear();
-    settings.shotsdir.clear();
-    settings.shotfile.clear();
+    const bool animation = tools::payloadformat(prepared.data(), prepared.size()) == "FLI/FLC";
+    if (std::string refusal = tools::exporting::before(o.pass, absolute, animation); !refusal.empty())
+        return fail(refusal);
+    tools::exporting::passsettings(settings, params, animation);
     return -1;
 }
 
@@ -205,7 +137,7 @@ int runmain(int argc, char** argv)
     params.insert(params.end(), o.switches.begin(), o.switches.end());
 
     tools::Bytes prepared;
-    bool changed = false, made = false;
+    bool changed = false;
     if (!o.asis) {
         tools::PrepareOptions options;
         options.name = o.payload;
@@ -214,8 +146,8 @@ int runmain(int argc, char** argv)
         tools::doing("converting " + o.payload);
         if (!tools::preparepayloadfile(absolute, prepared, changed, program, options)) return 1;
     }
-    if (o.frames) {
-        if (int code = frameset(o, absolute, prepared, changed, params, settings, made); code >= 0) return code;
+    if (o.pass.any()) {
+        if (int code = passset(o, absolute, prepared, changed, params, settings); code >= 0) return code;
     }
     pc::Machine machine(settings, params);
     if (changed) {
@@ -224,7 +156,7 @@ int runmain(int argc, char** argv)
         machine.ownfile(absolute, true);
     }
     tools::doing("showing " + o.payload);
-    if (o.frames) return exportframes(machine, o.framesdir, made, settings);
+    if (o.pass.any()) return tools::exporting::runpass(o.pass, machine, settings, o.switches);
     const int exitcode = machine.run(selfshow::viewermain);
     tools::ranoutofmemory(machine.lastrun());
     const tools::Advice advice{"--machine ",

@@ -509,7 +509,7 @@ TEST(Run, FramesAreOnePass)
                                   " --frames out " + c.args);
         EXPECT_EQ(r.exitcode, 0) << r.err;
         EXPECT_EQ(r.out, c.says);
-        ASSERT_EQ(entries(dir + "/out"), c.frames.size());
+        ASSERT_EQ(entries(dir + "/out"), c.frames.size() + 1); // and frames.txt
         for (size_t k = 0; k < c.frames.size(); ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06zu.png", k + 1);
@@ -600,6 +600,8 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_run", "selfshow-run --machine card = vga pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --machine card = vga photo.png /NO", "/NOXMS"},
         {"_selfshow_run", "selfshow-run --frames frames photo.png /F", "/FV /FS"},
+        {"_selfshow_run", "selfshow-run --export pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run --quality 50 --export a.webp photo.png /N", "/NOXMS"},
     };
     for (const Case& c : cases) {
         // bash -c SCRIPT _ WORDS...: the words as the outer shell splits them.

@@ -9,5 +9,6 @@ bool writepng(const std::string&, const Image&, std::string& reason)
     reason = "a page in the browser has no files";
     return false;
 }
+std::vector<uint8_t> encodepng(const Image&) { return {}; }
 
 } // namespace pc

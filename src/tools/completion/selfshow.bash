@@ -88,7 +88,7 @@ _selfshow_run()
             --machine)
                 ((i++))
                 [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i += 2)) ;;
-            --frames | --fit) ((i++)) ;;
+            --frames | --fit | --export | --max-frames | --quality) ((i++)) ;;
             --) payload=$((i + 1)); break ;;
             -*) ;;
             *) payload=$i; break ;;
@@ -98,13 +98,21 @@ _selfshow_run()
         COMPREPLY=($(compgen -W "$_selfshow_switches" -- "$cur"))
         return
     fi
-    if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --fit ]]; then
-        COMPREPLY=($(compgen -W "$_selfshow_screens" -- "$cur"))
-    elif [[ ${COMP_WORDS[COMP_CWORD - 1]} == --frames ]]; then
-        compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -d -- "$cur"))
-    elif [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--machine --full-size --fit --as-is --frames -h --help --version --" -- "$cur"))
+    case ${COMP_WORDS[COMP_CWORD - 1]} in
+        --fit)
+            COMPREPLY=($(compgen -W "$_selfshow_screens" -- "$cur"))
+            return ;;
+        --frames)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        --export)
+            _selfshow_files "$cur"
+            return ;;
+        --max-frames | --quality) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--machine --full-size --fit --as-is --frames --max-frames --export --quality --crop -h --help --version --" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi

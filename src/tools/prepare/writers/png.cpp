@@ -57,9 +57,8 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
 
 } // namespace
 
-Bytes writepng(const Still& s)
+Bytes pngimagedata(const Still& s)
 {
-    const uint32_t gamma = s.colour.gamma != 0 ? s.colour.gamma : 45455;
     const size_t n = s.rowbytes(), bpp = s.bpp();
     Bytes filtered((n + 1) * s.height), work(n), zeros(n, 0);
     for (uint32_t y = 0; y < s.height; y++) {
@@ -74,8 +73,14 @@ Bytes writepng(const Still& s)
     }
     codec::Deflater deflater;
     if (!deflater.ok() || !deflater.put(filtered.data(), filtered.size(), true)) return {};
-    const Bytes& data = deflater.output();
+    return std::move(deflater.output());
+}
 
+Bytes writepng(const Still& s)
+{
+    const uint32_t gamma = s.colour.gamma != 0 ? s.colour.gamma : 45455;
+    const Bytes data = pngimagedata(s);
+    if (data.empty()) return {};
     Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
     Bytes ihdr;
     putbe32(ihdr, s.width);
