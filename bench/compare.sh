@@ -104,10 +104,10 @@ echo "(standard deviation / mean) of ours and of the peer."
 echo
 echo "| figure | ours / peer | goal |"
 echo "|---|---:|---:|"
-hf long.json "$pin $run flc640-500.flc /S0 /L1" "$pin ffmpeg -v error -nostdin -i flc640-500.flc -f null -" \
-  "$pin $run flc640-500.flc /S0 /L1 /NOXMS"
+hf long.json "$pin $run flc640x500.flc /S0 /L1" "$pin ffmpeg -v error -nostdin -i flc640x500.flc -f null -" \
+  "$pin $run flc640x500.flc /S0 /L1 /NOXMS"
 echo "| FLC 640x480, 500 frames, unpaced, with the frame cache, vs \`ffmpeg -f null\` | $(timeratio long.json 0 1) | ≤ 0.2 |"
-echo "| the same from the frame cache vs \`/NOXMS\` (page faults $(faults "$run" flc640-500.flc /S0 /L1) against $(faults "$run" flc640-500.flc /S0 /L1 /NOXMS)) | $(timeratio long.json 0 2) | ≤ 1.25 |"
+echo "| the same from the frame cache vs \`/NOXMS\` (page faults $(faults "$run" flc640x500.flc /S0 /L1) against $(faults "$run" flc640x500.flc /S0 /L1 /NOXMS)) | $(timeratio long.json 0 2) | ≤ 1.25 |"
 for png in rgb4096 rgba4096 adam7rgb4096; do
   hf "$png.json" "$pin $run --full-size $png.png /T" "$pin $pngdecode $png.png" "$pin $pngdecode --floor $png.png"
   echo "| whole run of $png.png vs a libpng decode-only process | $(timeratio "$png.json" 0 1) | ≤ 0.4 |"

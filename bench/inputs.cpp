@@ -499,13 +499,8 @@ const FlicInput& animation(Animation a)
     case Animation::fli320: in = makeflic("fli320", "320x200 FLI", 320, 200, 8, 0xAF11, 200); break;
     case Animation::flc640: in = makeflic("flc640", "640x480 FLC, 8 bits", 640, 480, 8, 0xAF12, 150); break;
     case Animation::flc800x16: in = makeflic("flc800x16", "800x600 FLC, 16 bits", 800, 600, 16, 0xAF44, 100); break;
-<<<<<<< HEAD
-    case Animation::flc640long:
-        in = makeflic("flc640-500", "640x480 FLC, 8 bits, 500 frames", 640, 480, 8, 0xAF12, 500);
-=======
     case Animation::flc640x500:
         in = makeflic("flc640x500", "640x480 FLC, 8 bits, 500 frames", 640, 480, 8, 0xAF12, 500);
->>>>>>> main
         break;
     }
     return made.emplace(a, std::move(in)).first->second;
@@ -532,11 +527,7 @@ bool writeinputs(const std::string& dir, std::string& error)
         writefile(dir + "/fli320.fli", animation(Animation::fli320).file, error) &&
         writefile(dir + "/flc640.flc", animation(Animation::flc640).file, error) &&
         writefile(dir + "/flc800x16.flc", animation(Animation::flc800x16).file, error) &&
-<<<<<<< HEAD
-        writefile(dir + "/flc640-500.flc", animation(Animation::flc640long).file, error);
-=======
         writefile(dir + "/flc640x500.flc", animation(Animation::flc640x500).file, error);
->>>>>>> main
 }
 
 } // namespace benchinputs

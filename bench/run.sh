@@ -2,11 +2,8 @@
 # Builds the benchmarks and prints the tables of BENCHMARKS.md for this
 # machine: selfshow_bench through bench/table.py (medians of five
 # repetitions interleaved at random), then the whole-process comparison of
-<<<<<<< HEAD
-# bench/compare.sh, then the browser's figures of bench/web.sh.
-=======
-# bench/compare.sh, and the export's of bench/export.sh.
->>>>>>> main
+# bench/compare.sh, the export's of bench/export.sh, then the browser's
+# figures of bench/web.sh.
 # Usage: bench/run.sh [BUILD_DIR]   (default build-bench); extra benchmark
 # flags may be given in BENCH_FLAGS, e.g. BENCH_FLAGS=--benchmark_filter=png/
 set -euo pipefail
@@ -26,8 +23,6 @@ trap 'rm -f "$results"' EXIT
 echo
 bench/compare.sh "$build"
 echo
-<<<<<<< HEAD
-bench/web.sh
-=======
 bench/export.sh "$build"
->>>>>>> main
+echo
+bench/web.sh

@@ -13,12 +13,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-<<<<<<< HEAD
           libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
-=======
-          libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libavcodec-dev libavutil-dev
           libavformat-dev libimagequant-dev
->>>>>>> main
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
           libjpeg-turbo-progs gifsicle webp colord-data
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
