@@ -489,18 +489,26 @@ constexpr Patterns patterns = [] {
     return t;
 }();
 
+// N bytes loaded whole, then stored: the two may overlap (a near source).
+template <size_t N> inline void moveblock(uint8_t* to, const uint8_t* from)
+{
+    uint8_t block[N];
+    std::memcpy(block, from, N);
+    std::memcpy(to, block, N);
+}
+
 inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
 {
     uint8_t* const end = out + length;
     if (dist >= 8) {
         const size_t step = std::min(dist, 16u);
         const uint8_t* src = out - dist;
-        std::memcpy(out, src, 16);
-        std::memcpy(out + step, src + step, 16);
+        moveblock<16>(out, src);
+        moveblock<16>(out + step, src + step);
         out += 2 * step;
         src += 2 * step;
         while (out < end) {
-            std::memcpy(out, src, 16);
+            moveblock<16>(out, src);
             out += step;
             src += step;
         }
@@ -514,7 +522,7 @@ inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
     std::memcpy(out + step, &word, 8);
     out += 2 * step;
     while (out < end) {
-        std::memcpy(out, out - step, 8);
+        moveblock<8>(out, out - step);
         out += step;
     }
 }
@@ -555,10 +563,10 @@ inline void copymatchshuffled(uint8_t* out, uint32_t dist, uint32_t length)
     asm("pshufb %1, %0" : "+x"(block) : "m"(*reinterpret_cast<const __m128i*>(shuffles.order[near])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
     out += step;
-    std::memcpy(out, out - back, 16);
+    moveblock<16>(out, out - back);
     out += step;
     while (out < end) {
-        std::memcpy(out, out - back, 16);
+        moveblock<16>(out, out - back);
         out += step;
     }
 }
