@@ -5,7 +5,8 @@
 #                            finds them beside its bin/), and whatever else
 #                            a build of the stubs puts there
 #   share/selfshow/web/      the browser's player page, when it was built
-#   share/man/man1/          selfshow(1), selfshow-pack(1), selfshow-run(1)
+#   share/man/man1/          selfshow(1), selfshow-pack(1), selfshow-run(1), gzipped
+#   share/doc/selfshow/      copyright (LICENSE), changelog.gz
 #   share/bash-completion/completions/   selfshow-pack, selfshow-run
 include(GNUInstallDirs)
 # Every file and folder with its mode given, whatever the umask of the build
@@ -26,7 +27,9 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION share/selfshow/web OPTION
         FILE_PERMISSIONS ${SELFSHOW_FILE_MODE} DIRECTORY_PERMISSIONS ${SELFSHOW_PROGRAM_MODE}
         FILES_MATCHING PATTERN "index.html")
 
-# The manual pages, written in scdoc (docs/man/*.scd) and made into roff here.
+# The manual pages, written in scdoc (docs/man/*.scd) and made into roff
+# here (docs/man/roff.sh): build/man/NAME.1 to read in the build, NAME.1.gz
+# to install.
 set(SELFSHOW_MAN_PAGES selfshow selfshow-pack selfshow-run)
 find_program(SCDOC scdoc)
 if(SCDOC)
@@ -34,18 +37,43 @@ if(SCDOC)
   foreach(page ${SELFSHOW_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.1.scd)
     set(output ${CMAKE_BINARY_DIR}/man/${page}.1)
-    add_custom_command(OUTPUT ${output}
+    add_custom_command(OUTPUT ${output} ${output}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${SCDOC} ${source} ${output}
-      DEPENDS ${source}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/docs/man/roff.sh ${SCDOC} ${source} ${output}
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/docs/man/roff.sh
       COMMENT "Manual page ${page}(1)" VERBATIM)
-    list(APPEND man_outputs ${output})
+    list(APPEND man_outputs ${output} ${output}.gz)
+    install(FILES ${output}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${SELFSHOW_FILE_MODE})
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${man_outputs})
-  install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${SELFSHOW_FILE_MODE})
 else()
   message(WARNING "scdoc not found: no manual pages (apt-get install scdoc, or scripts/packages.sh)")
 endif()
+
+# The licence (LICENSE) as the Debian package's copyright file, in Debian's
+# machine-readable form, and the changelog it wants beside it.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+string(STRIP "${licence}" licence)
+string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REGEX REPLACE "\n" "\n " licence "${licence}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: selfshow\n\n"
+  "Files: *\n"
+  "Copyright: 2026 The selfshow project\n"
+  "License: Expat\n ${licence}\n")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/docs/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/changelog VERBATIM)
+add_custom_target(packagedocs ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} PERMISSIONS ${SELFSHOW_FILE_MODE})
+# What lintian would take for a fault and is meant: the stub carries its
+# zlib (it is copied into every packed file, which must start where only the
+# C library is), and the packer and the runner run the same emulated PC
+# with the format libraries linked in.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME selfshow PERMISSIONS ${SELFSHOW_FILE_MODE})
 
 # One script completes both tools.
 foreach(tool selfshow-pack selfshow-run)
@@ -60,7 +88,7 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME selfshow)
 set(CPACK_PACKAGE_VENDOR "The selfshow project")
-set(CPACK_PACKAGE_CONTACT "The selfshow project <selfshow@localhost>")
+set(CPACK_PACKAGE_CONTACT "The selfshow project <selfshow@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pictures and animations that show themselves")
 set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation (FLI/FLC, PNG, PPM, Targa, \
 and JPEG, GIF, WebP, BMP, APNG converted) into an executable for Linux or Windows that shows it: a small \
@@ -70,8 +98,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
-# (selfshow-run --export loads libavformat for .mp4 and .webm)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "${SELFSHOW_AVFORMAT_PACKAGE}")
+# (bash-completion; selfshow-run --export loads libavformat for .mp4 and .webm)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, ${SELFSHOW_AVFORMAT_PACKAGE}")
 # The folders it makes for the files take the umask; the package's are 0755.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake)
 include(CPack)

@@ -58,7 +58,8 @@ endif()
 # The viewer of a packed page (selfshow-web) and the player's, which
 # prepares what it is given (selfshow-player): a script and its wasm each.
 foreach(viewer selfshow-web selfshow-player)
-  add_executable(${viewer} src/tools/web/main.cpp $<TARGET_OBJECTS:webmachine>)
+  add_executable(${viewer} src/tools/web/main.cpp src/tools/common/album.cpp src/tools/common/afterrun.cpp
+                 $<TARGET_OBJECTS:webmachine>)
   set_target_properties(${viewer} PROPERTIES SUFFIX ".js")
   target_link_options(${viewer} PRIVATE
     -fexceptions -mbulk-memory
@@ -81,7 +82,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(
   OUTPUT ${stubpage} ${playerpage}
   COMMAND Python3::Interpreter ${page}/assemble.py $<TARGET_FILE:selfshow-web> $<TARGET_FILE:selfshow-player>
-          ${page} ${stubpage} ${playerpage}
+          ${page} ${stubpage} ${playerpage} ${PROJECT_VERSION}
   DEPENDS selfshow-web selfshow-player ${page}/assemble.py ${page}/page.js ${page}/page.css ${page}/viewer.html
           ${page}/player.html
   COMMENT "The pages: ${stubpage} and ${playerpage}")

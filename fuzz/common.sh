@@ -2,7 +2,7 @@
 # the dictionaries, one fuzzing run and its summary.  Sourced from the
 # repository's root.
 
-fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer prepare convert
+fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer packed prepare convert
               png-vs-libpng flic-vs-libavcodec tga-vs-stb ppm-vs-stb)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
@@ -16,6 +16,7 @@ fuzz_dicts() {
     flic|flic-vs-libavcodec) echo "flic" ;;
     switches) echo "switches" ;;
     packer) echo "png flic ppm" ;;
+    packed) echo "packed png flic" ;;
     convert) echo "convert png" ;;
   esac
 }

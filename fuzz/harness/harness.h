@@ -58,6 +58,10 @@ std::string switches(const uint8_t* data, size_t size);
 // What the packer does with a payload (preparation, format check, the
 // container) and the viewer run of the packed file.
 std::string packer(const uint8_t* data, size_t size);
+// A whole file taken for a packed one (a program file or a page, of one
+// payload or an album): what the tools read of it lies inside it, and the
+// stub's runs of its payloads through the album's table.
+std::string packedfile(const uint8_t* data, size_t size);
 // The PNG preparation alone (after the signature, the chunks given their
 // right CRCs) and its promises.
 std::string prepare(const uint8_t* data, size_t size);

@@ -180,6 +180,7 @@ const std::vector<Target>& targets()
         {"flic", flic, "animations in every display kind, card, switch and key choice"},
         {"switches", switches, "the switches and the number parsers"},
         {"packer", packer, "the packer's checks and the viewer on the packed file"},
+        {"packed", packedfile, "a packed file or album as the tools read it and the stub shows it"},
         {"prepare", prepare, "the PNG preparation and its promises"},
         {"convert", convert, "the conversions of every other format and the viewer on what they make"},
         {"png-vs-libpng", pngvslibpng, "the rows stored for PNG pictures against libpng's"},

@@ -17,7 +17,10 @@
 #include "fuzz/harness/harness.h"
 #include "platform/pc.h"
 #include "rowstore/rowstore.h"
+#include "startup/entry.h"
 #include "tests/support/inflatebuffer.h"
+#include "tools/common/album.h"
+#include "tools/common/packed.h"
 #include "tools/common/tools.h"
 #include "tools/prepare/prepare.h"
 
@@ -383,6 +386,42 @@ std::string packer(const uint8_t* data, size_t size)
     if (!before.empty() && before != after && !animatedpng && !pnm)
         return "preparation turned a " + before + " payload into a " + after + " one";
     return judge(runviewer(packed(used), {"/L1"}, "limit=8"));
+}
+
+std::string packedfile(const uint8_t* data, size_t size)
+{
+    Bytes file = bytesof(data, size);
+    tools::Packed packed;
+    std::string error;
+    switch (tools::readpacked({file, nullptr}, packed, error)) {
+    case tools::PackedKind::damaged:
+        if (error.empty()) return "a damaged packed file without its reason";
+        break;
+    case tools::PackedKind::packed:
+        if (packed.payloads.empty()) return "a packed file of no payload";
+        for (const pc::album::Payload& p : packed.payloads)
+            if (static_cast<uint64_t>(p.offset) + p.size > packed.file.bytes.size())
+                return "a payload outside the file";
+        if (tools::listing("FILE", packed).empty()) return "an empty listing";
+        break;
+    case tools::PackedKind::none: break;
+    }
+    // As the stub shows it: each payload in turn, its own file presented
+    // through the table.
+    tools::AlbumShow show;
+    if (!tools::packedshow(pc::album::memoryreader(file), file.size(), show, error))
+        return error.empty() ? "a damaged album table without its reason" : "";
+    if (show.count == 0 || show.count > pc::album::maxpayloads) return "an album of " + std::to_string(show.count);
+    show.count = std::min<size_t>(show.count, 4);
+    pc::Settings settings;
+    if (!pc::parsesettings(std::string(basemachine) + " limit=4", settings, error)) return "settings: " + error;
+    pc::Machine machine(settings, {"/FUZZ/SHOW.EXE", "/L1"});
+    machine.quiet(true);
+    machine.captureoutput(true);
+    machine.input("\n\n");
+    machine.ownfile(std::move(file));
+    tools::showalbum(machine, show, selfshow::viewermain, settings, {}, [](const std::string&) {});
+    return "";
 }
 
 std::string prepare(const uint8_t* data, size_t size)

@@ -274,6 +274,7 @@ void Machine::Impl::present()
     ++presentations;
     presented = cardstate();
     progress();
+    arminterval();
     samepolls = 0;
     refreshwindow(false);
     bool toshots = !settings.shotsdir.empty(), toshot = !settings.shotfile.empty();

@@ -73,7 +73,15 @@ uint16_t fileopen(const std::string& path, uint8_t mode, FileHandle& handle)
         } else {
             f.hostsize = m.ownbytes.size();
         }
-        uint64_t size = f.hostsize + (m.owntrailer ? 4 : 0);
+        if (m.ownviewed) {
+            f.viewed = true;
+            f.view = m.ownview;
+        } else if (m.owntrailer) {
+            // the trailer of 0 that follows a bare payload
+            f.viewed = true;
+            f.view.payloadsize = static_cast<uint32_t>(std::min<uint64_t>(f.hostsize, 0xFFFFFFFFu - 4));
+        }
+        uint64_t size = f.viewed ? f.view.size() : f.hostsize;
         f.size = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
     } else {
         if (uint16_t e = openhost(path, f)) return e;
@@ -110,6 +118,55 @@ uint16_t filepos(FileHandle handle, uint32_t& position)
     return 0;
 }
 
+namespace {
+
+// Up to `count` bytes of the own file's source (the host file or the bytes
+// in memory) at `at`: how many came (fewer at its end), -1 when the host's
+// read fails.
+int64_t readsource(const Machine::Impl& m, const detail::OpenFile& f, uint8_t* out, uint32_t count, uint64_t at)
+{
+    if (f.file != host::nofile) return host::readat(f.file, out, count, at);
+    if (!m.ownmemory || at >= f.hostsize) return 0;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, f.hostsize - at));
+    std::memcpy(out, m.ownbytes.data() + at, n);
+    return n;
+}
+
+// Up to `count` bytes of the file as DOS presents it at `pos`: the file
+// itself, or the parts of the own file's view (the stub, the payload, the
+// trailer) in turn.  How many came, -1 when a read fails.
+int64_t presented(const Machine::Impl& m, const detail::OpenFile& f, uint8_t* out, uint32_t count, uint32_t pos)
+{
+    if (!f.viewed) return readsource(m, f, out, count, pos);
+    const detail::OwnView& v = f.view;
+    uint32_t got = 0;
+    while (got < count) {
+        const uint64_t at = static_cast<uint64_t>(pos) + got;
+        const uint32_t want = count - got;
+        int64_t r;
+        uint32_t asked;
+        if (at < v.stubsize) {
+            asked = static_cast<uint32_t>(std::min<uint64_t>(want, v.stubsize - at));
+            r = readsource(m, f, out + got, asked, at);
+        } else if (at - v.stubsize < v.payloadsize) {
+            asked = static_cast<uint32_t>(std::min<uint64_t>(want, v.payloadsize - (at - v.stubsize)));
+            r = readsource(m, f, out + got, asked, v.at + (at - v.stubsize));
+        } else {
+            const uint64_t t = at - v.stubsize - v.payloadsize;
+            if (t >= v.trailer.size()) break;
+            asked = static_cast<uint32_t>(std::min<uint64_t>(want, v.trailer.size() - t));
+            std::memcpy(out + got, v.trailer.data() + t, asked);
+            r = asked;
+        }
+        if (r < 0) return -1;
+        got += static_cast<uint32_t>(r);
+        if (static_cast<uint32_t>(r) < asked) break; // the host file has shrunk
+    }
+    return got;
+}
+
+} // namespace
+
 uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& delivered)
 {
     auto& m = current();
@@ -124,24 +181,10 @@ uint16_t fileread(FileHandle handle, void* buffer, uint16_t count, uint16_t& del
         m.readerrorarmed = false;
         return m.settings.readerrornumber;
     }
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t fromhost = pos < f->hostsize ? static_cast<uint32_t>(std::min<uint64_t>(n, f->hostsize - pos)) : 0;
-    uint32_t got = 0;
-    if (f->file != host::nofile) {
-        int64_t r = fromhost > 0 ? host::readat(f->file, out, fromhost, pos) : 0;
-        if (r < 0) return dosReadFault;
-        got = static_cast<uint32_t>(r); // fewer when the host file has shrunk
-    } else if (fromhost > 0) {
-        std::memcpy(out, m.ownbytes.data() + pos, fromhost);
-        got = fromhost;
-    }
-    if (got == fromhost && n > fromhost) {
-        // the trailer of 0 that follows a bare payload
-        std::memset(out + got, 0, n - fromhost);
-        got = n;
-    }
+    const int64_t got = presented(m, *f, static_cast<uint8_t*>(buffer), n, pos);
+    if (got < 0) return dosReadFault;
     delivered = static_cast<uint16_t>(got);
-    f->position = pos + got;
+    f->position = pos + static_cast<uint32_t>(got);
     return 0;
 }
 

@@ -90,6 +90,19 @@ void Machine::Impl::pumpkeys()
         ++scriptedunread;
         ++scriptpos;
     }
+    // The slideshow's Enter, once, when the interval after the first
+    // presentation point has passed.
+    if (t >= intervalat && keybuffer.size() < typeahead) {
+        keybuffer.push_back(detail::KeyEntry{keyEnter, false});
+        intervalat = never;
+    }
+}
+
+void Machine::Impl::arminterval()
+{
+    if (turn.intervalms == 0 || intervalarmed) return;
+    intervalarmed = true;
+    intervalat = now() + static_cast<uint64_t>(turn.intervalms) * 1000;
 }
 
 uint64_t Machine::Impl::nextmoment() const
@@ -98,7 +111,7 @@ uint64_t Machine::Impl::nextmoment() const
     if (eventrunning) t = eventend;
     if (scriptpos < script.size() && script[scriptpos].timed)
         t = std::min(t, std::max(static_cast<uint64_t>(script[scriptpos].atms) * 1000, now()));
-    return t;
+    return std::min(t, intervalat);
 }
 
 uint16_t Machine::Impl::takekey()
@@ -107,6 +120,12 @@ uint16_t Machine::Impl::takekey()
     keybuffer.pop_front();
     if (k.scripted) --scriptedunread;
     progress();
+    // Backspace, which the viewer ignores, goes back to the payload before
+    // (Turn::backspace): the run ends as on Esc.
+    if (k.key == keyBackspace && turn.backspace) {
+        backasked = true;
+        return keyEsc;
+    }
     return k.key;
 }
 
@@ -156,6 +175,11 @@ uint16_t readkey()
         if (m.scriptpos < m.script.size()) {
             // the next scripted key is pressed at a later time: wait for it
             m.advanceto(static_cast<uint64_t>(m.script[m.scriptpos].atms) * 1000);
+            continue;
+        }
+        if (m.intervalat != never && !m.frontend) {
+            // the slideshow's Enter comes later: wait for it
+            m.advanceto(m.intervalat);
             continue;
         }
         if (m.frontend && !m.windowclosed) {

@@ -37,7 +37,7 @@ struct Named {
 constexpr Named named[] = {
     {"esc", keyEsc},   {"enter", keyEnter}, {"space", keySpace}, {"home", keyHome},
     {"end", keyEnd},   {"left", keyLeft},   {"right", keyRight}, {"up", keyUp},
-    {"down", keyDown}, {"pgup", keyPgUp},   {"pgdn", keyPgDn},
+    {"down", keyDown}, {"pgup", keyPgUp},   {"pgdn", keyPgDn},   {"backspace", keyBackspace},
 };
 
 } // namespace

@@ -58,7 +58,7 @@ uint16_t keypadkey(int index, KeyModifiers modifiers);
 uint16_t functionkey(int n, KeyModifiers modifiers);
 
 // A key by its name in a key script: "esc", "enter", "space", "home", "end",
-// "left", "right", "up", "down", "pgup", "pgdn", "0"-"9", "a"-"z", "f1"-"f10"
+// "left", "right", "up", "down", "pgup", "pgdn", "backspace", "0"-"9", "a"-"z", "f1"-"f10"
 // (any case); 0 when the name is none of them.
 uint16_t namedkey(std::string_view name);
 

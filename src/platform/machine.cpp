@@ -99,15 +99,21 @@ void Machine::Impl::reset()
     storebytes = 0;
     xmsneeded = 0;
     laststoreproc = nullptr;
-    nowus = 0;
-    realstartus = host::microseconds();
+    // A run that goes on from the last (Turn::goeson) keeps the clock, the
+    // key script with the keys typed ahead, and the captures' numbering.
+    const bool goeson = turn.goeson;
+    if (!goeson) {
+        nowus = 0;
+        realstartus = host::microseconds();
+        keybuffer.clear();
+        scriptpos = 0;
+        scriptedunread = 0;
+        shotnumber = 0;
+    }
     endnowus = 0;
     eventrunning = false;
     eventend = 0;
     eventflag = nullptr;
-    keybuffer.clear();
-    scriptpos = 0;
-    scriptedunread = 0;
     serial = 0;
     pollserial = pollnow = ~0ull;
     spinat = ~0ull;
@@ -115,10 +121,13 @@ void Machine::Impl::reset()
     timeserial = ~0ull;
     lasttime = ~0u;
     sametimes = 0;
-    lastprogress = 0;
+    lastprogress = goeson ? now() : 0;
     exhaustedreads = 0;
     limitesc = false;
     windowclosed = false;
+    backasked = false;
+    intervalat = ~0ull;
+    intervalarmed = false;
     userquit = false;
     shown = Image{};
     nextrefreshus = 0;
@@ -127,7 +136,6 @@ void Machine::Impl::reset()
     bdaspare = 0;
     presentations = 0;
     presented = CardState{};
-    shotnumber = 0;
     haslastshot = false;
     lastshot = Image{};
     capturesfailed = false;
@@ -178,6 +186,7 @@ void Machine::ownfile(const std::string& hostpath, bool appendzerotrailer)
     impl_->ownmemory = false;
     impl_->ownbytes = {};
     impl_->ownkeep.reset();
+    impl_->ownviewed = false;
 }
 
 void Machine::ownfile(std::vector<uint8_t> bytes, bool appendzerotrailer)
@@ -193,6 +202,32 @@ void Machine::ownfile(std::span<const uint8_t> bytes, std::shared_ptr<const void
     impl_->ownmemory = true;
     impl_->ownbytes = bytes;
     impl_->ownkeep = std::move(keep);
+    impl_->ownviewed = false;
+}
+
+void Machine::ownpayload(uint32_t stubsize, uint64_t at, uint32_t size)
+{
+    detail::OwnView& v = impl_->ownview;
+    v.stubsize = stubsize;
+    v.at = at;
+    v.payloadsize = size;
+    for (size_t i = 0; i < v.trailer.size(); ++i) v.trailer[i] = static_cast<uint8_t>(stubsize >> (8 * i));
+    impl_->ownviewed = true;
+}
+
+void Machine::ownname(const std::string& path)
+{
+    if (impl_->params.empty())
+        impl_->params.push_back(path);
+    else
+        impl_->params[0] = path;
+}
+
+void Machine::turn(const Turn& turn) { impl_->turn = turn; }
+
+void Machine::closewindow()
+{
+    if (!impl_->running) impl_->frontend.reset();
 }
 
 void Machine::input(std::string text)
@@ -230,9 +265,12 @@ uint64_t Machine::clockus() const { return impl_->running ? impl_->now() : impl_
 
 RunEnd Machine::lastrun() const
 {
-    return {impl_->endexitcode, output(),         notes(),         heapused(),
-            storesalive(),      clockms(),        presentations(), impl_->presented,
-            impl_->headless,    impl_->xmsneeded, impl_->userquit, impl_->outofmemory};
+    RunEnd end{impl_->endexitcode, output(),         notes(),         heapused(),
+               storesalive(),      clockms(),        presentations(), impl_->presented,
+               impl_->headless,    impl_->xmsneeded, impl_->userquit, impl_->outofmemory};
+    end.back = impl_->backasked;
+    end.closed = impl_->windowclosed;
+    return end;
 }
 
 // ---------------------------------------------------------------- a run
@@ -279,12 +317,13 @@ void settle(Machine::Impl& m, ExitState& state, const std::function<void()>& bod
 
 void Machine::Impl::openscreen()
 {
-    // A window where one is wanted and can be had, else headless.
-    frontend.reset();
+    // A window where one is wanted and can be had, else headless; the window
+    // of the last run when it was kept open for this one.
+    if (!turn.keepwindow) frontend.reset();
     bool wantwindow = settings.display == Settings::Display::window ||
         (settings.display == Settings::Display::automatic && host::desktop());
     std::string reason;
-    if (wantwindow) {
+    if (wantwindow && !frontend) {
         frontend = windowopener ? windowopener(settings, reason) : openwindow(settings, reason);
         if (!frontend) note("selfshow: " + reason + "; running headless");
     }
@@ -295,7 +334,7 @@ void Machine::Impl::openscreen()
     programname = slash == std::string::npos ? own : own.substr(slash + 1);
     if (programname.empty()) programname = "selfshow";
     realclock = settings.clock == Settings::Clock::real || (settings.clock == Settings::Clock::automatic && !headless);
-    realstartus = host::microseconds();
+    if (!turn.goeson) realstartus = host::microseconds();
     if (!settings.shotsdir.empty() && !host::makefolders(settings.shotsdir, reason)) {
         note("selfshow: cannot make the capture folder " + settings.shotsdir + ": " + reason + "; run ended");
         capturesfailed = true;
@@ -332,7 +371,7 @@ void Machine::Impl::finish(int exitcode)
         if (exitcode == 0) exitcode = 1;
     }
     cleanup();
-    frontend.reset();
+    if (!turn.keepwindow || windowclosed) frontend.reset();
     endexitcode = exitcode & 0xFF;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct Settings {
     bool aspect = false;
     uint32_t threads = 0; // threads=: 0 for 2 where the host has two cores, else 1 or 2
     bool simd = true;     // simd=0: the core's inner loops use plain x86-64 only
+    // interval=: a slideshow's seconds per still, in milliseconds (0: none;
+    // not given: the packed file's own).
+    std::optional<uint32_t> intervalms;
 };
 
 // Parses "K=V K=V ..." into settings, key by key over what is there already.
@@ -112,6 +116,25 @@ struct RunEnd {
     // it: a caller that shows more than one program would stop here.
     bool quit = false;
     bool outofmemory = false; // the host's memory ran out (the run ended with run-time error 203)
+    bool back = false;        // Backspace ended the run (Turn::backspace)
+    bool closed = false;      // the user closed the window
+};
+
+// How a run follows the one before it on the same machine, as the runs of
+// an album do (tools/common/album.h).  Every run starts on a clean machine
+// all the same; these carry over what a person at the PC would see go on.
+struct Turn {
+    // The run goes on from the last one: the clock, the key script, the keys
+    // typed ahead and the numbering of the captures of shots=DIR (each run
+    // starts them afresh otherwise).
+    bool goeson = false;
+    // The window stays open after the run, for the next one (closewindow()).
+    bool keepwindow = false;
+    // Backspace ends the run as Esc does, and RunEnd::back tells it.
+    bool backspace = false;
+    // Enter is pressed this long after the run's first presentation point
+    // (0: never): a still of a slideshow.
+    uint32_t intervalms = 0;
 };
 
 // One emulated PC.  pc:: calls act on the machine whose run() is in progress
@@ -132,6 +155,13 @@ public:
     // Bytes the machine does not copy: `keep` holds them for as long as
     // the machine needs them.
     void ownfile(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep, bool appendzerotrailer);
+    // Presents the own file as a packed file of one payload, as an album's
+    // payloads are presented (album.h): its first `stubsize` bytes, the
+    // `size` bytes at `at`, and a trailer holding `stubsize`.  A new
+    // ownfile() presents the file as it is again.
+    void ownpayload(uint32_t stubsize, uint64_t at, uint32_t size);
+    // The path the program takes for its own (params[0]) from the next run on.
+    void ownname(const std::string& path);
 
     // Standard input and output.  By default the host's are used; tests give
     // the input text and collect the output instead.
@@ -155,6 +185,10 @@ public:
     // blocks, stores and files it left are given back (heapused() and
     // storesalive() still tell what they were).
     int run(const std::function<void()>& program);
+    // How the runs from now on follow the one before (Turn), and the end of
+    // a window kept open for a next run that does not come.
+    void turn(const Turn& turn);
+    void closewindow();
 
     CardState card() const;
     uint32_t heapused() const;    // bytes of live heap blocks

@@ -56,12 +56,24 @@ struct ModeDef {
 std::vector<ModeDef> resolvemodes(const Settings& settings);
 uint8_t bytesperpixel(uint16_t bits);
 
+// The own file as a packed file of one payload: the source's first
+// `stubsize` bytes, its `payloadsize` bytes at `at`, then `trailer`.  A
+// bare payload with its trailer of 0 is the payload after an empty stub.
+struct OwnView {
+    uint32_t stubsize = 0, payloadsize = 0;
+    uint64_t at = 0;
+    std::array<uint8_t, 4> trailer{};
+    uint64_t size() const { return static_cast<uint64_t>(stubsize) + payloadsize + trailer.size(); }
+};
+
 struct OpenFile {
     bool own = false;
     host::File file = host::nofile; // or none for the own file held in memory
     uint64_t hostsize = 0;          // bytes that come from the host file (or memory)
     uint32_t size = 0;              // as DOS reports it
     uint32_t position = 0;
+    bool viewed = false; // the own file presented through `view`
+    OwnView view;
 };
 
 // A store's memory as the host gave it (host::takezeroed), given back with
@@ -185,6 +197,9 @@ struct Machine::Impl {
     bool ownhost = false, owntrailer = false, ownmemory = false;
     std::span<const uint8_t> ownbytes; // ownmemory: held by ownkeep
     std::shared_ptr<const void> ownkeep;
+    bool ownviewed = false; // Machine::ownpayload
+    detail::OwnView ownview;
+    Turn turn;
     bool hasinput = false;
     std::string inputtext;
     bool capture = false;
@@ -240,7 +255,10 @@ struct Machine::Impl {
     uint32_t exhaustedreads = 0;
     bool limitesc = false;
     bool windowclosed = false;
-    bool userquit = false; // RunEnd::quit
+    bool backasked = false;      // Backspace ended the run (Turn::backspace)
+    uint64_t intervalat = ~0ull; // when the interval presses Enter
+    bool intervalarmed = false;  // the first presentation point has set it
+    bool userquit = false;       // RunEnd::quit
     // The window: what it shows, when it is next refreshed, and whether the
     // program has set a mode or waited for a key yet (the window comes up
     // then, so a run that only writes a message opens none).
@@ -285,6 +303,7 @@ struct Machine::Impl {
         exhaustedreads = 0;
     }
     uint16_t takekey();
+    void arminterval(); // at a presentation point (Turn::intervalms)
 
     void resetcard();
     void setbiosmode(uint8_t mode);

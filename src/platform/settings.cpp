@@ -340,6 +340,23 @@ bool setthreads(std::string_view v, Settings& s, std::string&)
 
 bool setsimd(std::string_view v, Settings& s, std::string&) { return flag(lower(v), s.simd); }
 
+// Seconds, with up to three decimals: 0 to 3600.
+bool setinterval(std::string_view v, Settings& s, std::string&)
+{
+    const size_t point = v.find('.');
+    uint32_t whole = 0, thousandths = 0;
+    if (!number(v.substr(0, point), whole) || whole > 3600) return false;
+    if (point != std::string_view::npos) {
+        std::string_view fraction = v.substr(point + 1);
+        if (fraction.empty() || fraction.size() > 3 || !number(fraction, thousandths)) return false;
+        for (size_t i = fraction.size(); i < 3; ++i) thousandths *= 10;
+    }
+    const uint32_t ms = whole * 1000 + thousandths;
+    if (ms > 3600u * 1000u) return false;
+    s.intervalms = ms;
+    return true;
+}
+
 bool setscale(std::string_view v, Settings& s, std::string&)
 {
     uint32_t n = 0;
@@ -374,6 +391,8 @@ constexpr SettingKey settingtable[] = {
      setreaderror},
     {"shots", "DIR", "", "write a PNG capture at every presentation point", setshots},
     {"shot", "FILE", "", "write a PNG capture of the last presentation point", setshot},
+    {"interval", "SECONDS", "", "a slideshow: Enter ends each still that long after it is shown (0: never)",
+     setinterval},
 };
 
 } // namespace

@@ -1,14 +1,16 @@
 // Packs a payload into a self-displaying executable: the stub, the payload,
-// and the payload's offset as a 4-byte little-endian trailer; or, for the
-// browser, into the viewer's page (webpage.h).  Before it writes, it tries
-// the payload on the viewer and refuses one that would not show; --check
-// does only that.
+// and the payload's offset as a 4-byte little-endian trailer; several into
+// an album (platform/album.h); or, for the browser, into the viewer's page
+// (webpage.h).  Before it writes, it tries each payload on the viewer and
+// refuses one that would not show; --check does only that.  --list and
+// --extract tell what a packed file holds and take it back out.
 #include <cstdio>
 
 #include <sys/stat.h>
 
 #include "tools/common/afterrun.h"
 #include "tools/common/outfile.h"
+#include "tools/common/packed.h"
 #include "tools/common/targets.h"
 #include "tools/common/tools.h"
 #include "tools/common/webpage.h"
@@ -16,31 +18,41 @@
 
 namespace {
 
-const char* usage = "Usage: selfshow-pack PAYLOAD -o OUT [--target linux|windows|web] [--stub PATH]\n"
-                    "                     [--full-size | --fit WxH] [--as-is] [--force] [--follow]\n"
-                    "       selfshow-pack --check [--full-size | --fit WxH] [--as-is] FILE...\n"
-                    "       selfshow-pack --list-targets\n"
-                    "Writes OUT: the viewer stub, PAYLOAD and its offset.  FLI/FLC, PNG, PPM and Targa\n"
-                    "are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG, other PNM and\n"
-                    "Targa forms are converted first, their colours to sRGB, and a picture larger than\n"
-                    "the largest screen of the machine is scaled down to fit it.  The result is tried\n"
-                    "on the viewer first (on the machine of SELFSHOW_MACHINE) and not written when the\n"
-                    "viewer would not show it.\n"
-                    "  -o OUT           the executable to write (mode 0777 less the umask), or the\n"
-                    "                   page (web; 0666 less the umask): a new file or a regular one\n"
-                    "  --target SYSTEM  what OUT is to start on: linux (the default), windows, or\n"
-                    "                   web: one HTML file that shows PAYLOAD in a browser\n"
-                    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
-                    "  --full-size      keep every pixel of a picture larger than the screen (the\n"
-                    "                   viewer pans it with the arrow keys)\n"
-                    "  --fit WxH        fit a screen of this size instead (--fit 640x480)\n"
-                    "  --as-is          pack the payload as it is, without preparing it\n"
-                    "  --force          write OUT even when the viewer would not show it\n"
-                    "  --follow         OUT may be a symbolic link: the file it leads to is written\n"
-                    "  --check          only try each FILE: \"shows as 640x480x24\", or what the viewer\n"
-                    "                   says instead (exit code 1 when any would not show)\n"
-                    "  --list-targets   the targets and the stubs this packer has for them\n"
-                    "  -h, --help, --version\n";
+const char* usage =
+    "Usage: selfshow-pack PAYLOAD... -o OUT [--target linux|windows|web] [--stub PATH] [--interval SECONDS]\n"
+    "                     [--full-size | --fit WxH] [--as-is] [--force] [--follow]\n"
+    "       selfshow-pack --check [--full-size | --fit WxH] [--as-is] FILE...\n"
+    "       selfshow-pack --list FILE...\n"
+    "       selfshow-pack --extract FILE DIR\n"
+    "       selfshow-pack --list-targets\n"
+    "Writes OUT: the viewer stub, PAYLOAD and its offset; several PAYLOADs (a folder:\n"
+    "its pictures in name order) make an album, shown one after another.  FLI/FLC,\n"
+    "PNG, PPM and Targa are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG,\n"
+    "other PNM and Targa forms are converted first, their colours to sRGB, and a\n"
+    "picture larger than the largest screen of the machine is scaled down to fit it.\n"
+    "Each is tried on the viewer first (on the machine of SELFSHOW_MACHINE) and OUT is\n"
+    "not written when the viewer would not show one.\n"
+    "  -o OUT           the executable to write (mode 0777 less the umask), or the\n"
+    "                   page (web; 0666 less the umask): a new file or a regular one\n"
+    "  --target SYSTEM  what OUT is to start on: linux, windows, or web: one HTML\n"
+    "                   file that shows PAYLOAD in a browser (default: windows for an\n"
+    "                   OUT ending in .exe, web for .html or .htm, else linux)\n"
+    "  --stub PATH      the viewer stub (default: the target's, see --list-targets)\n"
+    "  --interval SECONDS  a slideshow: each still ends after that long\n"
+    "  --full-size      keep every pixel of a picture larger than the screen (the\n"
+    "                   viewer pans it with the arrow keys)\n"
+    "  --fit WxH        fit a screen of this size instead (--fit 640x480)\n"
+    "  --as-is          pack the payload as it is, without preparing it\n"
+    "  --force          write OUT even when the viewer would not show it\n"
+    "  --follow         OUT may be a symbolic link: the file it leads to is written\n"
+    "  --check          only try each FILE (a packed file: what it holds): \"shows as\n"
+    "                   640x480x24\", or what the viewer says instead (exit code 1 when\n"
+    "                   any would not show)\n"
+    "  --list           what each packed FILE holds: its target, its stub's version\n"
+    "                   and each payload, without running it\n"
+    "  --extract        write the payloads of the packed FILE into DIR as 1.png ...\n"
+    "  --list-targets   the targets and the stubs this packer has for them\n"
+    "  -h, --help, --version\n";
 
 constexpr const char* program = "selfshow-pack";
 
@@ -51,14 +63,37 @@ int refuse(const std::string& message)
 }
 
 struct Options {
-    std::vector<std::string> payloads; // PAYLOAD, or the FILEs of --check
-    std::string out, stubpath;
+    std::vector<std::string> payloads; // PAYLOAD, or the FILEs of --check and --list
+    std::string out, stubpath, extractdir;
     bool haveout = false, havestub = false, asis = false, fullsize = false, force = false, check = false;
-    bool fitgiven = false, follow = false;
+    bool fitgiven = false, follow = false, list = false, extract = false;
     tools::Screen fit; // --fit WxH
+    uint32_t intervalms = 0;
     const tools::Target* target = &tools::defaulttarget();
     bool targetgiven = false;
+    std::string targetnote; // what OUT's name made of the target, said once the stub is taken
 };
+
+void warn(const std::string& message) { tools::say(stderr, program, message); }
+
+// The target of OUT's name when --target gives none, to be said on
+// standard error; a --target that does not fit the name, to be warned about.
+void choosetarget(Options& o)
+{
+    const tools::Target* named = tools::namedtarget(o.out);
+    if (!o.targetgiven) {
+        if (named) {
+            o.target = named;
+            o.targetnote = "packing for " + std::string(named->name) + ", as " + o.out + " ends in " +
+                std::string(named->extension) + " (--target says otherwise)";
+        }
+    } else if (!tools::fitsname(*o.target, o.out)) {
+        const std::string_view extension = o.target->extension;
+        o.targetnote = "warning: " + o.out + " is packed for " + std::string(o.target->name) +
+            (named ? " but its name is that of a file for " + std::string(named->name)
+                   : " but its name does not end in " + std::string(extension) + " as one for it does");
+    }
+}
 
 // Reads the command line into `o`; an exit code when the packer ends here
 // (help, a refusal), -1 when it goes on.
@@ -81,6 +116,12 @@ int parse(int argc, char** argv, Options& o)
             if (i + 1 >= argc) return refuse(a + " needs a path (see --help)");
             (a == "--stub" ? o.stubpath : o.out) = argv[++i];
             (a == "--stub" ? o.havestub : o.haveout) = true;
+        } else if (a == "--interval") {
+            pc::Settings seconds;
+            std::string error;
+            if (i + 1 >= argc || !pc::parsesettings(std::string("interval=") + argv[++i], seconds, error))
+                return refuse("--interval needs seconds, 0 to 3600 (see --help)");
+            o.intervalms = seconds.intervalms.value_or(0);
         } else if (a == "--as-is") {
             o.asis = true;
         } else if (a == "--full-size") {
@@ -95,8 +136,8 @@ int parse(int argc, char** argv, Options& o)
             o.force = true;
         } else if (a == "--follow") {
             o.follow = true;
-        } else if (a == "--check") {
-            o.check = true;
+        } else if (a == "--check" || a == "--list" || a == "--extract") {
+            (a == "--check" ? o.check : a == "--list" ? o.list : o.extract) = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return refuse("unknown option " + a + " (see --help)");
         } else {
@@ -104,16 +145,26 @@ int parse(int argc, char** argv, Options& o)
         }
     }
     if (o.fullsize && o.fitgiven) return refuse("--full-size keeps every pixel, --fit WxH scales: give one of them");
-    if (o.check) {
-        if (o.payloads.empty()) return refuse("--check needs a FILE (see --help)");
-        if (o.haveout || o.havestub || o.targetgiven || o.force || o.follow)
-            return refuse("--check writes nothing: it takes no -o, --stub, --target, --force or --follow (see --help)");
+    if (o.check + o.list + o.extract > 1) return refuse("--check, --list and --extract go alone (see --help)");
+    if (o.check || o.list || o.extract) {
+        const std::string what = o.check ? "--check" : o.list ? "--list" : "--extract";
+        if (o.payloads.empty()) return refuse(what + " needs a FILE (see --help)");
+        if (o.haveout || o.havestub || o.targetgiven || o.force || o.follow || o.intervalms)
+            return refuse(what +
+                          " writes nothing: it takes no -o, --stub, --target, --interval, --force or --follow "
+                          "(see --help)");
+        if (!o.check && (o.asis || o.fullsize || o.fitgiven))
+            return refuse(what + " prepares nothing: it takes no --as-is, --full-size or --fit");
+        if (o.extract) {
+            if (o.payloads.size() != 2) return refuse("--extract takes a FILE and a DIR (see --help)");
+            o.extractdir = o.payloads[1];
+            o.payloads.pop_back();
+        }
         return -1;
     }
     if (o.payloads.empty()) return refuse("no PAYLOAD given (see --help)");
-    if (o.payloads.size() > 1)
-        return refuse("more than one PAYLOAD: " + o.payloads[0] + " and " + o.payloads[1] + " (see --help)");
     if (!o.haveout || o.out.empty()) return refuse("no OUT given: -o OUT (see --help)");
+    choosetarget(o);
     return -1;
 }
 
@@ -130,7 +181,8 @@ std::string loadstub(const Options& o, std::string& stubpath, tools::FileBytes& 
     if (!o.havestub) {
         stubpath = tools::stubpath(*o.target, tools::selfpath());
         if (stubpath.empty())
-            return "no stub for the target " + std::string(o.target->name) + " beside this packer (see --list-targets)";
+            return "no stub for the target " + std::string(o.target->name) +
+                " beside this packer: " + std::string(o.target->howtobuild) + " (see --list-targets)";
     }
     std::string error;
     tools::doing("reading the stub " + stubpath);
@@ -217,91 +269,181 @@ tools::Verdict tried(std::span<const uint8_t> payload, const pc::Settings& setti
     return tools::viewerverdict(payload, settings, tools::absolutepath(ownname));
 }
 
+bool ispicture(std::span<const uint8_t> head)
+{
+    return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head);
+}
+
+// The files that the PAYLOAD arguments name (folders' pictures), each
+// folder's other files said to be left out; false with the refusal said.
+bool payloadfiles(const std::vector<std::string>& arguments, std::vector<std::string>& files)
+{
+    std::vector<std::string> skipped;
+    std::string error;
+    const bool good = tools::payloadfiles(arguments, ispicture, files, skipped, error);
+    for (const std::string& name : skipped) warn("left out " + name + ": not a picture");
+    if (!good) refuse(error);
+    return good;
+}
+
+// One payload to try or to pack: a file's, or one of those a packed file
+// holds (named "FILE, 2 of 3" in an album), and what preparing made of it.
+struct Payload {
+    std::string name, file;
+    tools::FileBytes from;          // the file, or the packed file's bytes
+    std::span<const uint8_t> bytes; // the payload as it will be packed
+    bool packed = false;            // prepared when it was packed
+    tools::Prepared p;
+};
+
+// The payloads of FILE, a packed file's or FILE's bytes, taken once and
+// refused by their size first: "" or why they cannot be had.
+std::string payloadsof(const std::string& file, uint64_t room, bool page, std::vector<Payload>& payloads)
+{
+    tools::FileBytes bytes;
+    if (std::string why = loadpayload(file, room, page, bytes); !why.empty()) return why;
+    tools::Packed packed;
+    std::string error;
+    switch (tools::readpacked(bytes, packed, error)) {
+    case tools::PackedKind::damaged: return "a packed file, but " + error;
+    case tools::PackedKind::none: payloads.push_back({file, file, bytes, bytes.bytes, false, {}}); return "";
+    case tools::PackedKind::packed: break;
+    }
+    const size_t n = packed.payloads.size();
+    for (size_t i = 0; i < n; ++i)
+        payloads.push_back({n == 1 ? file : file + ", " + std::to_string(i + 1) + " of " + std::to_string(n),
+                            file,
+                            packed.file,
+                            packed.payload(i),
+                            true,
+                            {}});
+    return "";
+}
+
+// The payload prepared (unless it was packed before) and tried on the
+// viewer; "" when it shows, else what is to be said.  `v` gets the verdict.
+std::string readied(const Options& o, const pc::Settings& settings, Payload& payload, const std::string& ownname,
+                    tools::Verdict& v)
+{
+    if (!payload.packed)
+        if (std::string why = prepared(o, settings, payload.name, payload.bytes, payload.p); !why.empty()) return why;
+    if (std::string why = toolarge(payload.bytes.size(), largestfile - 4, false); !why.empty()) return why;
+    v = tried(payload.bytes, settings, payload.name, ownname);
+    return "";
+}
+
 // --check: each FILE tried as it would be packed, said on standard output.
 int checkfiles(const Options& o, const pc::Settings& settings)
 {
+    std::vector<std::string> files;
+    if (!payloadfiles(o.payloads, files)) return 2;
     int exitcode = 0;
-    for (const std::string& name : o.payloads) {
-        tools::FileBytes file;
-        tools::Prepared p;
-        std::span<const uint8_t> payload;
-        std::string error = loadpayload(name, largestfile - 4, false, file);
-        payload = file.bytes;
-        if (error.empty()) error = prepared(o, settings, name, payload, p);
-        if (error.empty()) error = toolarge(payload.size(), largestfile - 4, false);
-        if (!error.empty()) {
+    for (const std::string& name : files) {
+        std::vector<Payload> payloads;
+        if (std::string error = payloadsof(name, largestfile - 4, false, payloads); !error.empty()) {
             checkline(name + ": does not show: " + error);
             exitcode = 1;
             continue;
         }
-        const tools::Verdict v = tried(payload, settings, name, name);
-        if (v.shown && p.scaled()) {
-            checkline(name + ": shows as " + size(p.width, p.height) + " in " + tools::modetext(v.end.presented) +
-                      " (scaled from " + size(p.fromwidth, p.fromheight) + ")");
-            continue;
+        for (Payload& payload : payloads) {
+            tools::Verdict v;
+            if (std::string error = readied(o, settings, payload, name, v); !error.empty()) {
+                checkline(payload.name + ": does not show: " + error);
+                exitcode = 1;
+                continue;
+            }
+            const tools::Prepared& p = payload.p;
+            if (v.shown && p.scaled()) {
+                checkline(payload.name + ": shows as " + size(p.width, p.height) + " in " +
+                          tools::modetext(v.end.presented) + " (scaled from " + size(p.fromwidth, p.fromheight) + ")");
+                continue;
+            }
+            if (v.shown) {
+                checkline(payload.name + ": shows as " + tools::modetext(v.end.presented));
+                continue;
+            }
+            exitcode = 1;
+            checkline(payload.name + ": does not show; the viewer says:" + indented(v.said));
+            const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
+            if (!memory.empty()) checkline(payload.name + ": " + memory);
         }
-        if (v.shown) {
-            checkline(name + ": shows as " + tools::modetext(v.end.presented));
-            continue;
-        }
-        exitcode = 1;
-        checkline(name + ": does not show; the viewer says:" + indented(v.said));
-        const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
-        if (!memory.empty()) checkline(name + ": " + memory);
     }
     return exitcode;
 }
 
 int packfile(const Options& o, const pc::Settings& settings)
 {
-    const std::string& payloadpath = o.payloads[0];
     std::string stubpath, place, error;
-    tools::FileBytes stub, file;
+    tools::FileBytes stub;
     if (std::string refusal = loadstub(o, stubpath, stub); !refusal.empty()) return refuse(refusal);
-    const std::vector<tools::Kept> kept = {{payloadpath, "PAYLOAD"}, {stubpath, "the stub"}};
+    if (!o.targetnote.empty()) warn(o.targetnote);
+    std::vector<std::string> files;
+    if (!payloadfiles(o.payloads, files)) return 2;
+    std::vector<tools::Kept> kept = {{stubpath, "the stub"}};
+    for (const std::string& file : files) kept.push_back({file, "PAYLOAD"});
     if (std::string refusal = tools::outplace("OUT", o.out, o.follow, kept, place); !refusal.empty())
         return refuse(refusal);
     const uint64_t room = largestfile - stub.bytes.size() - 4;
     const uint64_t fits = o.target->page ? tools::pagelimit : room;
-    if (std::string why = loadpayload(payloadpath, o.asis ? fits : room, o.asis && o.target->page, file); !why.empty())
-        return refuse("PAYLOAD " + payloadpath + ": " + why);
-    std::span<const uint8_t> payload = file.bytes;
-    tools::Prepared p;
-    if (std::string why = prepared(o, settings, payloadpath, payload, p); !why.empty()) {
-        tools::say(stderr, program, "cannot show " + payloadpath + ": " + why);
-        return 1;
-    }
-    if (std::string why = toolarge(payload.size(), fits, o.target->page); !why.empty())
-        return refuse((p.changed ? "PAYLOAD " + payloadpath + " as converted: " : "PAYLOAD " + payloadpath + ": ") +
-                      why);
 
-    // What the packed file will do, tried on the machine the settings
-    // describe: when the viewer will not show it, what it says instead.
-    const tools::Verdict v = tried(payload, settings, payloadpath, o.out);
-    if (!v.shown) {
-        tools::say(stderr, program,
-                   std::string(o.force ? "warning: " : "") + "the viewer will not show " + payloadpath +
-                       "; it says:" + indented(v.said));
-        const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
-        if (!memory.empty()) tools::say(stderr, program, memory);
-        if (!o.force) {
-            tools::say(stderr, program, o.out + " not written (--force writes it all the same)");
-            return 1;
+    // Each file's payload, or a packed file's own (packed again as they
+    // are), prepared and tried on the machine the settings describe: when
+    // the viewer will not show one, what it says instead.
+    std::vector<Payload> payloads;
+    for (const std::string& file : files)
+        if (std::string why = payloadsof(file, o.asis ? fits : room, o.asis && o.target->page, payloads); !why.empty())
+            return refuse("PAYLOAD " + file + ": " + why);
+    if (payloads.size() > pc::album::maxpayloads)
+        return refuse("more than " + std::to_string(pc::album::maxpayloads) + " payloads for one album");
+    uint64_t total = 0;
+    std::vector<uint64_t> sizes;
+    for (Payload& payload : payloads) {
+        if (!payload.packed)
+            if (std::string why = prepared(o, settings, payload.name, payload.bytes, payload.p); !why.empty()) {
+                tools::say(stderr, program, "cannot show " + payload.name + ": " + why);
+                return 1;
+            }
+        total += payload.bytes.size();
+        sizes.push_back(payload.bytes.size());
+        if (std::string why = toolarge(total, fits, o.target->page); !why.empty())
+            return refuse(
+                (payload.p.changed ? "PAYLOAD " + payload.name + " as converted: " : "PAYLOAD " + payload.name + ": ") +
+                why);
+        const tools::Verdict v = tried(payload.bytes, settings, payload.name, o.out);
+        if (!v.shown) {
+            tools::say(stderr, program,
+                       std::string(o.force ? "warning: " : "") + "the viewer will not show " + payload.name +
+                           "; it says:" + indented(v.said));
+            const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
+            if (!memory.empty()) tools::say(stderr, program, memory);
+            if (!o.force) {
+                tools::say(stderr, program, o.out + " not written (--force writes it all the same)");
+                return 1;
+            }
         }
     }
+    const uint32_t stubsize = o.target->page ? 0 : static_cast<uint32_t>(stub.bytes.size());
+    const tools::Bytes table = tools::albumtable(sizes, stubsize, o.intervalms);
+    if (std::string why = toolarge(total + table.size(), fits, o.target->page); !why.empty())
+        return refuse("the album: " + why);
+
     tools::doing("writing " + o.out);
     std::string failure;
     if (o.target->page) {
-        // The page is the stub with the payload inside.
-        tools::Bytes page;
-        if (!tools::fillpage(stub.bytes, payload, page, error)) return refuse("the stub " + stubpath + ": " + error);
+        // The page is the stub with the payloads (and an album's table) inside.
+        tools::Bytes body, page;
+        for (const Payload& payload : payloads) body.insert(body.end(), payload.bytes.begin(), payload.bytes.end());
+        body.insert(body.end(), table.begin(), table.end());
+        if (!tools::fillpage(stub.bytes, body, page, error)) return refuse("the stub " + stubpath + ": " + error);
         const std::span<const uint8_t> pieces[] = {page};
         failure = tools::writeout(place, false, pieces);
     } else {
-        const auto offset = static_cast<uint32_t>(stub.bytes.size());
-        const uint8_t trailer[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
-                                    static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
-        const std::span<const uint8_t> pieces[] = {stub.bytes, payload, trailer};
+        const uint8_t trailer[4] = {static_cast<uint8_t>(stubsize), static_cast<uint8_t>(stubsize >> 8),
+                                    static_cast<uint8_t>(stubsize >> 16), static_cast<uint8_t>(stubsize >> 24)};
+        std::vector<std::span<const uint8_t>> pieces = {stub.bytes};
+        for (const Payload& payload : payloads) pieces.push_back(payload.bytes);
+        pieces.push_back(table);
+        pieces.push_back(trailer);
         failure = tools::writeout(place, true, pieces);
     }
     if (!failure.empty()) {
@@ -311,6 +453,26 @@ int packfile(const Options& o, const pc::Settings& settings)
     return 0;
 }
 
+// --extract: the payloads of the packed FILE written into DIR.
+int extractfile(const Options& o)
+{
+    const std::string& file = o.payloads[0];
+    tools::FileBytes bytes;
+    tools::Packed packed;
+    std::string error;
+    tools::doing("reading " + file);
+    if (!tools::mapwhole(file, bytes, error)) return refuse("cannot read " + file + ": " + error);
+    switch (tools::readpacked(bytes, packed, error)) {
+    case tools::PackedKind::none: return refuse(file + " is not a packed file of selfshow");
+    case tools::PackedKind::damaged: return refuse(file + ": " + error);
+    case tools::PackedKind::packed: break;
+    }
+    std::vector<std::string> written;
+    const bool good = tools::extractpayloads(packed, o.extractdir, written, error);
+    for (const std::string& name : written) checkline(name);
+    return good ? 0 : refuse(error);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -318,6 +480,8 @@ int main(int argc, char** argv)
     return tools::guardedmain(program, [&] {
         Options o;
         if (int exitcode = parse(argc, argv, o); exitcode >= 0) return exitcode;
+        if (o.list) return tools::listfiles(program, o.payloads);
+        if (o.extract) return extractfile(o);
         pc::Settings settings;
         std::string error;
         if (!pc::environmentsettings(settings, error)) return refuse(error);

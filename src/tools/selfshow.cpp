@@ -5,15 +5,15 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "startup/entry.h"
-#include "tools/common/afterrun.h"
+#include "tools/common/album.h"
 #include "tools/common/stubmark.h"
 
 namespace {
 
 #ifdef _WIN32
-[[gnu::used]] constexpr auto mark = tools::stubmark::of("windows");
+[[gnu::used]] constexpr auto mark = tools::stubmark::of("windows", SELFSHOW_VERSION);
 #else
-[[gnu::used]] constexpr auto mark = tools::stubmark::of("linux");
+[[gnu::used]] constexpr auto mark = tools::stubmark::of("linux", SELFSHOW_VERSION);
 #endif
 
 } // namespace
@@ -33,11 +33,24 @@ int main(int argc, char** argv)
     params[0] = self;
     pc::Machine machine(settings, params);
     machine.ownfile(self, false);
-    const int exitcode = machine.run(selfshow::viewermain);
+
+    // One payload (the file as it is), or an album's, each in turn.
+    tools::AlbumShow show;
+    show.count = 1;
+    pc::host::File file = pc::host::nofile;
+    uint64_t size = 0;
+    if (pc::host::openread(self, file, size) == 0) {
+        const bool good = tools::packedshow(pc::album::hostreader(file), size, show, error);
+        pc::host::close(file);
+        if (!good) {
+            pc::host::writeerror("selfshow: " + self + ": " + error);
+            return 2;
+        }
+    }
+    show.intervalms = tools::slideinterval(settings, show.intervalms);
     const tools::Advice advice{"SELFSHOW_MACHINE=",
                                "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG "
                                "(shots=DIR: every screen)"};
-    for (const std::string& line : tools::afterrun(machine.lastrun(), settings, advice))
-        pc::host::writeerror("selfshow: " + line);
-    return exitcode;
+    return tools::showalbum(machine, show, selfshow::viewermain, settings, advice,
+                            [](const std::string& line) { pc::host::writeerror("selfshow: " + line); });
 }

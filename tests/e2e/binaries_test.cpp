@@ -29,7 +29,7 @@ Pair runboth(const Bytes& payload, const std::string& switches, const std::strin
     Pair p;
     std::string dir = tempdir();
     p.payload = dir + "/payload.bin";
-    p.exe = dir + "/shown.exe";
+    p.exe = dir + "/shown";
     writefile(p.payload, payload);
     ProcessRun pack = runprocess(binary("selfshow-pack") + " --force " + p.payload + " -o " + p.exe);
     EXPECT_EQ(pack.exitcode, 0) << pack.err;

@@ -2,7 +2,8 @@
 # The installed programs as a user gets them: `cmake --install` into an
 # empty folder, and the Debian package of `cpack -G DEB` unpacked into a
 # root of its own.  From each, a picture is packed and the packed file shown
-# headless; the manual pages are read with man's warnings on.
+# headless; the manual pages are read with man's warnings on, and the
+# package goes through lintian.
 # Usage: check.sh BUILD_DIR PICTURE
 set -eu
 build=$1
@@ -35,12 +36,18 @@ for file in bin/selfshow-pack bin/selfshow-run lib/selfshow/selfshow \
     [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 for page in selfshow selfshow-pack selfshow-run; do
-    file=$prefix/share/man/man1/$page.1
-    [ -f "$file" ] || fail "not installed: the manual page $page(1)"
+    file=$prefix/share/man/man1/$page.1.gz
+    [ -f "$file" ] || fail "not installed: the manual page $page(1), gzipped"
     warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page(1): $warnings"
     MANWIDTH=80 man -l "$file" | grep -q "^NAME" || fail "$page(1) shows no NAME"
+    # No markup left in the text: an underscore between letters is one that
+    # was to set an argument in italics (the environment's names aside).
+    stray=$(MANWIDTH=250 man -l "$file" 2>/dev/null | col -b |
+        sed 's/SELFSHOW_MACHINE\|SELFSHOW_SDL\|WAYLAND_DISPLAY//g' | grep -n '[[:alnum:]]_\|_[[:alnum:]]' || true)
+    [ -z "$stray" ] || fail "$page(1) shows underscores: $stray"
 done
+[ -f "$prefix/share/doc/selfshow/copyright" ] || fail "not installed: the copyright file"
 packandshow "$prefix"
 
 # Packaged (under a umask that keeps what it makes private, which the
@@ -50,9 +57,18 @@ packandshow "$prefix"
 deb=$(ls "$work"/package/selfshow_*.deb)
 private=$(dpkg-deb -c "$deb" | awk '$1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lrwxrwxrwx)$/ { print $1, $6 }')
 [ -z "$private" ] || fail "the package made under umask 077 has other modes than 0755 and 0644: $private"
-control=$(dpkg-deb -f "$deb" Depends Recommends)
+control=$(dpkg-deb -f "$deb" Depends Recommends Suggests)
 echo "$control" | grep -q "^Depends: .*libc6" || fail "the package depends on no C library: $control"
 echo "$control" | grep -q "^Recommends: libsdl2-2.0-0" || fail "the package does not recommend SDL2: $control"
+echo "$control" | grep -q "^Suggests: bash-completion" || fail "the package does not suggest bash-completion: $control"
+# Debian's own checks: no error (lintian, when scripts/packages.sh could
+# install it).
+if command -v lintian >/dev/null; then
+    errors=$(lintian --suppress-tags running-with-root-privileges "$deb" 2>&1 | grep '^E:' || true)
+    [ -z "$errors" ] || fail "lintian: $errors"
+else
+    echo "check.sh: no lintian here, the package is not checked by it" >&2
+fi
 dpkg-deb -x "$deb" "$work/root"
 packandshow "$work/root/usr"
 echo "check.sh: installed and packaged ($(basename "$deb")) both pack and show"

@@ -152,11 +152,11 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
     const std::string run = "SELFSHOW_MACHINE='display=headless' " + binary("selfshow-run") + " ";
 
     // One line of what was done; the packed file and the runner show the same.
-    auto packed = runprocess("cd " + quoted(dir) + " && " + pack + "photo.jpg -o photo.exe");
+    auto packed = runprocess("cd " + quoted(dir) + " && " + pack + "photo.jpg -o photo");
     EXPECT_EQ(packed.exitcode, 0) << packed.err;
     EXPECT_EQ(packed.err, "selfshow-pack: converted photo.jpg (JPEG 61x37) to PNG\n");
     const auto shown =
-        runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/a.png' " + quoted(dir + "/photo.exe"));
+        runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/a.png' " + quoted(dir + "/photo"));
     EXPECT_EQ(shown.exitcode, 0) << shown.out;
     const auto ran = runprocess("cd " + quoted(dir) + " && SELFSHOW_MACHINE='display=headless shot=" + dir +
                                 "/b.png' " + binary("selfshow-run") + " photo.jpg");
@@ -165,19 +165,19 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
 
     // --as-is: the bytes as they are, which the viewer will not read: refused,
     // and packed with the warning when forced.
-    auto asis = runprocess(pack + "--as-is " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis.exe"));
+    auto asis = runprocess(pack + "--as-is " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis"));
     EXPECT_EQ(asis.exitcode, 1);
     EXPECT_NE(asis.err.find("it says:\n  Error: Unable to read"), std::string::npos) << asis.err;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/asis.exe"));
-    asis = runprocess(pack + "--as-is --force " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis.exe"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/asis"));
+    asis = runprocess(pack + "--as-is --force " + quoted(dir + "/photo.jpg") + " -o " + quoted(dir + "/asis"));
     EXPECT_EQ(asis.exitcode, 0);
     EXPECT_NE(asis.err.find("warning: the viewer will not show"), std::string::npos) << asis.err;
-    const Bytes out = readfile(dir + "/asis.exe");
+    const Bytes out = readfile(dir + "/asis");
     EXPECT_TRUE(std::search(out.begin(), out.end(), photo.begin(), photo.end()) != out.end());
 
     // A damaged file: the format and the reason, exit code 1, nothing written.
     for (const std::string& tool :
-         {pack + quoted(dir + "/cut.jpg") + " -o " + quoted(dir + "/cut.exe"), run + quoted(dir + "/cut.jpg")}) {
+         {pack + quoted(dir + "/cut.jpg") + " -o " + quoted(dir + "/cut"), run + quoted(dir + "/cut.jpg")}) {
         SCOPED_TRACE(tool);
         const auto r = runprocess(tool);
         EXPECT_EQ(r.exitcode, 1);
@@ -186,7 +186,7 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
             << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_FALSE(std::filesystem::exists(dir + "/cut.exe"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/cut"));
 }
 
 // After preparation the viewer may still refuse a payload (here a PNG with
@@ -197,14 +197,13 @@ TEST(RefusedTools, PackerSaysWhatTheViewerWillSay)
     const std::string dir = testsupport::tempdir();
     const Bytes png = pngfiles::insert(pngfiles::encode(pngfiles::noise(9, 7, 8, 2, false, 3)), 1, {{"ABCD", {}}});
     testsupport::writefile(dir + "/own.png", png);
-    const auto r =
-        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own.exe"));
+    const auto r = runprocess(binary("selfshow-pack") + " " + quoted(dir + "/own.png") + " -o " + quoted(dir + "/own"));
     EXPECT_EQ(r.exitcode, 1);
     EXPECT_NE(r.err.find("selfshow-pack: the viewer will not show " + dir +
                          "/own.png; it says:\n  Unrecognized public chunk: ABCD\n"),
               std::string::npos)
         << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/own.exe"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/own"));
 }
 
 // An APNG of 2x2 pictures, one frame per delay (milliseconds), each frame's

@@ -172,16 +172,16 @@ TEST(PreparedTools, PackAndRunPrepareAPngAndSayWhat)
     const std::string note = "dropped sRGB (gAMA 45455 written), iCCP";
 
     const auto pack =
-        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/given.png") + " -o " + quoted(dir + "/given.exe"));
+        runprocess(binary("selfshow-pack") + " " + quoted(dir + "/given.png") + " -o " + quoted(dir + "/given"));
     ASSERT_EQ(pack.exitcode, 0) << pack.err;
     EXPECT_TRUE(hasline(pack.err, note)) << pack.err;
     EXPECT_EQ(lines(pack.err).size(), 1u) << pack.err;
-    EXPECT_TRUE(readfile(dir + "/given.exe") == packed(reference));
+    EXPECT_TRUE(readfile(dir + "/given") == packed(reference));
 
     const Shown want = show(quoted(binary("selfshow-run")) + " --as-is " + quoted(dir + "/reference.png"));
     ASSERT_EQ(want.run.exitcode, 0) << want.run.out << want.run.err;
     ASSERT_FALSE(want.shots.empty());
-    const Shown exe = show(quoted(dir + "/given.exe"));
+    const Shown exe = show(quoted(dir + "/given"));
     EXPECT_EQ(exe.run.exitcode, 0) << exe.run.out << exe.run.err;
     EXPECT_EQ(exe.run.out, "");
     EXPECT_TRUE(exe.shots == want.shots);
@@ -201,15 +201,15 @@ TEST(PreparedTools, AsIsLeavesTheViewerItsOwnReport)
     const Bytes given = insert(picture(), 1, {{"sRGB", {0}}});
     writefile(dir + "/given.png", given);
     const auto pack = runprocess(binary("selfshow-pack") + " --as-is --force " + quoted(dir + "/given.png") + " -o " +
-                                 quoted(dir + "/given.exe"));
+                                 quoted(dir + "/given"));
     ASSERT_EQ(pack.exitcode, 0) << pack.err;
     EXPECT_NE(pack.err.find("warning: the viewer will not show " + dir +
                             "/given.png; it says:\n  Unrecognized public chunk: sRGB\n"),
               std::string::npos)
         << pack.err;
-    EXPECT_TRUE(readfile(dir + "/given.exe") == packed(given));
+    EXPECT_TRUE(readfile(dir + "/given") == packed(given));
     for (const std::string& cmd :
-         {quoted(dir + "/given.exe"), quoted(binary("selfshow-run")) + " --as-is " + quoted(dir + "/given.png")}) {
+         {quoted(dir + "/given"), quoted(binary("selfshow-run")) + " --as-is " + quoted(dir + "/given.png")}) {
         SCOPED_TRACE(cmd);
         const Shown s = show(cmd, "\n");
         EXPECT_EQ(s.run.exitcode, 0);
@@ -239,8 +239,8 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writefile(dir + "/in.png", c.payload);
-        const auto pack = runprocess(binary("selfshow-pack") + " --force " + quoted(dir + "/in.png") + " -o " +
-                                     quoted(dir + "/out.exe"));
+        const auto pack =
+            runprocess(binary("selfshow-pack") + " --force " + quoted(dir + "/in.png") + " -o " + quoted(dir + "/out"));
         ASSERT_EQ(pack.exitcode, 0) << pack.err;
         if (c.warning.empty()) {
             EXPECT_EQ(pack.err, "");
@@ -251,7 +251,7 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte)
             EXPECT_TRUE(hasline(said[0], c.warning)) << pack.err;
             EXPECT_NE(said[1].find("the viewer will not show"), std::string::npos) << pack.err;
         }
-        EXPECT_TRUE(readfile(dir + "/out.exe") == packed(c.payload));
+        EXPECT_TRUE(readfile(dir + "/out") == packed(c.payload));
     }
     // The viewer's own report follows the warning.
     writefile(dir + "/in.png", badcrc);

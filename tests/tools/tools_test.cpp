@@ -240,7 +240,6 @@ TEST(Pack, Refusals)
         {dir + "/p.tga" + out + " --stub " + dir + "/nostub", "nostub"},
         {dir + "/p.tga -o " + dir + "/stub --stub " + dir + "/stub", "stub itself"},
         {dir + "/p.tga -o " + dir + "/p.tga --stub " + dir + "/stub", "PAYLOAD itself"},
-        {dir + "/p.tga " + dir + "/p.tga" + out, "more than one"},
         {dir + "/p.tga" + out + " --fast", "--fast"},
         {dir + "/p.tga" + out + " --target dos", "unknown target dos"},
         {dir + "/p.tga" + out + " --target", "--target"},
@@ -429,7 +428,7 @@ TEST(Run, Refusals)
         {"--machine nonsense=1 " + dir + "/p", "nonsense"},
         {"--colour " + dir + "/p", "--colour"},
         {dir + "/missing", "missing"},
-        {dir, "regular"},
+        {dir, "holds no picture"},
         {dir + "/fifo", "fifo: not a regular file"},
         {"--frames", "--frames needs a folder"},
         {"--frames " + dir + "/full " + dir + "/p", "holds other files"},
@@ -540,7 +539,7 @@ TEST(Tools, SayWhatARunLeftUnsaid)
     writefile(dir + "/stub", fakestub());
     ASSERT_EQ(runprocess(packer(dir + "/p.tga -o " + dir + "/p")).exitcode, 0);
     ASSERT_EQ(runprocess(packer("--full-size " + dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
-    ASSERT_EQ(runprocess(packer("--force " + dir + "/text -o " + dir + "/text.exe")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--force " + dir + "/text -o " + dir + "/text.out")).exitcode, 0);
     const std::string headlessstub = "selfshow: ran headless (no display), so nothing was seen; "
                                      "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG (shots=DIR: every "
                                      "screen)\n";
@@ -557,7 +556,7 @@ TEST(Tools, SayWhatARunLeftUnsaid)
         {nodisplay("shot=" + dir + "/s.png") + dir + "/p", ""},
         {nodisplay("shots=" + dir + "/shots") + runner + dir + "/p.tga", ""},
         {nodisplay("display=headless") + dir + "/p", ""},
-        {nodisplay("") + dir + "/text.exe", ""}, // a report: nothing was to be seen
+        {nodisplay("") + dir + "/text.out", ""}, // a report: nothing was to be seen
         {nodisplay("xms=16M") + dir + "/big",
          "selfshow: the picture needs 26 MB of extended memory, more than xms=16M gives: SELFSHOW_MACHINE=xms=32M "
          "shows it\n"},
@@ -600,6 +599,15 @@ TEST(Tools, CompletionOffersWhatFits)
         {"_selfshow_run", "selfshow-run --machine card = vga pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --machine card = vga photo.png /NO", "/NOXMS"},
         {"_selfshow_run", "selfshow-run --frames frames photo.png /F", "/FV /FS"},
+        {"_selfshow_run", "selfshow-run photo.png pho", "photo.png"},
+        {"_selfshow_run", "selfshow-run photo.png /L2 pho", ""},
+        // inside a quoted --machine value: the text so far with the last setting completed
+        {"_selfshow_run", "selfshow-run --machine '\"display=headless sh'",
+         "display=headless shots= display=headless shot="},
+        {"_selfshow_run", "selfshow-run --machine '\"display=headless shot=pho'", "display=headless shot=photo.png"},
+        {"_selfshow_run", "selfshow-run --machine '\"card=vga display='",
+         "card=vga display=auto card=vga display=window card=vga display=headless"},
+        {"_selfshow_pack", "selfshow-pack --ext", "--extract"},
         {"_selfshow_run", "selfshow-run --export pho", "photo.png"},
         {"_selfshow_run", "selfshow-run --quality 50 --export a.webp photo.png /N", "/NOXMS"},
     };

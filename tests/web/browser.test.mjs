@@ -9,7 +9,8 @@ import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import {
-  address, browser, build, consoletext, differ, ended, fixtures, headless, pack, screen, settled, state, tempdir,
+  address, browser, build, consoletext, differ, ended, fixtures, headless, pack, program, runnative, screen, settled, state,
+  tempdir,
 } from "./browser.mjs";
 
 const dir = fixtures();
@@ -467,6 +468,82 @@ describe("the player page", () => {
       // Nothing of the file before stays: neither its mode nor its picture.
       assert.equal(s.mode, undefined);
       assert.deepEqual(await endshows(page), { kept: false, text: true, again: false });
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// The screen once it is `want`: the program waits with it complete, or has
+// ended (false when it never comes before the deadline).
+async function showsat(page, want, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    const s = await settled(page, Math.max(1, deadline - Date.now()));
+    if (differ(await screen(page), want) === "") return true;
+    if (s.state !== "running") return false;
+    await page.waitForFunction(() => document.getElementById("selfshow").dataset.waiting !== "1",
+                               { timeout: 200, polling: 5 }).catch(() => {});
+  }
+  return false;
+}
+
+describe("an album page", () => {
+  test("shows a PNG, a JPEG and an FLC in turn, each as its own native run", async () => {
+    const jpeg = path.join(dir, "album-b.jpg");
+    assert.equal(runnative("/bin/sh", ["-c", `cjpeg -quality 90 '${path.join(dir, "album-b.ppm")}' > '${jpeg}'`]).code, 0);
+    const files = [path.join(dir, "album-a.png"), jpeg, path.join(dir, "album-c.flc")];
+    // The FLC stepped through its three frames; the stills ignore /S.
+    const switches = ["/S44444"];
+    const native = files.map((f) => headless(f, switches, f.endsWith(".flc") ? keyscript("space", 2) : ""));
+    const out = path.join(pages, "album.html"); // the web target by its name
+    const r = runnative(program("selfshow-pack"), [...files, "-o", out]);
+    assert.equal(r.code, 0, r.err);
+    assert.match(r.err, /packing for web, as .*album.html ends in .html/);
+    const page = await open(address(pathToFileURL(out).href, switches, ""));
+    try {
+      for (let i = 0; i < files.length; i++) {
+        for (let k = 0; k < native[i].frames.length; k++) {
+          assert.ok(await showsat(page, native[i].frames[k]), `${path.basename(files[i])}, frame ${k}`);
+          await page.keyboard.press(k + 1 < native[i].frames.length ? "Space" : "Escape");
+        }
+      }
+      const s = await ended(page);
+      assert.equal(Number(s.exitCode), native[2].code);
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("an album page's bar", () => {
+  test("goes to the picture before and after, and tells which it is", async () => {
+    const files = [path.join(dir, "album-a.png"), path.join(dir, "13h.png"), path.join(dir, "album-c.flc")];
+    const native = files.slice(0, 2).map((f) => headless(f, [], "")); // (the stills: the FLC plays until a key)
+    const out = path.join(pages, "bar.html");
+    assert.equal(runnative(program("selfshow-pack"), [...files, "-o", out]).code, 0);
+    // On a touch screen, where the bar is there from the start.
+    const page = await onphone(pathToFileURL(out).href);
+    const button = (label) => `#selfshow .bar [data-group=album] button[aria-label^="${label}"]`;
+    const click = (label) => page.tap(button(label));
+    try {
+      assert.ok(await showsat(page, native[0].frames[0]), "the first");
+      assert.equal((await state(page)).album, "1/3");
+      assert.equal(await page.$eval(button("Previous"), (b) => b.disabled), true);
+      await click("Next");
+      assert.ok(await showsat(page, native[1].frames[0]), "the second");
+      assert.equal((await state(page)).album, "2/3");
+      await click("Previous");
+      assert.ok(await showsat(page, native[0].frames[0]), "the first again");
+      assert.equal((await state(page)).album, "1/3");
+      await click("Next");
+      await click("Next");
+      await page.waitForFunction(() => document.getElementById("selfshow").dataset.album === "3/3", { timeout: 20000 });
+      await click("Next");
+      const s = await ended(page);
+      assert.equal(s.exitCode, "0");
       assert.deepEqual(page.failures, []);
     } finally {
       await page.close();

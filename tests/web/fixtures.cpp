@@ -143,6 +143,10 @@ int main(int argc, char** argv)
     flic::Recipe paced = animtest::recipeof(animtest::vga());
     paced.speed = 20;
     put("paced.flc", flic::animation(animtest::scenes(64, 40, 1, 6), paced));
+    // An album's payloads: a PNG, a picture for cjpeg to make the JPEG of, an FLC.
+    put("album-a.png", png(64, 48, 2, 11));
+    put("album-b.ppm", stilltest::writeppm(stilltest::truecolour(80, 60, 12), "P6\n80 60\n255\n"));
+    put("album-c.flc", flic::animation(animtest::scenes(320, 200, 8, 3), animtest::recipeof(animtest::vga())));
 
     if (bench) {
         // A picture of about 1 MB, and 640x480 frames for unpaced playback.

@@ -37,7 +37,7 @@ struct Packed : ::testing::Test {
         dir = testsupport::tempdir();
         stilltest::TgaOptions o;
         testsupport::writefile(dir + "/picture.tga", stilltest::writetga(stilltest::truecolour(80, 60, 51), o));
-        exe = dir + "/picture.exe";
+        exe = dir + "/picture";
         shot = dir + "/shot.png";
         auto r = runprocess(binary("selfshow-pack") + " " + dir + "/picture.tga -o " + exe);
         ASSERT_EQ(0, r.exitcode) << r.err;

@@ -17,13 +17,14 @@ TEST(WindowsFitting, APhotoPackedWithTheDefaultsShowsAsOnLinux)
     const std::string line = "selfshow-pack: converted " + photo +
         " (JPEG 6000x4000) to PNG, scaled 6000x4000 to 1280x853 to fit the 1280x1024 screen\n";
     for (const std::string target : {"linux", "windows"}) {
-        const auto packed = testsupport::runprocess(testsupport::binary("selfshow-pack") + " --target " + target + " " +
-                                                    photo + " -o " + dir + "/" + target + ".exe");
+        const auto packed =
+            testsupport::runprocess(testsupport::binary("selfshow-pack") + " --target " + target + " " + photo +
+                                    " -o " + dir + "/" + target + (target == "windows" ? ".exe" : ""));
         ASSERT_EQ(packed.exitcode, 0) << packed.err;
         EXPECT_EQ(packed.err, line);
     }
     const auto l =
-        testsupport::runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/linux.png' " + dir + "/linux.exe");
+        testsupport::runprocess("SELFSHOW_MACHINE='display=headless shot=" + dir + "/linux.png' " + dir + "/linux");
     const auto w = testsupport::runprocess(
         "SELFSHOW_MACHINE='display=headless shot=" + winetest::windowspath(dir + "/windows.png") + "' " +
         winetest::wineenv() + "timeout 120 wine " + dir + "/windows.exe");

@@ -64,4 +64,8 @@ mergeInto(LibraryManager.library, {
   selfshow_page_waiting: function () {
     Module["page"]["waiting"]();
   },
+  // An album's payload `index` (from 1) of `count` starts.
+  selfshow_page_album: function (index, count) {
+    if (Module["page"]["album"]) Module["page"]["album"](index, count);
+  },
 });

@@ -1,8 +1,9 @@
 // What makes a file one of our viewer stubs: a mark in its data, the prefix
-// below followed by the target it is for ("linux", "windows") and a 0 byte.
-// The packer looks for it before it packs with a stub (targets.h:
-// stubtarget), so that a file that is not a viewer stub is never made into
-// a packed "executable".
+// below followed by the target it is for ("linux", "windows") and a 0 byte,
+// then "version " and the stub's version with a 0 byte.  The packer looks
+// for it before it packs with a stub (targets.h: stubtarget), so that a file
+// that is not a viewer stub is never made into a packed "executable"; the
+// tools read the version from it (stubversion).
 //
 // The packer keeps the prefix complemented and restores it only when it
 // looks, so that its own file holds no mark and is no stub.
@@ -18,12 +19,20 @@ namespace tools::stubmark {
 inline constexpr std::string_view prefix = "\x7F"
                                            "selfshow viewer stub for ";
 
-// The whole mark of a stub for `target` (a literal), as the stub holds it.
-template <size_t N> consteval std::array<char, prefix.size() + N> of(const char (&target)[N])
+inline constexpr std::string_view versionword = "version ";
+
+// The whole mark of a stub of `version` for `target` (literals), as the
+// stub holds it.
+template <size_t N, size_t V>
+consteval std::array<char, prefix.size() + N + versionword.size() + V> of(const char (&target)[N],
+                                                                          const char (&version)[V])
 {
-    std::array<char, prefix.size() + N> mark{};
-    for (size_t i = 0; i < prefix.size(); ++i) mark[i] = prefix[i];
-    for (size_t i = 0; i < N; ++i) mark[prefix.size() + i] = target[i]; // with its 0
+    std::array<char, prefix.size() + N + versionword.size() + V> mark{};
+    size_t at = 0;
+    for (char c : prefix) mark[at++] = c;
+    for (size_t i = 0; i < N; ++i) mark[at++] = target[i]; // with its 0
+    for (char c : versionword) mark[at++] = c;
+    for (size_t i = 0; i < V; ++i) mark[at++] = version[i]; // with its 0
     return mark;
 }
 

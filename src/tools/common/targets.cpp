@@ -2,8 +2,10 @@
 #include "tools/common/targets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
+#include <vector>
 
 #include "tools/common/stubmark.h"
 
@@ -12,10 +14,21 @@ namespace tools {
 namespace {
 
 constexpr Target targets[] = {
-    {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later"},
-    {"windows", "selfshow.exe", "x86-64 Windows, Vista or later"},
-    {"web", "selfshow.html", "a web browser (one HTML file)", true},
+    {"linux", "selfshow", "x86-64 Linux with glibc 2.34 or later", false, "",
+     "the build makes it: cmake --build build, or scripts/demo.sh"},
+    {"windows", "selfshow.exe", "x86-64 Windows, Vista or later", false, ".exe",
+     "the build makes it when MinGW-w64 is installed: scripts/demo.sh installs it and builds it"},
+    {"web", "selfshow.html", "a web browser (one HTML file)", true, ".html",
+     "scripts/web.sh builds it with emscripten (scripts/demo.sh runs it)"},
 };
+
+bool endswith(std::string_view name, std::string_view end)
+{
+    if (end.empty() || name.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - end.size() + i])) != end[i]) return false;
+    return true;
+}
 
 } // namespace
 
@@ -27,6 +40,19 @@ const Target* findtarget(std::string_view name)
 }
 
 const Target& defaulttarget() { return targets[0]; }
+
+const Target* namedtarget(std::string_view out)
+{
+    for (const Target& t : targets)
+        if (endswith(out, t.extension) || (t.page && endswith(out, ".htm"))) return &t;
+    return nullptr;
+}
+
+bool fitsname(const Target& target, std::string_view out)
+{
+    const Target* named = namedtarget(out);
+    return named ? named == &target : target.extension.empty();
+}
 
 std::span<const Target> targetlist() { return targets; }
 
@@ -50,15 +76,40 @@ std::string stubpath(const Target& target, const std::string& packerpath)
     return "";
 }
 
-std::string stubtarget(std::span<const uint8_t> bytes)
+namespace {
+
+// The mark's 0-terminated words after the prefix: the target, then
+// "version V"; empty when the bytes hold no mark.
+std::vector<std::string> markwords(std::span<const uint8_t> bytes)
 {
     const std::string prefix = stubmark::reveal(stubmark::hidden);
     auto at = std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end());
-    if (at == bytes.end()) return "";
+    if (at == bytes.end()) return {};
     at += static_cast<std::ptrdiff_t>(prefix.size());
-    std::string target;
-    for (; at != bytes.end() && *at != 0 && target.size() < 16; ++at) target += static_cast<char>(*at);
-    return at != bytes.end() && *at == 0 && !target.empty() ? target : "";
+    std::vector<std::string> words;
+    for (int n = 0; n < 2; ++n) {
+        std::string word;
+        for (; at != bytes.end() && *at != 0 && word.size() < 32; ++at) word += static_cast<char>(*at);
+        if (at == bytes.end() || *at != 0 || word.empty()) break;
+        words.push_back(std::move(word));
+        ++at;
+    }
+    return words;
+}
+
+} // namespace
+
+std::string stubtarget(std::span<const uint8_t> bytes)
+{
+    const std::vector<std::string> words = markwords(bytes);
+    return words.empty() || words[0].size() > 16 ? "" : words[0];
+}
+
+std::string stubversion(std::span<const uint8_t> bytes)
+{
+    const std::vector<std::string> words = markwords(bytes);
+    const std::string_view word = stubmark::versionword;
+    return words.size() == 2 && words[1].starts_with(word) ? words[1].substr(word.size()) : "";
 }
 
 std::string listtargets(const std::string& packerpath)

@@ -17,11 +17,19 @@ struct Target {
     // A page for a browser: the stub is the viewer's page, which takes the
     // payload at its mark (webpage.h), not an executable with a trailer.
     bool page = false;
+    std::string_view extension;  // what the name of a packed file ends in ("" for any)
+    std::string_view howtobuild; // what makes the stub, for a packer without it
 };
 
 // The targets, the first the default; nullptr for a name that is none.
 const Target* findtarget(std::string_view name);
 const Target& defaulttarget();
+// The target whose packed files' names end as `out` does (".exe", ".html",
+// ".htm", in any case); nullptr for a name that asks for none.
+const Target* namedtarget(std::string_view out);
+// Whether `out` is a fitting name for a file of `target`.
+bool fitsname(const Target& target, std::string_view out);
+
 // Every target, the default first.
 std::span<const Target> targetlist();
 // The names of the targets as a help text says them: "linux, windows or web".
@@ -36,5 +44,7 @@ std::string stubpath(const Target& target, const std::string& packerpath);
 // The target that the viewer stub in `bytes` is for, as its mark
 // (stubmark.h) names it; "" when it carries no mark: not a viewer stub.
 std::string stubtarget(std::span<const uint8_t> bytes);
+// The version the mark names; "" for a stub whose mark names none.
+std::string stubversion(std::span<const uint8_t> bytes);
 
 } // namespace tools

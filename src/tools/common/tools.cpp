@@ -280,4 +280,70 @@ int guardedmain(const char* program, const std::function<int()>& body)
     }
 }
 
+bool namebefore(const std::string& a, const std::string& b)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Numbers by value: without their leading zeros, the shorter is
+            // the smaller, and of equal length the first digit that differs.
+            size_t ie = i, je = j;
+            while (ie < a.size() && digit(a[ie])) ++ie;
+            while (je < b.size() && digit(b[je])) ++je;
+            size_t iz = i, jz = j;
+            while (iz + 1 < ie && a[iz] == '0') ++iz;
+            while (jz + 1 < je && b[jz] == '0') ++jz;
+            if (ie - iz != je - jz) return ie - iz < je - jz;
+            if (int c = a.compare(iz, ie - iz, b, jz, je - jz); c != 0) return c < 0;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    return a < b; // the same but for leading zeros
+}
+
+bool payloadfiles(const std::vector<std::string>& arguments, bool (*ispicture)(std::span<const uint8_t> head),
+                  std::vector<std::string>& files, std::vector<std::string>& skipped, std::string& error)
+{
+    namespace fs = std::filesystem;
+    for (const std::string& argument : arguments) {
+        std::error_code ec;
+        if (!fs::is_directory(argument, ec)) {
+            files.push_back(argument);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(argument, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.empty() && name[0] != '.' && it->is_regular_file(ec)) names.push_back(name);
+        }
+        if (ec) {
+            error = "cannot read the folder " + argument + ": " + ec.message();
+            return false;
+        }
+        std::sort(names.begin(), names.end(), namebefore);
+        const std::string folder = argument.empty() || argument.back() == '/' ? argument : argument + "/";
+        const size_t before = files.size();
+        for (const std::string& name : names) {
+            uint8_t head[64] = {};
+            const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC);
+            ssize_t got = fd >= 0 ? ::read(fd, head, sizeof head) : -1;
+            if (fd >= 0) ::close(fd);
+            const bool picture = got > 0 && ispicture(std::span<const uint8_t>(head, static_cast<size_t>(got)));
+            (picture ? files : skipped).push_back(folder + name);
+        }
+        if (files.size() == before) {
+            error = "the folder " + argument + " holds no picture";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace tools

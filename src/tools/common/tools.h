@@ -44,6 +44,17 @@ std::string absolutepath(const std::string& path);
 // Reads a whole file; false with the reason.
 bool readwhole(const std::string& path, Bytes& bytes, std::string& error);
 
+// The files that PAYLOAD arguments name: a file as it is; for a folder, the
+// pictures in it (its regular files that are not hidden and whose first
+// bytes `ispicture` takes), in the order of their names, numbers in them
+// by value ("2.png" before "10.png").  `skipped` gets a folder's other
+// files.  False with the reason for a folder that cannot be read or holds
+// no picture.
+bool payloadfiles(const std::vector<std::string>& arguments, bool (*ispicture)(std::span<const uint8_t> head),
+                  std::vector<std::string>& files, std::vector<std::string>& skipped, std::string& error);
+// Names in that order: true when `a` comes before `b`.
+bool namebefore(const std::string& a, const std::string& b);
+
 // A whole file's bytes, taken once: mapped read-only where the system can
 // map the file, else read into memory.
 struct FileBytes {

@@ -1,12 +1,13 @@
 # Bash completion for selfshow-pack and selfshow-run: their options, the
 # packer's targets (as the packer lists them), the runner's machine settings
-# (--machine KEY=VALUE) and the viewer's switches after the payload.
+# (--machine KEY=VALUE, also inside a quoted --machine "K=V K=V") and the
+# viewer's switches after the payloads.
 # Installed as share/bash-completion/completions/selfshow-pack and
 # selfshow-run.
 
 # The keys of the machine settings, and the values of those that have a
 # fixed few.
-_selfshow_settings="display= scale= fullscreen= aspect= card= modes= gran= vram= heap= xms= cpu= threads= simd= keys= clock= time= limit= readerror= shots= shot="
+_selfshow_settings="display= scale= fullscreen= aspect= card= modes= gran= vram= heap= xms= cpu= threads= simd= keys= clock= time= limit= readerror= shots= shot= interval="
 _selfshow_values()
 {
     case $1 in
@@ -26,13 +27,47 @@ _selfshow_files()
     COMPREPLY=($(compgen -f -- "$1"))
 }
 
+# The candidates for the value of a setting KEY that begins with $2.
+_selfshow_value()
+{
+    case $1 in
+        shots) compgen -d -- "$2" ;;
+        shot) compgen -f -- "$2" ;;
+        *) compgen -W "$(_selfshow_values "$1")" -- "$2" ;;
+    esac
+}
+
+# Completes the last setting inside a quoted --machine "K=V K=V ...": the
+# word at the cursor begins with the quote, and bash replaces what follows
+# it, so every candidate is the text so far with the setting completed
+# (taken as file names, so that readline keeps them inside the quotes).
+_selfshow_quoted()
+{
+    local text=${1:1} last head key candidate
+    last=${text##* }
+    head=${text%"$last"}
+    COMPREPLY=()
+    compopt -o nospace -o filenames 2>/dev/null
+    if [[ $last == *=* ]]; then
+        key=${last%%=*}
+        while IFS= read -r candidate; do
+            [[ -n $candidate ]] && COMPREPLY+=("$head$key=$candidate")
+        done < <(_selfshow_value "$key" "${last#*=}")
+    else
+        for candidate in $(compgen -W "$_selfshow_settings" -- "$last"); do COMPREPLY+=("$head$candidate"); done
+    fi
+}
+
 # Completes a machine setting at the cursor: a key, or a value after
 # "KEY=" (bash splits the word at "=": the value is completed alone).
 # False when the cursor is not on one.
 _selfshow_setting()
 {
     local cur=$1 cword=$2 key
-    if [[ $cur == "=" ]]; then
+    if [[ ${COMP_WORDS[cword - 1]} == --machine && ( $cur == \"* || $cur == \'* ) ]]; then
+        _selfshow_quoted "$cur"
+        return 0
+    elif [[ $cur == "=" ]]; then
         key=${COMP_WORDS[cword - 1]} cur=""
         [[ ${COMP_WORDS[cword - 2]} == --machine ]] || return 1
     elif [[ ${COMP_WORDS[cword - 1]} == "=" ]]; then
@@ -45,11 +80,8 @@ _selfshow_setting()
     else
         return 1
     fi
-    case $key in
-        shots) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")) ;;
-        shot) _selfshow_files "$cur" ;;
-        *) COMPREPLY=($(compgen -W "$(_selfshow_values "$key")" -- "$cur")) ;;
-    esac
+    [[ $key == shot || $key == shots ]] && compopt -o filenames 2>/dev/null
+    COMPREPLY=($(_selfshow_value "$key" "$cur"))
     return 0
 }
 
@@ -71,7 +103,7 @@ _selfshow_pack()
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "-o --output --target --stub --full-size --fit --as-is --force --check --list-targets -h --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "-o --output --target --stub --interval --full-size --fit --as-is --force --check --list --extract --list-targets -h --help --version" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi
@@ -81,21 +113,30 @@ _selfshow_run()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} i payload=""
     _selfshow_setting "$cur" "$COMP_CWORD" && return
-    # After the payload every word goes to the viewer.  (Bash splits
-    # KEY=VALUE into three words.)
+    # After the payloads, from the first switch on, every word goes to the
+    # viewer.  (Bash splits KEY=VALUE into three words.)
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --machine)
                 ((i++))
                 [[ ${COMP_WORDS[i + 1]} == "=" ]] && ((i += 2)) ;;
-            --frames | --fit | --export | --max-frames | --quality) ((i++)) ;;
+            --frames | --fit | --interval | --export | --max-frames | --quality) ((i++)) ;;
             --) payload=$((i + 1)); break ;;
             -*) ;;
             *) payload=$i; break ;;
         esac
     done
     if [[ -n $payload ]] && ((payload < COMP_CWORD)); then
-        COMPREPLY=($(compgen -W "$_selfshow_switches" -- "$cur"))
+        # More payloads, until a switch: "/" and no other "/".
+        local switched=""
+        for ((i = payload + 1; i < COMP_CWORD; i++)); do
+            [[ ${COMP_WORDS[i]} == /* && ${COMP_WORDS[i]:1} != */* ]] && switched=1
+        done
+        if [[ -n $switched || ( $cur == /* && ${cur:1} != */* ) ]]; then
+            COMPREPLY=($(compgen -W "$_selfshow_switches" -- "$cur"))
+        else
+            _selfshow_files "$cur"
+        fi
         return
     fi
     case ${COMP_WORDS[COMP_CWORD - 1]} in
@@ -109,10 +150,10 @@ _selfshow_run()
         --export)
             _selfshow_files "$cur"
             return ;;
-        --max-frames | --quality) return ;;
+        --max-frames | --quality | --interval) return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--machine --full-size --fit --as-is --frames --max-frames --export --quality --crop -h --help --version --" -- "$cur"))
+        COMPREPLY=($(compgen -W "--machine --interval --full-size --fit --as-is --frames --max-frames --export --quality --crop --list -h --help --version --" -- "$cur"))
     else
         _selfshow_files "$cur"
     fi

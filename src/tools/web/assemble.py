@@ -8,11 +8,12 @@ stream, which the page unpacks with the browser's DecompressionStream; so
 does the viewer's script in viewer.html, as the string `selfshowscript`
 (the page runs it before the viewer starts), so that a packed page is small.
 
-    assemble.py VIEWER_JS PLAYER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE
+    assemble.py VIEWER_JS PLAYER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE VERSION
 
 STUB_PAGE (from viewer.html) keeps the one mark @SELFSHOW_PAYLOAD@ where the
 packer puts the payload (base64); PLAYER_PAGE (from player.html) is the
-player.
+player.  VERSION is the version the stub page names in its generator tag
+(what selfshow-run --list tells of a packed page).
 """
 import base64
 import gzip
@@ -49,6 +50,7 @@ def main():
     page = {
         "@PAGE_JS@": script((pages / "page.js").read_text(encoding="utf-8")),
         "@PAGE_CSS@": (pages / "page.css").read_text(encoding="utf-8"),
+        "@VERSION@": sys.argv[6],
     }
     for frame, js, out in (("viewer.html", viewer, stub), ("player.html", player, playerpage)):
         parts = dict(page)
@@ -60,7 +62,7 @@ def main():
         text = (pages / frame).read_text(encoding="utf-8")
         # The frame is cut at its marks first, so nothing in the parts is
         # taken for one.
-        pieces = re.split("(@VIEWER_JS@|@VIEWER_WASM@|@PAGE_JS@|@PAGE_CSS@)", text)
+        pieces = re.split("(@VIEWER_JS@|@VIEWER_WASM@|@PAGE_JS@|@PAGE_CSS@|@VERSION@)", text)
         if out == stub and sum(p.count(MARK) for p in pieces) != 1:
             sys.exit(f"assemble.py: {frame} must hold {MARK} once")
         if any(MARK in part for part in parts.values()):

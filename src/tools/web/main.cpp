@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "base/formats.h"
 #include "platform/machine.h"
 #include "platform/web/page.h"
 #include "startup/entry.h"
+#include "tools/common/album.h"
 #ifdef SELFSHOW_WEB_PREPARE
 #include "tools/prepare/prepare.h"
 #endif
+
+extern "C" void selfshow_page_album(uint32_t index, uint32_t count);
 
 namespace {
 
@@ -44,7 +46,8 @@ std::vector<std::string> lines(const std::string& text)
 }
 
 // The payload as the page fills it; the program's own file is the payload
-// alone followed by a trailer of 0, as selfshow-run shows a file.
+// alone followed by a trailer of 0, as selfshow-run shows a file (an
+// album's payloads each).
 std::vector<uint8_t> payload;
 
 } // namespace
@@ -100,10 +103,27 @@ extern "C" EMSCRIPTEN_KEEPALIVE int selfshow_web_run(char* name, char* switches,
     (void)prepare; // the packer has prepared the payload of a packed page
 #endif
 
-    pc::web::showing(selfshow::detectformat(bytes.data(), bytes.size()) == selfshow::PayloadFormat::fli);
+    // The page holds one payload, or an album's payloads and table: each is
+    // shown in turn as the program file of a packed executable would show
+    // it, after a stub of none.  The page hears what each is, and which of
+    // how many (its bar goes to the one before or after: Backspace, Esc).
+    bytes.insert(bytes.end(), 4, 0);
+    tools::AlbumShow show;
+    if (!tools::packedshow(pc::album::memoryreader(bytes), bytes.size(), show, error)) {
+        pc::web::write(1, "selfshow: " + error + "\r\n");
+        return 2;
+    }
+    show.intervalms = tools::slideinterval(settings, show.intervalms);
+    show.present = [present = std::move(show.present), count = show.count](pc::Machine& m, size_t index) {
+        const tools::Presented as = present(m, index);
+        pc::web::showing(as == tools::Presented::animation);
+        selfshow_page_album(static_cast<uint32_t>(index + 1), static_cast<uint32_t>(count));
+        return as;
+    };
     pc::Machine viewer(settings, params);
-    viewer.ownfile(std::move(bytes), true);
-    int exitcode = viewer.run(selfshow::viewermain);
+    viewer.ownfile(std::move(bytes));
+    const int exitcode =
+        tools::showalbum(viewer, show, selfshow::viewermain, settings, {"machine=", ""}, [](const std::string&) {});
     // What the screen shows at the end, which the last refresh may have missed.
     pc::CardState card = viewer.card();
     pc::web::showlast(viewer.screenshot(), card.biosmode == 3 && card.vesamode == 0);

@@ -129,6 +129,28 @@ var selfshow = (function () {
     this.status("");
     this.mark({ waiting: null, reading: null, exitCode: null, keys: null, mode: null });
   };
+  // An album's payload `index` (from 1) of `count` shows: the bar's first
+  // group goes to the one before (Backspace) and the next (Esc), and says
+  // which it is; the container's data-album says it too ("2/5").
+  Screen.prototype.album = function (index, count) {
+    if (!this.albumgroup && count < 2) return;
+    if (!this.albumgroup) {
+      var screen = this;
+      this.albumgroup = this.bar.group("album", true);
+      this.previous = this.bar.add("album", "\u25c0", "Previous (Backspace): the picture before",
+                                   function () { screen.press("Backspace", "Backspace"); });
+      this.place = document.createElement("span");
+      this.place.className = "place";
+      this.albumgroup.appendChild(this.place);
+      this.next = this.bar.add("album", "\u25b6", "Next (Esc): the next picture",
+                               function () { screen.press("Escape", "Escape"); });
+    }
+    this.albumgroup.hidden = count < 2;
+    this.previous.disabled = index <= 1;
+    this.next.title = index < count ? "Next (Esc): the next picture" : "Next (Esc): the end";
+    this.place.textContent = index + "/" + count;
+    this.mark({ album: count > 1 ? index + "/" + count : null });
+  };
   // A key pressed for the program as if typed (the bar's buttons, a tap):
   // `code` and `text` as a key event names them.
   Screen.prototype.press = function (code, text) {
@@ -466,6 +488,7 @@ var selfshow = (function () {
       },
       nextmotion: function () { return screen.motions.shift(); },
       showing: function (animation) { screen.animation = animation; },
+      album: function (index, count) { screen.album(index, count); },
       fullscreen: function () {
         var element = screen.container;
         if (document.fullscreenElement) document.exitFullscreen();

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "reliability/payloads.h"
+#include "support/animfixtures.h"
+#include "support/picture.h"
 #include "support/pngfiles.h"
 #include "support/run.h"
 #include "support/screens.h"
+#include "tools/common/packed.h"
+#include "tools/common/webpage.h"
 
 using namespace reliability;
 namespace fs = std::filesystem;
@@ -268,6 +272,36 @@ void convertseeds()
     }
 }
 
+// Packed files: of one payload and albums, program files and pages.
+void packedseeds()
+{
+    const Bytes still = stilltest::targa(stilltest::truecolour(8, 6, 1), 24);
+    const Bytes anim = flic::animation(animtest::scenes(32, 20, 1, 2), animtest::recipeof(animtest::vga()));
+    const Bytes stub = testsupport::fakestub("linux", 64);
+    seed("packed", "single", testsupport::pack(stub, still));
+    // An album: the payloads and their table after the stub, then the trailer.
+    auto album = [](const Bytes& before, const std::vector<Bytes>& payloads, uint32_t interval) {
+        Bytes body;
+        std::vector<uint64_t> sizes;
+        for (const Bytes& p : payloads) {
+            body.insert(body.end(), p.begin(), p.end());
+            sizes.push_back(p.size());
+        }
+        const Bytes table = tools::albumtable(sizes, static_cast<uint32_t>(before.size()), interval);
+        body.insert(body.end(), table.begin(), table.end());
+        return body;
+    };
+    for (uint32_t interval : {0u, 1500u})
+        seed("packed", "album" + std::to_string(interval),
+             testsupport::pack(stub, album(stub, {still, anim, still}, interval)));
+    const std::string head = "<html><script id=\"selfshow-payload\">", tail = "</script></html>";
+    const std::string frame = head + tools::pagemark() + tail;
+    Bytes page;
+    std::string error;
+    const Bytes framebytes(frame.begin(), frame.end());
+    if (tools::fillpage(framebytes, album({}, {still, anim}, 0), page, error)) seed("packed", "page", page);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -282,6 +316,7 @@ int main(int argc, char** argv)
     eightbitanimationseeds();
     switchseeds();
     convertseeds();
+    packedseeds();
     std::printf("%d seeds in %s\n", written, root.string().c_str());
     return 0;
 }
