@@ -673,8 +673,9 @@ template <bool shuffled> bool decodecodes(Stream& s, const CodeTable& lit, const
 
 bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
 {
-    return canshuffle && !s.plaincopies && hasssse3() ? decodecodes<true>(s, lit, dist)
-                                                      : decodecodes<false>(s, lit, dist);
+    if constexpr (canshuffle) // (where it cannot, only the plain loop is compiled)
+        if (!s.plaincopies && hasssse3()) return decodecodes<true>(s, lit, dist);
+    return decodecodes<false>(s, lit, dist);
 }
 
 bool storedblock(Stream& s)

@@ -6,7 +6,9 @@ the viewer of packed pages) and player.html (with the player's, which
 prepares what it is given).  The wasm goes in as the base64 of its gzip
 stream, which the page unpacks with the browser's DecompressionStream; so
 does the viewer's script in viewer.html, as the string `selfshowscript`
-(the page runs it before the viewer starts), so that a packed page is small.
+(the page runs it before the viewer starts), and the page's own script
+there, which a small script in the clear unpacks and runs when the page
+calls selfshow.viewer; so that a packed page is small.
 
     assemble.py VIEWER_JS PLAYER_JS PAGE_DIR STUB_PAGE PLAYER_PAGE VERSION
 
@@ -45,6 +47,23 @@ def packed(data):
     return base64.b64encode(stream).decode("ascii")
 
 
+# The page's own script, packed: `selfshow.viewer` unpacks and runs it (it
+# defines the real `selfshow`), then calls the real one.
+UNPACKPAGE = """var selfshowpage = "%s";
+var selfshow = {
+  viewer: function (container, payload) {
+    var bytes = Uint8Array.from(atob(selfshowpage), function (c) { return c.charCodeAt(0); });
+    var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Response(stream).text().then(function (text) {
+      var element = document.createElement("script");
+      element.textContent = text;
+      document.head.appendChild(element);
+      return selfshow.viewer(container, payload);
+    });
+  },
+};"""
+
+
 def main():
     viewer, player, pages, stub, playerpage = (pathlib.Path(a) for a in sys.argv[1:6])
     page = {
@@ -56,6 +75,7 @@ def main():
         parts = dict(page)
         if out == stub:
             parts["@VIEWER_JS@"] = 'var selfshowscript = "' + packed(js.read_bytes()) + '";'
+            parts["@PAGE_JS@"] = UNPACKPAGE % packed((pages / "page.js").read_bytes())
         else:
             parts["@VIEWER_JS@"] = script(js.read_text(encoding="utf-8"))
         parts["@VIEWER_WASM@"] = packed(js.with_suffix(".wasm").read_bytes())
