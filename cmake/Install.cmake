@@ -83,7 +83,8 @@ foreach(tool selfshow-pack selfshow-run)
 endforeach()
 
 # The Debian package.  Its dependencies are those of the programs' libraries
-# (dpkg-shlibdeps); SDL2 is only recommended: the stub and the runner load
+# (dpkg-shlibdeps: the C and C++ run times, and the format libraries the
+# tools link dynamically, cmake/Formats.cmake); SDL2 is only recommended: the stub and the runner load
 # it when a window is wanted and run headless without it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME selfshow)
@@ -91,7 +92,8 @@ set(CPACK_PACKAGE_VENDOR "The selfshow project")
 set(CPACK_PACKAGE_CONTACT "The selfshow project <selfshow@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pictures and animations that show themselves")
 set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation (FLI/FLC, PNG, PPM, Targa, \
-and JPEG, GIF, WebP, BMP, APNG converted) into an executable for Linux or Windows that shows it: a small \
+and JPEG, GIF, WebP, BMP, APNG, HEIC, AVIF, JPEG XL, TIFF, ICO, SVG and video clips converted) into an \
+executable for Linux or Windows that shows it: a small \
 DOS viewer on its own emulated VGA and VESA PC. selfshow-run shows a picture the same way without packing it.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

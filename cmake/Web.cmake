@@ -24,7 +24,8 @@ list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none)\\.c
 # picture as sRGB in tools/web/profiles.cpp, zlib's part is done in
 # tools/web/codec.cpp.
 file(GLOB_RECURSE WEB_PREPARE CONFIGURE_DEPENDS src/tools/prepare/*.cpp)
-list(FILTER WEB_PREPARE EXCLUDE REGEX "/prepare/(readers/(jpeg|gif|webp|png)|steps/profiles|codec_zlib|payload)\\.cpp$")
+list(FILTER WEB_PREPARE EXCLUDE REGEX
+     "/prepare/(readers/(jpeg|gif|webp|png|heif|jxl|tiff|svg|video)|steps/profiles|codec_zlib|payload)\\.cpp$")
 list(APPEND WEB_PREPARE src/tools/web/codec.cpp src/tools/web/formats.cpp src/tools/web/profiles.cpp)
 
 # The browser's own sources as strict as the platform is natively (clang's
@@ -57,6 +58,9 @@ else()
 endif()
 # The viewer of a packed page (selfshow-web) and the player's, which
 # prepares what it is given (selfshow-player): a script and its wasm each.
+# The player's also takes the pixels of pictures the browser decoded.
+set(exports_selfshow-web "'_selfshow_web_payload','_selfshow_web_run'")
+set(exports_selfshow-player "${exports_selfshow-web},'_selfshow_web_runpixels'")
 foreach(viewer selfshow-web selfshow-player)
   add_executable(${viewer} src/tools/web/main.cpp src/tools/common/album.cpp src/tools/common/afterrun.cpp
                  $<TARGET_OBJECTS:webmachine>)
@@ -66,7 +70,7 @@ foreach(viewer selfshow-web selfshow-player)
     ${asyncify}
     -sMODULARIZE=1 -sEXPORT_NAME=SelfshowModule -sENVIRONMENT=web
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
-    "-sEXPORTED_FUNCTIONS=['_selfshow_web_payload','_selfshow_web_run','_malloc','_free']"
+    "-sEXPORTED_FUNCTIONS=[${exports_${viewer}},'_malloc','_free']"
     "-sEXPORTED_RUNTIME_METHODS=['ccall','stringToUTF8','lengthBytesUTF8']"
     --js-library ${library})
   set_property(TARGET ${viewer} APPEND PROPERTY LINK_DEPENDS ${library})

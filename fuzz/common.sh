@@ -3,6 +3,7 @@
 # repository's root.
 
 fuzz_targets=(viewer inflate pngchunks png targa ppm flic switches packer packed prepare convert
+              convert-heif convert-jxl convert-tiff convert-ico convert-svg convert-video
               png-vs-libpng flic-vs-libavcodec tga-vs-stb ppm-vs-stb)
 
 # The dictionaries each target reads (fuzz/dict/NAME.dict).
@@ -18,6 +19,7 @@ fuzz_dicts() {
     packer) echo "png flic ppm" ;;
     packed) echo "packed png flic" ;;
     convert) echo "convert png" ;;
+    convert-heif|convert-jxl|convert-tiff|convert-ico|convert-svg|convert-video) echo "${1#convert-}" ;;
   esac
 }
 
@@ -27,7 +29,7 @@ fuzz_maxlen() {
   case "$1" in
     switches) echo 1024 ;;
     flic|flic-vs-libavcodec) echo 262144 ;;
-    viewer|png|pngchunks|targa|convert|png-vs-libpng|tga-vs-stb) echo 131072 ;;
+    viewer|png|pngchunks|targa|convert*|png-vs-libpng|tga-vs-stb) echo 131072 ;;
     ppm-vs-stb) echo 65536 ;;
     *) echo 16384 ;;
   esac

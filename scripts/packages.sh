@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need (the
 # format libraries the packer converts with, and lcms2 for its colours; the
-# encoders the tests make their pictures with, and colord's ICC profiles;
-# scdoc for the manual pages, man, dpkg-dev and lintian for the test of the
-# installed programs and their Debian package);
+# encoders the tests make their pictures with, the reference decoders they
+# compare with, and colord's ICC profiles; scdoc for the manual pages, man,
+# dpkg-dev and lintian for the test of the installed programs and their
+# Debian package);
 # `scripts/packages.sh bench` adds those of the benchmarks (BENCHMARKS.md),
 # `scripts/packages.sh web` those of the browser build and its tests.
 # libavcodec-dev (the FLIC decoder) and libstb-dev's stb_image (Targa, PPM)
@@ -15,9 +16,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
           libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
-          libavformat-dev libimagequant-dev
+          libtiff-dev libheif-dev libjxl-dev librsvg2-dev libavformat-dev libswscale-dev libimagequant-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
-          libjpeg-turbo-progs gifsicle webp colord-data
+          libjpeg-turbo-progs gifsicle webp colord-data libheif-examples libavif-bin libjxl-tools libtiff-tools
+          librsvg2-bin liblcms2-utils
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
           scdoc man-db groff-base dpkg-dev file lintian)
 case "${1:-}" in

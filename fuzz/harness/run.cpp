@@ -183,6 +183,14 @@ const std::vector<Target>& targets()
         {"packed", packedfile, "a packed file or album as the tools read it and the stub shows it"},
         {"prepare", prepare, "the PNG preparation and its promises"},
         {"convert", convert, "the conversions of every other format and the viewer on what they make"},
+        // The same, each seeded with one format's pictures, so that a run
+        // stays within the reader (and the library) it is meant for.
+        {"convert-heif", convert, "the conversions of HEIC and AVIF pictures (libheif)"},
+        {"convert-jxl", convert, "the conversions of JPEG XL pictures (libjxl)"},
+        {"convert-tiff", convert, "the conversions of TIFF pictures (libtiff)"},
+        {"convert-ico", convert, "the conversions of ICO and CUR pictures"},
+        {"convert-svg", convert, "the conversions of SVG drawings (librsvg)"},
+        {"convert-video", convert, "the conversions of video clips (libavformat, libavcodec)"},
         {"png-vs-libpng", pngvslibpng, "the rows stored for PNG pictures against libpng's"},
         {"flic-vs-libavcodec", flicvslibavcodec, "the screens of 8-bit animations against libavcodec's frames"},
         {"tga-vs-stb", tgavsstb, "the rows stored for Targa pictures against stb_image's"},

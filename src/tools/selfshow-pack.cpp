@@ -20,7 +20,7 @@ namespace {
 
 const char* usage =
     "Usage: selfshow-pack PAYLOAD... -o OUT [--target linux|windows|web] [--stub PATH] [--interval SECONDS]\n"
-    "                     [--full-size | --fit WxH] [--as-is] [--force] [--follow]\n"
+    "                     [--full-size | --fit WxH] [--as-is [--force]] [--follow]\n"
     "       selfshow-pack --check [--full-size | --fit WxH] [--as-is] FILE...\n"
     "       selfshow-pack --list FILE...\n"
     "       selfshow-pack --extract FILE DIR\n"
@@ -28,8 +28,10 @@ const char* usage =
     "Writes OUT: the viewer stub, PAYLOAD and its offset; several PAYLOADs (a folder:\n"
     "its pictures in name order) make an album, shown one after another.  FLI/FLC,\n"
     "PNG, PPM and Targa are packed as the viewer reads them; JPEG, GIF, WebP, BMP, APNG,\n"
-    "other PNM and Targa forms are converted first, their colours to sRGB, and a\n"
-    "picture larger than the largest screen of the machine is scaled down to fit it.\n"
+    "HEIC, AVIF, JPEG XL, TIFF, ICO, SVG, video clips (MP4, MOV, WebM, MKV, AVI), other\n"
+    "PNM and Targa forms are converted first, their colours to sRGB, and a picture\n"
+    "larger than the largest screen of the machine is scaled down to fit it; anything\n"
+    "else is refused.\n"
     "Each is tried on the viewer first (on the machine of SELFSHOW_MACHINE) and OUT is\n"
     "not written when the viewer would not show one.\n"
     "  -o OUT           the executable to write (mode 0777 less the umask), or the\n"
@@ -43,7 +45,7 @@ const char* usage =
     "                   viewer pans it with the arrow keys)\n"
     "  --fit WxH        fit a screen of this size instead (--fit 640x480)\n"
     "  --as-is          pack the payload as it is, without preparing it\n"
-    "  --force          write OUT even when the viewer would not show it\n"
+    "  --force          with --as-is: write OUT even when the viewer would not show it\n"
     "  --follow         OUT may be a symbolic link: the file it leads to is written\n"
     "  --check          only try each FILE (a packed file: what it holds): \"shows as\n"
     "                   640x480x24\", or what the viewer says instead (exit code 1 when\n"
@@ -162,6 +164,7 @@ int parse(int argc, char** argv, Options& o)
         }
         return -1;
     }
+    if (o.force && !o.asis) return refuse("--force packs the payload's own bytes: it goes with --as-is (see --help)");
     if (o.payloads.empty()) return refuse("no PAYLOAD given (see --help)");
     if (!o.haveout || o.out.empty()) return refuse("no OUT given: -o OUT (see --help)");
     choosetarget(o);
@@ -269,10 +272,7 @@ tools::Verdict tried(std::span<const uint8_t> payload, const pc::Settings& setti
     return tools::viewerverdict(payload, settings, tools::absolutepath(ownname));
 }
 
-bool ispicture(std::span<const uint8_t> head)
-{
-    return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head);
-}
+bool ispicture(std::span<const uint8_t> head) { return tools::knownformat(head); }
 
 // The files that the PAYLOAD arguments name (folders' pictures), each
 // folder's other files said to be left out; false with the refusal said.
@@ -417,7 +417,8 @@ int packfile(const Options& o, const pc::Settings& settings)
             const std::string memory = tools::memoryadvice(v.end, settings, "SELFSHOW_MACHINE=");
             if (!memory.empty()) tools::say(stderr, program, memory);
             if (!o.force) {
-                tools::say(stderr, program, o.out + " not written (--force writes it all the same)");
+                tools::say(stderr, program,
+                           o.out + " not written" + (o.asis ? " (--force writes it all the same)" : ""));
                 return 1;
             }
         }

@@ -143,10 +143,7 @@ struct Item {
     size_t index = 0; // in `packed`
 };
 
-bool ispicture(std::span<const uint8_t> head)
-{
-    return !tools::payloadformat(head.data(), head.size()).empty() || tools::mayprepare(head);
-}
+bool ispicture(std::span<const uint8_t> head) { return tools::knownformat(head); }
 
 // The first bytes of a file (fewer when it is shorter or cannot be read).
 size_t head(const std::string& path, uint8_t* bytes, size_t count)

@@ -14,10 +14,27 @@
 
 namespace hostile {
 
+// The smallest ceiling, in steps of 8 MB, under which the packer starts.
+uint64_t startmegabytes()
+{
+    static const uint64_t measured = [] {
+        uint64_t low = 0, high = 1024; // starts within `high`, not within `low`
+        while (high - low > 8) {
+            const uint64_t mid = (low + high) / 2;
+            const std::string command =
+                "ulimit -v " + std::to_string(mid * 1024) + " && " + packer("--version") + " >/dev/null 2>&1";
+            (testsupport::runprocess(command).exitcode == 0 ? high : low) = mid;
+        }
+        return high;
+    }();
+    return measured;
+}
+
 std::string limited(const std::string& command, uint64_t megabytes, uint32_t cpuseconds)
 {
     std::string ceilings;
-    if (megabytes && !addresssanitizer) ceilings += "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
+    if (megabytes && !addresssanitizer)
+        ceilings += "ulimit -v " + std::to_string((megabytes + startmegabytes()) * 1024) + " && ";
     if (cpuseconds) ceilings += "ulimit -t " + std::to_string(cpuseconds) + " && ";
     return ceilings + command;
 }

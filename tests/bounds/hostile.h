@@ -20,9 +20,12 @@ constexpr const char* nomemoryceiling = "a memory ceiling (RLIMIT_AS) cannot hol
 
 // `command` in a shell whose address space (RLIMIT_AS, 0: none) and
 // processor time (RLIMIT_CPU, 0: none) are limited, as ulimit sets them.
-// Built with AddressSanitizer, the memory ceiling is left out: what the
-// command says is still checked, not the bound.
+// `megabytes` is what the tool may take beyond the address space it maps
+// to start (its shared libraries, measured once: startmegabytes()).  Built
+// with AddressSanitizer, the memory ceiling is left out: what the command
+// says is still checked, not the bound.
 std::string limited(const std::string& command, uint64_t megabytes, uint32_t cpuseconds);
+uint64_t startmegabytes();
 
 std::string packer(const std::string& args);
 std::string runner(const std::string& args); // display=headless

@@ -120,7 +120,7 @@ TEST(Messages, TerminalEscapesFromFiles)
 {
     const std::string dir = tempdir();
     writefile(dir + "/esc.png", escapechunk());
-    ASSERT_EQ(runprocess(packer("--force " + dir + "/esc.png -o " + dir + "/shown")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--as-is --force " + dir + "/esc.png -o " + dir + "/shown")).exitcode, 0);
     const std::string chunkreport = "Unrecognized public chunk: ";
     struct Case {
         std::string command;

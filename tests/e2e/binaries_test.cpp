@@ -22,7 +22,7 @@ struct Pair {
     std::string exe, payload;
 };
 
-// Packs `payload` (forced: many are there to be refused), then runs the packed file and selfshow-run on it with the
+// Packs `payload` as it is (forced: many are there to be refused), then runs the packed file and selfshow-run on it with the
 // same switches and machine settings.
 Pair runboth(const Bytes& payload, const std::string& switches, const std::string& machine = "")
 {
@@ -31,11 +31,11 @@ Pair runboth(const Bytes& payload, const std::string& switches, const std::strin
     p.payload = dir + "/payload.bin";
     p.exe = dir + "/shown";
     writefile(p.payload, payload);
-    ProcessRun pack = runprocess(binary("selfshow-pack") + " --force " + p.payload + " -o " + p.exe);
+    ProcessRun pack = runprocess(binary("selfshow-pack") + " --as-is --force " + p.payload + " -o " + p.exe);
     EXPECT_EQ(pack.exitcode, 0) << pack.err;
     std::string env = "SELFSHOW_MACHINE='display=headless " + machine + "' ";
     p.packed = runprocess(env + p.exe + " " + switches);
-    p.direct = runprocess(env + binary("selfshow-run") + " " + p.payload + " " + switches);
+    p.direct = runprocess(env + binary("selfshow-run") + " --as-is " + p.payload + " " + switches);
     return p;
 }
 

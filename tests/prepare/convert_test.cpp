@@ -6,6 +6,7 @@
 // animations over black, frame by frame, each as long as its delay.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -209,7 +210,8 @@ TEST(Converted, AnimationsPlayAsTheirReferenceDecoders)
         for (size_t i = 0; i < run.frames.size(); i++) {
             // The second pass: the ring frame in place of frame 0.
             const size_t k = picture[i % picture.size()];
-            EXPECT_EQ(compare(run.frames[i], ref.rgba[k], ref.width, ref.height, how, true), "") << "frame " << i;
+            EXPECT_EQ(compare(run.frames[i], ref.rgba[k], ref.width, ref.height, how, true, c.tolerance), "")
+                << "frame " << i;
         }
     }
 }

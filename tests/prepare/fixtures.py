@@ -1,22 +1,26 @@
 #!/usr/bin/python3
 """Pictures a user might have, made with the tools people make them with
 (ImageMagick, Pillow, libjpeg-turbo's cjpeg, gifsicle, libwebp's cwebp and
-img2webp), and what their reference decoders make of them.
+img2webp, libheif's heif-enc, libavif's avifenc, libjxl's cjxl, librsvg,
+ffmpeg), and what their reference decoders make of them.
 
 Usage: fixtures.py DIR DISPLAYP3.  Writes DIR/cases.tsv, one case a line:
     name  input  target  delays  tolerance
 target is how the conversion line ends ("PNG", "8-bit FLC", "P6", "unchanged",
 ...); delays the frame delays in milliseconds the reference decoder gives
 (comma-separated, "-" for a still); tolerance how far a sample may be from
-the reference (0 but for colour-managed ones).  DISPLAYP3 is the program
-that writes a Display P3 profile (fixtures/displayp3.cpp).  DIR/NAME.ref holds the reference
-frames: a line "W H N" and N frames of 8-bit RGBA.
+the reference (0 where the reference decodes with the same library, more
+for colour-managed ones and where another decoder rounds its colour
+conversion its own way).  DISPLAYP3 is the program that writes a Display P3
+profile (fixtures/displayp3.cpp).  DIR/NAME.ref holds the reference frames:
+a line "W H N" and N frames of 8-bit RGBA.
 """
 import io
 import os
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image, ImageOps, ImageSequence
 
@@ -392,6 +396,236 @@ for k, f in enumerate(frames):
     f.putpalette([v for i in range(256) for v in (i, 255 - i, (i * 7) % 256)])
     f.paste(40 + k, (200 + 300 * k, 300, 700 + 300 * k, 800))
 frames[0].save(path("gif-large-anim.gif"), save_all=True, append_images=frames[1:], duration=100, loop=0)
+# ---------------------------------------------------------------- HEIF
+def png16(name, w, h, seed):
+    """A 16-bit RGB PNG of smooth ramps (ImageMagick), saying nothing of its
+    colours (sRGB, then)."""
+    pattern(w, h, seed).save(path(name + ".8.png"))
+    run("convert", path(name + ".8.png"), "-depth", "16", "-evaluate", "multiply", "0.93",
+        "-define", "png:exclude-chunk=gAMA,cHRM,bKGD", path(name))
+
+
+def rgba_frames_of(raw, w, h):
+    n = len(raw) // (w * h * 4)
+    return [Image.frombytes("RGBA", (w, h), raw[i * w * h * 4:(i + 1) * w * h * 4]) for i in range(n)]
+
+
+def magick16(name, w, h, alpha=False):
+    """ImageMagick's decoding of a deeper picture, by the most significant
+    byte of each sample, as the viewer takes 16-bit samples."""
+    channels = "rgba" if alpha else "rgb"
+    raw = run("convert", path(name), "-depth", "16", "-endian", "MSB", channels + ":-")
+    vals = struct.unpack(">%dH" % (len(raw) // 2), raw)
+    return Image.frombytes(channels.upper(), (w, h), bytes(v >> 8 for v in vals))
+
+
+pattern(62, 38, 60).save(path("heic-src.png"))
+run("heif-enc", "-q", "90", path("heic-src.png"), "-o", path("heic.heic"))
+run("heif-convert", path("heic.heic"), path("heic-ref.png"))
+case("heic", "heic.heic", "PNG", [pillow("heic-ref.png").convert("RGBA")])
+png16("heic10-src.png", 48, 30, 61)
+run("heif-enc", "-b", "10", "-q", "90", path("heic10-src.png"), "-o", path("heic-10bit.heic"))
+run("heif-convert", path("heic-10bit.heic"), path("heic10-ref.png"))
+case("heic-10bit", "heic-10bit.heic", "PNG", [magick16("heic10-ref.png", 48, 30)], tolerance=1)
+rgba = pattern(40, 26, 62).convert("RGBA")
+rgba.putalpha(Image.linear_gradient("L").resize((40, 26)))
+rgba.save(path("heic-alpha-src.png"))
+run("heif-enc", "-q", "90", path("heic-alpha-src.png"), "-o", path("heic-alpha.heic"))
+run("heif-convert", path("heic-alpha.heic"), path("heic-alpha-ref.png"))
+case("heic-alpha", "heic-alpha.heic", "RGBA PNG", [pillow("heic-alpha-ref.png").convert("RGBA")])
+# AVIF by libavif's own tools: the reference decoder converts YUV to RGB with
+# its own rounding.
+pattern(52, 34, 63).save(path("avif-src.png"))
+run("avifenc", "-s", "8", "--min", "10", "--max", "10", path("avif-src.png"), path("avif.avif"))
+run("avifdec", path("avif.avif"), path("avif-ref.png"))
+case("avif", "avif.avif", "PNG", [pillow("avif-ref.png").convert("RGBA")], tolerance=3)
+
+# ---------------------------------------------------------------- JPEG XL
+pattern(57, 33, 64).save(path("jxl-src.png"))
+run("cjxl", "-q", "90", path("jxl-src.png"), path("jxl.jxl"))
+run("djxl", path("jxl.jxl"), path("jxl-ref.png"))
+case("jxl", "jxl.jxl", "PNG", [pillow("jxl-ref.png").convert("RGBA")])
+png16("jxl16-src.png", 41, 27, 65)
+run("cjxl", "-d", "0", path("jxl16-src.png"), path("jxl-16bit.jxl"))
+case("jxl-16bit", "jxl-16bit.jxl", "PNG", [magick16("jxl16-src.png", 41, 27)])
+# An animation, lossless from an APNG: its frames are the APNG's.
+run("cjxl", "-d", "0", path("apng.png"), path("jxl-anim.jxl"))
+frames, delays = pillow_frames("apng.png")
+case("jxl-anim", "jxl-anim.jxl", "8-bit FLC", frames, delays)
+
+# ---------------------------------------------------------------- TIFF
+tif = pattern(45, 29, 66)
+tif.save(path("tiff-src.png"))
+for name, args, target in [
+        ("tiff-lzw", ["-compress", "LZW"], "PNG"),
+        ("tiff-tiled-zip", ["-compress", "Zip", "-define", "tiff:tile-geometry=16x16"], "PNG"),
+        ("tiff-jpeg", ["-compress", "JPEG", "-quality", "90"], "PNG"),
+        ("tiff-palette", ["-colors", "20", "-type", "Palette"], "PNG"),
+        ("tiff-grey", ["-colorspace", "Gray"], "PNG"),
+        ("tiff-planes", ["-interlace", "Plane"], "PNG")]:
+    run("convert", path("tiff-src.png"), *args, path(name + ".tif"))
+    # (libtiff takes a 16-bit colour map by its high bytes, ImageMagick rounds)
+    case(name, name + ".tif", target, [magick(name + ".tif", 45, 29).convert("RGBA")],
+         tolerance=1 if name == "tiff-palette" else 0)
+png16("tiff16-src.png", 39, 23, 67)
+run("convert", path("tiff16-src.png"), "-compress", "Zip", path("tiff-16bit.tif"))
+case("tiff-16bit", "tiff-16bit.tif", "PNG", [magick16("tiff-16bit.tif", 39, 23)])
+run("convert", path("tiff16-src.png"), "-colorspace", "Gray", "-interlace", "Plane", path("tiff-16bit-grey.tif"))
+grey16 = magick16("tiff-16bit-grey.tif", 39, 23)
+case("tiff-16bit-grey", "tiff-16bit-grey.tif", "PNG", [grey16])
+run("convert", path("alpha.png"), "-compress", "LZW", path("tiff-alpha.tif"))
+case("tiff-alpha", "tiff-alpha.tif", "RGBA PNG", [pillow("tiff-alpha.tif").convert("RGBA")], tolerance=1)
+# The orientation tag (rows stored from the right, turned a quarter).
+run("convert", path("tiff-src.png"), path("tiff-turned.tif"))
+run("tiffset", "-s", "274", "6", path("tiff-turned.tif"))
+case("tiff-turned", "tiff-turned.tif", "PNG",
+     [Image.frombytes("RGB", (29, 45), run("convert", path("tiff-turned.tif"), "-auto-orient", "-depth", "8", "rgb:-"))])
+# Two pages: the first is shown.
+pattern(45, 29, 68).save(path("tiff-page2.png"))
+run("convert", path("tiff-src.png"), path("tiff-page2.png"), path("tiff-pages.tif"))
+case("tiff-pages", "tiff-pages.tif", "PNG", [magick("tiff-pages.tif[0]", 45, 29).convert("RGBA")])
+
+# ---------------------------------------------------------------- ICO
+ico = pattern(48, 48, 69).convert("RGBA")
+ico.putalpha(Image.radial_gradient("L").resize((48, 48)))
+ico.save(path("ico-src.png"))
+run("convert", path("ico-src.png"), "-define", "icon:auto-resize=48,32,16", path("ico.ico"))
+case("ico", "ico.ico", "RGBA PNG", [pillow("ico.ico").convert("RGBA")])
+# A PNG entry of 256x256 beside a bitmap one.
+pattern(256, 256, 70).save(path("ico-big.png"))
+pattern(64, 64, 70).resize((16, 16)).save(path("ico-small.png"))
+run("convert", path("ico-big.png"), path("ico-small.png"), path("ico-png.ico"))
+case("ico-png", "ico-png.ico", "PNG", [pillow("ico-png.ico").convert("RGBA")])
+# An 8-bit bitmap entry whose AND mask makes a corner transparent, by hand.
+w = h = 16
+pal = b"".join(bytes((i * 16 % 256, 255 - i * 16 % 256, i * 7 % 256, 0)) for i in range(16))
+xor = b"".join(bytes(((x + y) % 16) >> 1 << 4 | ((x + y + 1) % 16) >> 1 for x in range(0, w, 2)) + b"\0" * 0
+               for y in range(h))
+andmask = b"".join((bytes((0xF0, 0x00)) if y < 4 else bytes((0, 0))) + b"\0\0" for y in range(h))
+dib = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 4, 0, len(xor) + len(andmask), 0, 0, 16, 0) + pal + xor + andmask
+with open(path("ico-mask.ico"), "wb") as f:
+    f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", w, h, 16, 0, 1, 4, len(dib), 22) + dib)
+case("ico-mask", "ico-mask.ico", "RGBA PNG", [pillow("ico-mask.ico").convert("RGBA")])
+
+# ---------------------------------------------------------------- SVG
+svg = b"""<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 120 80">
+<rect width="120" height="80" fill="#2050a0"/><circle cx="60" cy="40" r="30" fill="orange" fill-opacity="0.7"/>
+<path d="M5 75 L60 5 L115 75 Z" fill="none" stroke="white" stroke-width="3"/>
+<text x="10" y="20" font-size="12" fill="yellow">svg</text></svg>"""
+with open(path("svg.svg"), "wb") as f:
+    f.write(svg % (120, 80))
+run("rsvg-convert", path("svg.svg"), "-o", path("svg-ref.png"))
+case("svg", "svg.svg", "PNG", [pillow("svg-ref.png").convert("RGBA")])
+with open(path("svg-viewbox.svg"), "wb") as f:
+    f.write(b'<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 60 40">'
+            b'<circle cx="30" cy="20" r="18" fill="green"/></svg>')
+run("rsvg-convert", path("svg-viewbox.svg"), "-o", path("svg-viewbox-ref.png"))
+case("svg-viewbox", "svg-viewbox.svg", "RGBA PNG", [pillow("svg-viewbox-ref.png").convert("RGBA")])
+# Larger than the largest screen: drawn at the size that fits it.
+with open(path("svg-large.svg"), "wb") as f:
+    f.write(svg.replace(b"0 0 120 80", b"0 0 128 80") % (2560, 1600))
+run("rsvg-convert", "-w", "1280", "-h", "800", path("svg-large.svg"), "-o", path("svg-large-ref.png"))
+case("svg-large", "svg-large.svg", "RGBA PNG", [pillow("svg-large-ref.png").convert("RGBA")])
+
+# ---------------------------------------------------------------- Video
+def ffmpeg_frames(name, w, h):
+    """ffmpeg's decoding of every frame, converted as the reader converts."""
+    raw = run("ffmpeg", "-v", "error", "-i", path(name), "-fps_mode", "passthrough",
+              "-sws_flags", "bicubic+accurate_rnd+full_chroma_int",
+              "-f", "rawvideo", "-pix_fmt", "rgba", "-")
+    return rgba_frames_of(raw, w, h)
+
+
+for name, codec in [("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]),
+                    ("clip.webm", ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-b:v", "200k"]),
+                    ("clip.mkv", ["-c:v", "ffv1"]),
+                    ("clip.avi", ["-c:v", "mjpeg", "-q:v", "3"]),
+                    ("clip.mov", ["-c:v", "libx264", "-pix_fmt", "yuv444p"])]:
+    seconds = "2" if name == "clip.mp4" else "0.6"
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=" + seconds,
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds, *codec, "-shortest", path(name))
+    frames = ffmpeg_frames(name, 96, 64)
+    case(name.replace(".", "-"), name, "24-bit FLC", frames, [100] * len(frames))
+
+# ---------------------------------------------------------------- colours of the new formats
+# Display P3 and Adobe RGB as phones and cameras write them, each compared
+# with ImageMagick's conversion to sRGB of its reference decoder's samples
+# taken in the colour space the file gives (-profile assigns it to untagged
+# samples, then converts).
+def managedas(name, profile, w, h):
+    return Image.frombytes("RGB", (w, h), run("convert", path(name), "-profile", profile, "-profile", srgb,
+                                              "-depth", "8", "rgb:-"))
+
+
+vivid.save(path("vivid-p3.png"), icc_profile=p3)
+run("heif-enc", "-q", "92", path("vivid-p3.png"), "-o", path("heic-p3.heic"))
+run("heif-convert", path("heic-p3.heic"), path("heic-p3-ref.png"))
+case("heic-p3", "heic-p3.heic", "PNG", [managedas("heic-p3-ref.png", path("DisplayP3.icc"), 61, 37)], tolerance=2)
+# Display P3 as nclx code points (P3 primaries, the sRGB curve), as AVIF
+# writes it; its samples as libheif decodes them.
+vivid.save(path("vivid.png"))
+run("avifenc", "-s", "8", "--min", "4", "--max", "4", "--cicp", "12/13/6", "-r", "full", path("vivid.png"),
+    path("avif-p3-nclx.avif"))
+run("heif-convert", path("avif-p3-nclx.avif"), path("avif-p3-nclx-ref.png"))
+case("avif-p3-nclx", "avif-p3-nclx.avif", "PNG",
+     [managedas("avif-p3-nclx-ref.png", path("DisplayP3.icc"), 61, 37)], tolerance=2)
+png16("tiff16-adobergb-src.png", 39, 23, 72)
+run("convert", path("tiff16-adobergb-src.png"), "-profile", colord + "AdobeRGB1998.icc", "-compress", "Zip",
+    path("tiff-16bit-adobergb.tif"))
+case("tiff-16bit-adobergb", "tiff-16bit-adobergb.tif", "PNG", [managed("tiff-16bit-adobergb.tif", 39, 23)],
+     tolerance=2)
+run("cjxl", "-d", "0", path("vivid-p3.png"), path("jxl-p3.jxl"))
+case("jxl-p3", "jxl-p3.jxl", "PNG", [managedas("vivid-p3.png", path("DisplayP3.icc"), 61, 37)], tolerance=2)
+
+# ---------------------------------------------------------------- small faults
+# A BMP holding a JPEG or a PNG as its pixel data (BI_JPEG, BI_PNG).
+def bmpholding(name, data, compression, w, h):
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54) + \
+        struct.pack("<IiiHHIIiiII", 40, w, h, 1, 0, compression, len(data), 2835, 2835, 0, 0)
+    with open(path(name), "wb") as f:
+        f.write(header + data)
+
+
+bmpholding("bmp-jpeg.bmp", open(path("jpeg-baseline.jpg"), "rb").read(), 4, 61, 37)
+case("bmp-jpeg", "bmp-jpeg.bmp", "PNG", [djpeg("jpeg-baseline.jpg")])
+bmpholding("bmp-png.bmp", open(path("png-palette-trns.png"), "rb").read(), 5, 43, 27)
+case("bmp-png", "bmp-png.bmp", "RGBA PNG", [pillow("png-palette-trns.png").convert("RGBA")])
+# WebP turned by its EXIF orientation, as JPEG is.
+exif = Image.Exif()
+exif[0x0112] = 6
+pattern(45, 23, 71).save(path("webp-exif6.webp"), exif=exif.tobytes(), lossless=True)
+case("webp-exif6", "webp-exif6.webp", "PNG", [ImageOps.exif_transpose(pillow("webp-exif6.webp")).convert("RGBA")])
+
+
+# APNGs whose animation is invalid: shown as their default image (the first
+# frame here, whose fcTL comes before the IDAT).
+def pngchunks(data):
+    at, out = 8, []
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        out.append([data[at + 4:at + 8], data[at + 8:at + 8 + n]])
+        at += 12 + n
+    return out
+
+
+def pngfile(chunks):
+    body = b"".join(struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d)) for t, d in chunks)
+    return b"\x89PNG\r\n\x1a\n" + body
+
+
+apng = pngchunks(open(path("apng.png"), "rb").read())
+actl = [i for i, (t, d) in enumerate(apng) if t == b"acTL"][0]
+fctls = [i for i, (t, d) in enumerate(apng) if t == b"fcTL"]
+broken = {
+    "apng-two-actl": apng[:actl + 1] + [apng[actl]] + apng[actl + 1:],
+    "apng-frame-count": apng[:actl] + [[b"acTL", struct.pack(">II", 7, 0)]] + apng[actl + 1:],
+    "apng-sequence": [c if i != fctls[2] else [c[0], struct.pack(">I", 99) + c[1][4:]] for i, c in enumerate(apng)],
+}
+default = pillow_frames("apng.png")[0][0]
+for name, chunks in broken.items():
+    with open(path(name + ".png"), "wb") as f:
+        f.write(pngfile(chunks))
+    case(name, name + ".png", "PNG", [default])
 
 with open(path("cases.tsv"), "w") as f:
     for c in cases:

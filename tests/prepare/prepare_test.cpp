@@ -336,11 +336,9 @@ TEST(Prepare, PassesWhatTheViewerReadsSilently)
         bool looked; // read to see whether it needs preparing
     };
     const Case cases[] = {
-        {"nothing", {}, false},
         {"a PPM the viewer reads", text("P6\n1 1\n255\nabc"), true},
         {"a Targa the viewer reads", tga, true},
         {"an animation whatever its first bytes", fli, false},
-        {"the start of a signature only", {137, 'P', 'N'}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

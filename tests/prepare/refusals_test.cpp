@@ -3,6 +3,7 @@
 // through the real packer and runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "pngfiles.h"
 #include "support/run.h"
 #include "tools/prepare/prepare.h"
+#include "tools/prepare/readers/readers.h"
 
 namespace {
 
@@ -20,25 +22,35 @@ using testsupport::readfile;
 
 std::string fixture(const std::string& file) { return std::string(SELFSHOW_PREPARE_FIXTURES) + "/" + file; }
 
-// One file of each road through the readers, and the format its messages name.
+// One file of each road through the readers, and the format its messages
+// name; a clip cut short shows the frames before the cut, with a warning.
 struct Damageable {
     const char* file;
     const char* format;
+    bool showsfirstpart = false;
 };
 const Damageable damageable[] = {
-    {"jpeg-baseline.jpg", "JPEG"}, {"jpeg-progressive.jpg", "JPEG"},
-    {"gif-anim.gif", "GIF"},       {"gif-interlaced.gif", "GIF"},
-    {"webp-lossy.webp", "WebP"},   {"webp-anim.webp", "WebP"},
-    {"bmp-8.bmp", "BMP"},          {"bmp-rle8.bmp", "BMP"},
-    {"bmp-565.bmp", "BMP"},        {"ppm-plain.ppm", "PPM"},
-    {"ppm-16.ppm", "PPM"},         {"pbm-raw.pbm", "PBM"},
-    {"tga-type9.tga", "Targa"},    {"tga-map16.tga", "Targa"},
+    {"heic.heic", "HEIC"},          {"heic-10bit.heic", "HEIC"},
+    {"avif.avif", "AVIF"},          {"jxl.jxl", "JPEG XL"},
+    {"jxl-anim.jxl", "JPEG XL"},    {"tiff-lzw.tif", "TIFF"},
+    {"tiff-tiled-zip.tif", "TIFF"}, {"tiff-16bit.tif", "TIFF"},
+    {"ico-mask.ico", "ICO"},        {"svg.svg", "SVG"},
+    {"clip.mp4", "MP4", true},      {"clip.mkv", "Matroska", true},
+    {"clip.avi", "AVI", true},      {"bmp-jpeg.bmp", "BMP"},
+    {"jpeg-baseline.jpg", "JPEG"},  {"jpeg-progressive.jpg", "JPEG"},
+    {"gif-anim.gif", "GIF"},        {"gif-interlaced.gif", "GIF"},
+    {"webp-lossy.webp", "WebP"},    {"webp-anim.webp", "WebP"},
+    {"bmp-8.bmp", "BMP"},           {"bmp-rle8.bmp", "BMP"},
+    {"bmp-565.bmp", "BMP"},         {"ppm-plain.ppm", "PPM"},
+    {"ppm-16.ppm", "PPM"},          {"pbm-raw.pbm", "PBM"},
+    {"tga-type9.tga", "Targa"},     {"tga-map16.tga", "Targa"},
     {"apng.png", "APNG"},
 };
 
 // A file cut anywhere inside its data is refused with its format and the
 // reason; no packed payload comes out of it.  (A cut APNG is a damaged PNG:
-// passed as it is with a warning, the viewer's own report follows.)
+// passed as it is with a warning, the viewer's own report follows; a cut
+// clip may show what comes before the cut.)
 TEST(Refused, CutFilesOfEveryFormat)
 {
     for (const Damageable& d : damageable) {
@@ -49,6 +61,13 @@ TEST(Refused, CutFilesOfEveryFormat)
             SCOPED_TRACE(cut);
             const Bytes cutfile(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             const tools::Prepared p = tools::prepare(cutfile);
+            if (d.showsfirstpart && p.error.empty()) {
+                EXPECT_TRUE(p.changed);
+                EXPECT_TRUE(std::any_of(p.notes.begin(), p.notes.end(), [](const std::string& note) {
+                    return note.rfind("warning: the clip ends early", 0) == 0;
+                })) << p.notes.back();
+                continue;
+            }
             EXPECT_FALSE(p.changed);
             if (std::string(d.format) == "APNG") {
                 ASSERT_EQ(p.notes.size(), 1u);
@@ -59,6 +78,80 @@ TEST(Refused, CutFilesOfEveryFormat)
             EXPECT_EQ(p.error.rfind(std::string(d.format) + ": ", 0), 0u) << p.error;
             EXPECT_TRUE(p.bytes.empty());
         }
+    }
+}
+
+// Headers that say what cannot be: refused with the reason, or shown as
+// what can be, with a warning.
+TEST(Refused, HeadersThatLie)
+{
+    Bytes bmp = readfile(fixture("bmp-24.bmp"));
+    for (int i = 0; i < 4; i++) bmp[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(-127 >> (8 * i));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error; // or the warning among the notes
+    };
+    const Case cases[] = {
+        {"a BMP of negative width", bmp, "BMP: damaged: a width of -127"},
+        {"an APNG with two acTL chunks", readfile(fixture("apng-two-actl.png")),
+         "warning: APNG: it has two acTL chunks; shown as its default image"},
+        {"an APNG that counts its frames wrong", readfile(fixture("apng-frame-count.png")),
+         "warning: APNG: its acTL chunk announces 7 frames, it has 4; shown as its default image"},
+        {"an APNG out of sequence", readfile(fixture("apng-sequence.png")),
+         "warning: APNG: its sequence numbers are out of order (99 where 3 was due); shown as its default image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tools::Prepared p = tools::prepare(c.file);
+        if (c.error.rfind("warning: ", 0) == 0) {
+            EXPECT_TRUE(std::find(p.notes.begin(), p.notes.end(), c.error) != p.notes.end())
+                << (p.notes.empty() ? p.error : p.notes.back());
+        } else {
+            EXPECT_EQ(p.error, c.error);
+        }
+    }
+}
+
+// A clip longer than its bounds is cut there, and the note says where and
+// why; one of more frames a second than the viewer is given keeps every
+// n-th frame.
+TEST(Refused, ClipsCutAtTheirBounds)
+{
+    using tools::convert::ClipBounds;
+    const Bytes clip = readfile(fixture("clip.mp4")); // 2 s, 10 frames a second, 96x64
+    struct Case {
+        const char* name;
+        ClipBounds bounds;
+        uint64_t maxpixels;
+        size_t frames;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"frames", {1280, 1024, 60, 4, 30}, 1 << 27, 4, "cut after 4 frames (0.4 s): at most 4 frames"},
+        {"seconds", {1280, 1024, 1, 3000, 30}, 1 << 27, 10, "cut after 10 frames (1.0 s): at most 1 s"},
+        {"pixels",
+         {1280, 1024, 60, 3000, 30},
+         96 * 64 * 5,
+         5,
+         "cut after 5 frames (0.5 s): at most 0.0307 megapixels of frames in all"},
+        {"rate",
+         {1280, 1024, 60, 3000, 4},
+         1 << 27,
+         7,
+         "10 frames a second shown at 3.33333 (every 3rd frame), 300 ms a frame"},
+        {"screen", {48, 48, 60, 3000, 30}, 1 << 27, 20, "scaled 96x64 down to 48x32 as it was decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::convert::Movie m;
+        tools::convert::Report report;
+        report.maxpixels = c.maxpixels;
+        ASSERT_TRUE(tools::convert::readvideo(clip, m, c.bounds, report)) << report.error;
+        EXPECT_EQ(m.frames.size(), c.frames);
+        EXPECT_TRUE(std::find(report.notes.begin(), report.notes.end(), c.note) != report.notes.end())
+            << (report.notes.empty() ? "" : report.notes.back());
+        for (const Bytes& f : m.frames) EXPECT_EQ(f.size(), static_cast<size_t>(m.width) * m.height * 4);
     }
 }
 
@@ -187,6 +280,51 @@ TEST(RefusedTools, PackAndRunSayWhatTheyConvertAndRefuse)
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/cut"));
+}
+
+// Files the tools do not show, refused by the tools themselves with what they
+// are, in the same words by the packer, the runner and --check; exit code 1
+// and nothing written.
+TEST(RefusedTools, WhatIsNoPictureSaysWhatItIs)
+{
+    const std::string reads = "selfshow reads FLI/FLC, PNG, JPEG, GIF, WebP, BMP, HEIC, AVIF, JPEG XL, TIFF, ICO, SVG, "
+                              "PNM, Targa and video clips";
+    const Bytes heic = readfile(fixture("heic.heic")), mkv = readfile(fixture("clip.mkv"));
+    Bytes elf = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+    elf.resize(64, 0);
+    struct Case {
+        const char* file;
+        Bytes bytes;
+        std::string words; // after "cannot show FILE: " (the start of them, for a library's)
+    };
+    const Case cases[] = {
+        {"notes.txt", text("Shopping: bread, milk\n"), "not a picture (" + reads + ")"},
+        {"clip.mkv", Bytes(mkv.begin(), mkv.begin() + 40), "Matroska: damaged: the data end early"},
+        {"prog", elf, "an ELF program, not a picture (" + reads + ")"},
+        {"empty.png", {}, "an empty file"},
+        {"cut.heic", Bytes(heic.begin(), heic.begin() + static_cast<std::ptrdiff_t>(heic.size() / 2)),
+         "HEIC: damaged: Invalid input: Unexpected end of file"},
+    };
+    const std::string dir = testsupport::tempdir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::writefile(dir + "/" + c.file, c.bytes);
+        const std::string in = "cd " + quoted(dir) + " && SELFSHOW_MACHINE=display=headless ";
+        const std::string line = std::string("cannot show ") + c.file + ": " + c.words;
+        const auto pack = runprocess(in + binary("selfshow-pack") + " " + c.file + " -o out");
+        const auto run = runprocess(in + binary("selfshow-run") + " " + c.file);
+        const auto check = runprocess(in + binary("selfshow-pack") + " --check " + c.file);
+        for (const auto& [r, said] : {std::pair{pack, "selfshow-pack: " + line}, {run, "selfshow-run: " + line}}) {
+            EXPECT_EQ(r.exitcode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+        EXPECT_EQ(check.exitcode, 1);
+        EXPECT_EQ(check.out.rfind(std::string(c.file) + ": does not show: " + c.words, 0), 0u) << check.out;
+        EXPECT_EQ(check.err, "");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+    }
 }
 
 // After preparation the viewer may still refuse a payload (here a PNG with

@@ -239,19 +239,22 @@ TEST(PreparedTools, CleanAndInvalidPngsArePackedByteForByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writefile(dir + "/in.png", c.payload);
+        std::filesystem::remove(dir + "/out");
         const auto pack =
-            runprocess(binary("selfshow-pack") + " --force " + quoted(dir + "/in.png") + " -o " + quoted(dir + "/out"));
-        ASSERT_EQ(pack.exitcode, 0) << pack.err;
+            runprocess(binary("selfshow-pack") + " " + quoted(dir + "/in.png") + " -o " + quoted(dir + "/out"));
         if (c.warning.empty()) {
+            ASSERT_EQ(pack.exitcode, 0) << pack.err;
             EXPECT_EQ(pack.err, "");
+            EXPECT_TRUE(readfile(dir + "/out") == packed(c.payload));
         } else {
-            // The warning, then what the viewer will say.
+            // The warning, then what the viewer will say, and nothing written.
+            EXPECT_EQ(pack.exitcode, 1) << pack.err;
             const std::vector<std::string> said = lines(pack.err);
             ASSERT_GE(said.size(), 3u) << pack.err;
             EXPECT_TRUE(hasline(said[0], c.warning)) << pack.err;
             EXPECT_NE(said[1].find("the viewer will not show"), std::string::npos) << pack.err;
+            EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
         }
-        EXPECT_TRUE(readfile(dir + "/out") == packed(c.payload));
     }
     // The viewer's own report follows the warning.
     writefile(dir + "/in.png", badcrc);

@@ -361,8 +361,8 @@ TEST(Pack, CheckSaysHowEachFileShows)
         int exitcode;
         std::string out;
     };
-    const std::string textreport = "text: does not show; the viewer says:\n"
-                                   "  Error: Unable to read \"";
+    const std::string textreport = "text: does not show: not a picture (selfshow reads FLI/FLC, PNG, JPEG, GIF, "
+                                   "WebP, BMP, HEIC, AVIF, JPEG XL, TIFF, ICO, SVG, PNM, Targa and video clips)\n";
     const Case cases[] = {
         {"true.tga palette.tga --full-size big.tga", "", 0,
          "true.tga: shows as 320x200x24\npalette.tga: shows as 320x200x8\nbig.tga: shows as 1280x1024x24\n"},
@@ -413,7 +413,7 @@ TEST(Tools, HelpAndVersion)
 TEST(Run, Refusals)
 {
     std::string dir = tempdir();
-    writefile(dir + "/p", Bytes(300, 'x'));
+    writefile(dir + "/p", picture);
     fs::create_directory(dir + "/full");
     writefile(dir + "/full/other", Bytes{1});
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
@@ -428,7 +428,7 @@ TEST(Run, Refusals)
         {"--machine nonsense=1 " + dir + "/p", "nonsense"},
         {"--colour " + dir + "/p", "--colour"},
         {dir + "/missing", "missing"},
-        {dir, "holds no picture"},
+        {dir + "/full", "holds no picture"},
         {dir + "/fifo", "fifo: not a regular file"},
         {"--frames", "--frames needs a folder"},
         {"--frames " + dir + "/full " + dir + "/p", "holds other files"},
@@ -448,7 +448,8 @@ TEST(Run, MachineSettingsLayerOverTheEnvironment)
     std::string dir = tempdir();
     writefile(dir + "/p", Bytes(300, 'x'));
     auto runwith = [&](const std::string& env, const std::string& args) {
-        return runprocess("SELFSHOW_MACHINE='display=headless " + env + "' " + binary("selfshow-run") + " " + args);
+        return runprocess("SELFSHOW_MACHINE='display=headless " + env + "' " + binary("selfshow-run") + " --as-is " +
+                          args);
     };
     // --machine wins key by key ...
     EXPECT_EQ(runwith("gran=0", "--machine gran=4 " + dir + "/p").exitcode, 0);
@@ -462,16 +463,16 @@ TEST(Run, EverythingAfterThePayloadGoesToTheViewer)
 {
     std::string dir = tempdir();
     writefile(dir + "/p", Bytes(300, 'x'));
-    ProcessRun r = runprocess(run(dir + "/p --machine gran=0"));
+    ProcessRun r = runprocess(run("--as-is " + dir + "/p --machine gran=0"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
     EXPECT_EQ(r.out, "Illegal parameter: --machine\n");
     // "--" ends the options: a payload whose name begins with "--".
     writefile(dir + "/--odd", Bytes(300, 'x'));
-    r = runprocess("cd " + dir + " && " + run("-- --odd"));
+    r = runprocess("cd " + dir + " && " + run("--as-is -- --odd"));
     EXPECT_EQ(r.exitcode, 0) << r.err;
     EXPECT_NE(r.out.find("Unable to read"), std::string::npos) << r.out;
     // A relative payload is named by its absolute path.
-    r = runprocess("cd " + dir + " && " + run("./p"));
+    r = runprocess("cd " + dir + " && " + run("--as-is ./p"));
     EXPECT_NE(r.out.find("\"" + upper(dir + "/p") + "\""), std::string::npos) << r.out;
 }
 
@@ -520,7 +521,7 @@ TEST(Run, FramesAreOnePass)
     EXPECT_FALSE(fs::exists(dir + "/shots"));
     // A payload the viewer does not show: its report, no frames.
     writefile(dir + "/text", Bytes(300, 'x'));
-    ProcessRun r = runprocess("cd " + dir + " && " + binary("selfshow-run") + " --frames none text");
+    ProcessRun r = runprocess("cd " + dir + " && " + binary("selfshow-run") + " --as-is --frames none text");
     EXPECT_EQ(r.exitcode, 1);
     EXPECT_NE(r.out.find("Unable to read"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "selfshow-run: no frames: the viewer showed none\n");
@@ -539,7 +540,7 @@ TEST(Tools, SayWhatARunLeftUnsaid)
     writefile(dir + "/stub", fakestub());
     ASSERT_EQ(runprocess(packer(dir + "/p.tga -o " + dir + "/p")).exitcode, 0);
     ASSERT_EQ(runprocess(packer("--full-size " + dir + "/big.tga -o " + dir + "/big")).exitcode, 0);
-    ASSERT_EQ(runprocess(packer("--force " + dir + "/text -o " + dir + "/text.out")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--as-is --force " + dir + "/text -o " + dir + "/text.out")).exitcode, 0);
     const std::string headlessstub = "selfshow: ran headless (no display), so nothing was seen; "
                                      "SELFSHOW_MACHINE=shot=FILE keeps the last screen as a PNG (shots=DIR: every "
                                      "screen)\n";
@@ -625,7 +626,7 @@ TEST(Stub, TakesNoOptionsOfItsOwn)
 {
     std::string dir = tempdir();
     writefile(dir + "/p", Bytes(300, 'x'));
-    ASSERT_EQ(runprocess(packer("--force " + dir + "/p -o " + dir + "/shown")).exitcode, 0);
+    ASSERT_EQ(runprocess(packer("--as-is --force " + dir + "/p -o " + dir + "/shown")).exitcode, 0);
     ProcessRun r = runprocess("SELFSHOW_MACHINE=display=headless " + dir + "/shown --help");
     EXPECT_EQ(r.exitcode, 0);
     EXPECT_EQ(r.out, "Illegal parameter: --help\n");

@@ -38,10 +38,11 @@ export function fixtures(bench = false) {
 }
 
 // Packs a payload into a page (selfshow-pack --target web); `force` packs
+// it as it is (--as-is --force) and
 // one that the viewer will not show (to see its report).
 export function pack(payload, out, { force = false, options = [] } = {}) {
   const r = runnative(program("selfshow-pack"),
-    [...options, payload, "--target", "web", "-o", out, ...(force ? ["--force"] : [])]);
+    [...options, payload, "--target", "web", "-o", out, ...(force ? ["--as-is", "--force"] : [])]);
   if (r.code !== 0) throw new Error(`selfshow-pack failed: ${r.err}`);
   return { url: pathToFileURL(out).href, warnings: r.err };
 }

@@ -393,6 +393,50 @@ describe("touch and mouse on a packed page", { concurrency: 3 }, () => {
 });
 
 describe("the player page", () => {
+  // What the browser decodes itself, taken from the file picker as a user
+  // takes it: each screen as the native run (and so the packed page) shows
+  // it, stills and animations step by step (/S44444).
+  test("takes a JPEG, a GIF and an animated WebP from its file picker, decoded by the browser", async () => {
+    const page = await open(pathToFileURL(path.join(build, "web", "index.html")).href);
+    try {
+      const accepted = await page.$eval("#file", (e) => e.accept);
+      for (const kind of [".jpg", ".gif", ".webp", ".avif", "image/jpeg"]) assert.ok(accepted.includes(kind), kind);
+      await page.type("#switches", "/S44444");
+      for (const { file, steps } of [{ file: "jpeg-baseline.jpg", steps: 0 }, { file: "gif-anim.gif", steps: 3 },
+                                     { file: "webp-anim.webp", steps: 2 }]) {
+        const native = headless(path.join(preparefixtures, file), ["/S44444"], keyscript("space", steps));
+        const input = await page.$("#file");
+        await input.uploadFile(path.join(preparefixtures, file));
+        await showing(page, file);
+        assert.match(await page.evaluate(() => window.selfshowplayer.screen.notes), new RegExp(`converted ${file} \\(`));
+        for (let k = 0; k <= steps; k++) {
+          assert.equal(differ(await screen(page), native.frames[k]), "", `${file}, screen ${k}`);
+          if (k < steps) {
+            await page.focus("#selfshow");
+            await page.keyboard.press("Space");
+            await settled(page);
+          }
+        }
+        await page.keyboard.press("Escape");
+        assert.equal((await ended(page)).exitCode, "0");
+        // Show again: the frames the browser decoded, from the start.
+        await page.click("#selfshow .again");
+        await showing(page, file);
+        assert.equal(differ(await screen(page), native.frames[0]), "", `${file} shown again`);
+        await page.keyboard.press("Escape");
+        await ended(page);
+      }
+      // A picture the browser cannot decode: it says so, and names the packer.
+      await (await page.$("#file")).uploadFile(path.join(preparefixtures, "heic.heic"));
+      assert.equal((await ended(page)).exitCode, "1");
+      assert.match((await consoletext(page)).replace(/\n/g, ""),
+                   /^selfshow: cannot show heic.heic: HEIC: this browser cannot decode it \(selfshow-pack converts it/);
+      assert.deepEqual(page.failures, []);
+    } finally {
+      await page.close();
+    }
+  });
+
   // Drops a file of the fixtures onto the page as a user would.
   async function drop(page, file, from = dir) {
     const bytes = fs.readFileSync(path.join(from, file)).toString("base64");
@@ -445,7 +489,7 @@ describe("the player page", () => {
       await page.keyboard.press("Escape");
       await ended(page);
 
-      // A BMP, which the page converts as selfshow-run does; a JPEG, which
+      // A BMP, which the page converts as selfshow-run does; a clip, which
       // only the tools convert.
       const bmp = headless(path.join(preparefixtures, "bmp-rle8.bmp"), [], "");
       await drop(page, "bmp-rle8.bmp", preparefixtures);
@@ -460,11 +504,11 @@ describe("the player page", () => {
       assert.equal(differ(await screen(page), bmp.frames[0]), "");
       await page.keyboard.press("Escape");
       await ended(page);
-      await drop(page, "jpeg-baseline.jpg", preparefixtures);
+      await drop(page, "clip.mp4", preparefixtures);
       const s = await ended(page);
       assert.equal(s.exitCode, "1");
       assert.match((await consoletext(page)).replace(/\n/g, ""),
-                   /^selfshow: cannot show jpeg-baseline.jpg: JPEG: not read in the browser's player/);
+                   /^selfshow: cannot show clip.mp4: MP4: not read in the browser's player/);
       // Nothing of the file before stays: neither its mode nor its picture.
       assert.equal(s.mode, undefined);
       assert.deepEqual(await endshows(page), { kept: false, text: true, again: false });

@@ -331,7 +331,7 @@ bool payloadfiles(const std::vector<std::string>& arguments, bool (*ispicture)(s
         const std::string folder = argument.empty() || argument.back() == '/' ? argument : argument + "/";
         const size_t before = files.size();
         for (const std::string& name : names) {
-            uint8_t head[64] = {};
+            uint8_t head[4096] = {}; // (an SVG may name itself only after its XML prolog)
             const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC);
             ssize_t got = fd >= 0 ? ::read(fd, head, sizeof head) : -1;
             if (fd >= 0) ::close(fd);

@@ -15,23 +15,24 @@
 
 #include "base/formats.h"
 #include "tools/prepare/readers/readers.h"
+#include "tools/prepare/signatures.h"
 #include "tools/prepare/steps/steps.h"
 #include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tools {
 namespace {
 
 using namespace convert;
 
-enum class Format { none, flic, png, damagedpng, jpeg, gif, webp, bmp, pnm, targa };
+enum class Format { none, flic, png, damagedpng, jpeg, gif, webp, bmp, pnm, targa, heif, jxl, tiff, ico, svg, clip };
 
-bool startswith(View p, const char* text)
+bool startswith(View p, std::string_view text)
 {
-    const size_t n = std::strlen(text);
-    return p.size() >= n && std::memcmp(p.data(), text, n) == 0;
+    return p.size() >= text.size() && std::memcmp(p.data(), text.data(), text.size()) == 0;
 }
 
 // The signatures of the formats that have one come first (their bytes 4 and
@@ -42,6 +43,15 @@ Format sniff(View p)
     if (p.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Format::jpeg;
     if (startswith(p, "GIF87a") || startswith(p, "GIF89a")) return Format::gif;
     if (p.size() >= 12 && startswith(p, "RIFF") && std::memcmp(&p[8], "WEBP", 4) == 0) return Format::webp;
+    if (const std::string brand = heifbrand(p); !brand.empty()) return Format::heif;
+    if (!clipcontainer(p).empty()) return Format::clip;
+    if (startswith(p, "\xFF\x0A") || startswith(p, std::string_view("\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12)))
+        return Format::jxl;
+    if (startswith(p, "II*") || startswith(p, std::string_view("MM\0*", 4)) || startswith(p, "II+") ||
+        startswith(p, std::string_view("MM\0+", 4)))
+        return Format::tiff;
+    if (isico(p)) return Format::ico;
+    if (issvg(p)) return Format::svg;
     if (p.size() >= 18 && startswith(p, "BM")) {
         const uint32_t h = static_cast<uint32_t>(p[14]) | static_cast<uint32_t>(p[15]) << 8 |
             static_cast<uint32_t>(p[16]) << 16 | static_cast<uint32_t>(p[17]) << 24;
@@ -55,6 +65,10 @@ Format sniff(View p)
     // "PNG" in bytes 1 to 3: one whose signature has been damaged (line
     // ends translated, the high bit stripped).
     if (p.size() >= 4 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return Format::damagedpng;
+    // The start of a PNG's signature and no more: a PNG cut short.
+    if (!p.empty() && p.size() < selfshow::pngsignature.size() &&
+        std::memcmp(p.data(), selfshow::pngsignature.data(), p.size()) == 0)
+        return Format::damagedpng;
     if (p.size() >= 2 && p[0] == 'P' && p[1] == '6') return Format::pnm;
     if (p.size() >= 3 && p[0] == 'P' && p[1] >= '1' && p[1] <= '5' &&
         (std::strchr(" \t\n\r\v\f#", p[2]) != nullptr && p[2] != 0))
@@ -172,7 +186,9 @@ struct Work {
         if (!f.fault.empty()) return cleanpng(in, options.copyunchanged);
         if (f.animated) {
             Movie m;
-            if (!readapng(in, m, report)) return failed("APNG");
+            Still s;
+            if (!readapng(in, s, m, report)) return failed("APNG");
+            if (m.frames.empty()) return still(std::move(s), "APNG", "APNG " + size(s.width, s.height));
             return movie(std::move(m), "APNG");
         }
         // As the viewer stores it: bytes a pixel, and whether it is shown
@@ -231,6 +247,15 @@ struct Work {
         return still(tgatostill(p), "Targa", from, Writer::targa, changes);
     }
 
+    // The screen a drawing is drawn for and a clip's frames are scaled to as
+    // they are decoded: the one fitting fits pictures to, or with fullsize
+    // the largest the viewer holds.
+    Screen screen() const
+    {
+        if (options.fullsize) return {65534 / 4, 65535}; // the viewer's limits for RGBA rows
+        return options.screens.truecolour.none() ? options.screens.palette : options.screens.truecolour;
+    }
+
     // ---- Step 1: what the payload is
 
     Prepared run()
@@ -238,7 +263,14 @@ struct Work {
         Still s;
         Movie m;
         switch (sniff(in)) {
-        case Format::none:
+        case Format::none: {
+            // What the viewer reads without a signature of its own is left
+            // to it; anything else is no picture.
+            if (selfshow::detectformat(in.data(), in.size()) != selfshow::PayloadFormat::none) return unchanged();
+            Prepared r;
+            r.error = notapicture(in);
+            return r;
+        }
         case Format::flic: return unchanged();
         case Format::damagedpng: return cleanpng(in, options.copyunchanged);
         case Format::png: return png();
@@ -258,6 +290,38 @@ struct Work {
             if (!readwebp(in, s, m, report)) return failed("WebP");
             if (m.frames.empty()) return still(std::move(s), "WebP", "WebP " + size(s.width, s.height));
             return movie(std::move(m), "WebP");
+        case Format::heif: {
+            const std::string name = heifname(in);
+            if (!readheif(in, s, report)) return failed(name);
+            return still(std::move(s), name, name + " " + size(s.width, s.height));
+        }
+        case Format::jxl:
+            if (!readjxl(in, s, m, report)) return failed("JPEG XL");
+            if (m.frames.empty()) return still(std::move(s), "JPEG XL", "JPEG XL " + size(s.width, s.height));
+            return movie(std::move(m), "JPEG XL");
+        case Format::tiff:
+            if (!readtiff(in, s, report)) return failed("TIFF");
+            return still(std::move(s), "TIFF", "TIFF " + size(s.width, s.height));
+        case Format::ico: {
+            const std::string name = in[2] == 2 ? "CUR" : "ICO";
+            if (!readico(in, s, report)) return failed(name);
+            return still(std::move(s), name, name + " " + size(s.width, s.height));
+        }
+        case Format::svg: {
+            const Screen fitted = screen();
+            if (!readsvg(in, s, fitted.width, fitted.height, report)) return failed("SVG");
+            return still(std::move(s), "SVG", "SVG " + size(s.width, s.height));
+        }
+        case Format::clip: {
+            const std::string name = clipcontainer(in);
+            const Screen fitted = screen();
+            ClipBounds bounds;
+            bounds.maxwidth = std::min(fitted.width, flcwidth);
+            bounds.maxheight = std::min(fitted.height, flcheight);
+            if (!readvideo(in, m, bounds, report)) return failed(name);
+            if (m.frames.size() == 1) m.delays.assign(1, 100);
+            return movie(std::move(m), name + " video");
+        }
         }
         return unchanged();
     }
@@ -265,16 +329,45 @@ struct Work {
 
 } // namespace
 
-bool mayprepare(std::span<const uint8_t> head)
+bool mayprepare(std::span<const uint8_t> head) { return sniff(head) != Format::flic; }
+
+bool knownformat(std::span<const uint8_t> head)
 {
-    const Format f = sniff(head);
-    return f != Format::none && f != Format::flic;
+    return sniff(head) != Format::none ||
+        selfshow::detectformat(head.data(), head.size()) != selfshow::PayloadFormat::none;
 }
 
 Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options)
 {
     Work work(payload, options);
     return work.run();
+}
+
+Prepared preparepixels(const std::string& format, uint32_t width, uint32_t height, std::vector<Bytes> frames,
+                       const std::vector<uint32_t>& delays, const PrepareOptions& options)
+{
+    Work work({}, options);
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    if (!work.report.checksize(width, height) ||
+        !work.report.checkframes(pixels * frames.size(), frames.size(), width, height))
+        return work.failed(format);
+    if (frames.empty() || frames.size() != delays.size() ||
+        std::any_of(frames.begin(), frames.end(), [&](const Bytes& f) { return f.size() != pixels * 4; })) {
+        work.report.fail("frames of another size than the picture");
+        return work.failed(format);
+    }
+    Movie m;
+    m.width = width;
+    m.height = height;
+    m.frames = std::move(frames);
+    for (uint32_t d : delays) m.delays.push_back(shownfor(d));
+    if (m.frames.size() > 1) return work.movie(std::move(m), format);
+    Still s;
+    s.kind = Still::Kind::rgba;
+    s.width = width;
+    s.height = height;
+    s.pixels = std::move(m.frames[0]);
+    return work.still(std::move(s), format, format + " " + size(width, height));
 }
 
 Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged)

@@ -3,12 +3,14 @@
 // The viewer shows FLI/FLC animations, PNG, PPM (P6) and Targa pictures, each
 // only in the forms it knows.  The packer and the runner turn what a user has
 // into one of those:
-//   - JPEG, GIF, WebP and BMP pictures become a PNG of the decoded pixels
-//     (8-bit RGB, RGBA or palette) with a gAMA chunk of 45455, so that the
-//     viewer shows the samples as decoded;
-//   - animated GIF, animated WebP and APNG become an FLC (8-bit where every
-//     frame has at most 256 colours and fits the 256-colour screen, else
-//     24-bit); transparency is shown over black;
+//   - JPEG, GIF, WebP, BMP, HEIC/HEIF/AVIF, JPEG XL, TIFF, ICO/CUR and SVG
+//     pictures become a PNG of the decoded pixels (8-bit RGB, RGBA or
+//     palette) with a gAMA chunk of 45455, so that the viewer shows the
+//     samples as decoded;
+//   - animated GIF, animated WebP, animated JPEG XL, APNG and video clips
+//     (MP4, MOV, WebM, Matroska, AVI) become an FLC (8-bit where every frame
+//     has at most 256 colours and fits the 256-colour screen, else 24-bit);
+//     transparency is shown over black;
 //   - PPM dialects (comments, any white space, maximum values other than 255,
 //     16-bit samples, P1-P5) become a plain P6; Targa dialects (type 9,
 //     colour maps of 15, 16 or 32 bits, 16-bit grey with alpha, depth 15,
@@ -27,8 +29,10 @@
 //     box are converted to sRGB.
 // A PNG that is damaged passes untouched with a warning (the viewer's own
 // report follows); a picture of another format that cannot be read is
-// refused with the format and the reason.  Payloads of no known format pass
-// untouched and silently.
+// refused with the format and the reason.  A payload of no known format is
+// refused with what its first bytes show it to be (signatures.h), but for
+// one the viewer's own format check takes (a Targa the sniffing here does
+// not know), which passes untouched and silently.
 #pragma once
 
 #include <cstddef>
@@ -83,13 +87,26 @@ struct PrepareOptions {
 
 // Never crashes and never reads outside `payload`, whatever it holds.
 Prepared prepare(std::span<const uint8_t> payload, const PrepareOptions& options);
+
+// A picture the browser's player had the browser decode: `frames` of width
+// x height 8-bit RGBA (straight alpha, sRGB), each shown for its delay in
+// milliseconds (a still: one frame), taken from there on as a reader's
+// pictures are; `format` names it in the notes.
+Prepared preparepixels(const std::string& format, uint32_t width, uint32_t height,
+                       std::vector<std::vector<uint8_t>> frames, const std::vector<uint32_t>& delays,
+                       const PrepareOptions& options);
 Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged = true);
 
 // True when a payload beginning with `head` (its first `headbytes` bytes, or
 // all of it when shorter) may be changed, refused or warned about by
-// prepare; false means prepare returns it unchanged without a note.
+// prepare (every one but an animation); false means prepare returns it
+// unchanged without a note.
 constexpr size_t headbytes = 32;
 bool mayprepare(std::span<const uint8_t> head);
+// True when a file beginning with `head` is of a format the tools show: the
+// viewer's own or one they convert (an SVG's <svg> is looked for within
+// the first 4 KB).
+bool knownformat(std::span<const uint8_t> head);
 
 // For the runner: prepares a payload file that is shown without packing and
 // says on standard error what it changed, each line after "PROGRAM: ";

@@ -1,7 +1,7 @@
 // The readers of the preparation that rest on the format libraries
-// (libjpeg-turbo, giflib, libwebp, libpng: tools/prepare/readers/jpeg.cpp,
-// gif.cpp, webp.cpp, png.cpp), which the browser's build does not have.  There a
-// JPEG, GIF, WebP or APNG is refused, and a PNG with transparency shown as
+// (libjpeg-turbo, giflib, libwebp, libpng, libheif, libjxl, libtiff, librsvg,
+// libavformat: tools/prepare/readers/), which the browser's build does not
+// have.  There such a file is refused, and a PNG with transparency shown as
 // the viewer shows it unconverted; the packer converts them all for a page.
 #include "tools/prepare/readers/readers.h"
 
@@ -24,6 +24,16 @@ bool readwebp(View, Still&, Movie&, Report& report) { return notinthebrowser(rep
 
 bool readpng(View, Still&, Report& report) { return notinthebrowser(report); }
 
-bool readapng(View, Movie&, Report& report) { return notinthebrowser(report); }
+bool readapng(View, Still&, Movie&, Report& report) { return notinthebrowser(report); }
+
+bool readheif(View, Still&, Report& report) { return notinthebrowser(report); }
+
+bool readjxl(View, Still&, Movie&, Report& report) { return notinthebrowser(report); }
+
+bool readtiff(View, Still&, Report& report) { return notinthebrowser(report); }
+
+bool readsvg(View, Still&, uint32_t, uint32_t, Report& report) { return notinthebrowser(report); }
+
+bool readvideo(View, Movie&, const ClipBounds&, Report& report) { return notinthebrowser(report); }
 
 } // namespace tools::convert

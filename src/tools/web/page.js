@@ -555,6 +555,9 @@ var selfshow = (function () {
 
   // Shows `payload` (bytes) on the screen; resolves with the exit code.
   // Every run has a machine of its own: a new instance of the viewer.
+  // With options.pixels ({ format, width, height, delays }) the payload is
+  // the frames the browser decoded, one after another, for the viewer's
+  // preparation to take as a reader's picture.
   function run(screen, payload, name, options) {
     screen.reset();
     screen.name = name;
@@ -573,6 +576,17 @@ var selfshow = (function () {
       var room = module._selfshow_web_payload(payload.length);
       if (!room && payload.length) throw new Error("the browser's memory cannot hold " + payload.length + " bytes");
       module.HEAPU8.set(payload, room);
+      var pixels = options.pixels;
+      if (pixels) {
+        var delays = module._malloc(4 * pixels.delays.length + 4);
+        new Uint32Array(module.HEAPU8.buffer, delays, pixels.delays.length).set(pixels.delays);
+        return module.ccall("selfshow_web_runpixels", "number",
+                            ["number", "number", "number", "number", "number", "number", "number", "number"],
+                            [textblock(module, name), textblock(module, pixels.format), pixels.width, pixels.height,
+                             pixels.delays.length, delays, textblock(module, options.switches.join("\n")),
+                             textblock(module, options.machine)],
+                            { async: true });
+      }
       return module.ccall("selfshow_web_run", "number", ["number", "number", "number", "number"],
                           [textblock(module, name), textblock(module, options.switches.join("\n")),
                            textblock(module, options.machine), options.prepare ? 1 : 0],
@@ -630,6 +644,107 @@ var selfshow = (function () {
     return name || "selfshow.html";
   }
 
+  // ------------------------------------------------- the browser's decoders
+  // The pictures the player has the browser itself decode, by their first
+  // bytes (the viewer's preparation in the page has no JPEG, GIF, WebP or
+  // HEIF reader of its own).
+  function browserformat(bytes) {
+    function at(offset, text) {
+      for (var i = 0; i < text.length; i++) if (bytes[offset + i] !== text.charCodeAt(i)) return false;
+      return true;
+    }
+    if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return { name: "JPEG", type: "image/jpeg" };
+    if (at(0, "GIF87a") || at(0, "GIF89a")) return { name: "GIF", type: "image/gif" };
+    if (at(0, "RIFF") && at(8, "WEBP")) return { name: "WebP", type: "image/webp" };
+    if (at(4, "ftyp") && (at(8, "avif") || at(8, "avis"))) return { name: "AVIF", type: "image/avif" };
+    if (at(4, "ftyp") && ["heic", "heix", "hevc", "hevx", "mif1", "msf1"].some(function (b) { return at(8, b); }))
+      return { name: "HEIC", type: "image/heic" };
+    return null;
+  }
+
+  // The frames of a picture as the browser shows them (composed, turned as
+  // its EXIF orientation says, in the colours it gives), as 8-bit RGBA,
+  // with their delays in milliseconds: animations frame by frame with
+  // ImageDecoder where the browser has it, a still through
+  // createImageBitmap.  Rejects with why when the browser cannot decode it.
+  var maxpixels = 1 << 27; // the preparation's bound on the pixels of all frames
+  function decodepixels(bytes, format) {
+    var canvas = document.createElement("canvas");
+    var context = canvas.getContext("2d", { willReadFrequently: true });
+    function pixelsof(image, width, height) {
+      canvas.width = width;
+      canvas.height = height;
+      context.clearRect(0, 0, width, height);
+      context.drawImage(image, 0, 0);
+      return new Uint8Array(context.getImageData(0, 0, width, height).data.buffer);
+    }
+    function still() {
+      return createImageBitmap(new Blob([bytes], { type: format.type }),
+                               { premultiplyAlpha: "none", imageOrientation: "from-image" }).then(function (bitmap) {
+        var frame = pixelsof(bitmap, bitmap.width, bitmap.height);
+        var picture = { width: bitmap.width, height: bitmap.height, frames: [frame], delays: [0] };
+        bitmap.close();
+        return picture;
+      });
+    }
+    function animation(decoder) {
+      var track = decoder.tracks.selectedTrack;
+      var picture = { width: 0, height: 0, frames: [], delays: [] };
+      function next(index) {
+        if (index >= track.frameCount) return picture;
+        return decoder.decode({ frameIndex: index }).then(function (result) {
+          var image = result.image;
+          picture.width = image.displayWidth;
+          picture.height = image.displayHeight;
+          // Beyond the bound the preparation refuses it by its count alone.
+          if (picture.width * picture.height * track.frameCount <= maxpixels)
+            picture.frames.push(pixelsof(image, picture.width, picture.height));
+          picture.delays.push(Math.round((image.duration || 0) / 1000));
+          image.close();
+          return next(index + 1);
+        });
+      }
+      return next(0);
+    }
+    var supported = window.ImageDecoder ? ImageDecoder.isTypeSupported(format.type) : Promise.resolve(false);
+    return supported.then(function (yes) {
+      if (!yes) return still();
+      var decoder = new ImageDecoder({ data: bytes, type: format.type, premultiplyAlpha: "none" });
+      return decoder.tracks.ready.then(function () { return decoder.completed; }).then(function () {
+        var track = decoder.tracks.selectedTrack;
+        if (!track || !track.animated || track.frameCount < 2) {
+          decoder.close();
+          return still();
+        }
+        return animation(decoder).then(function (picture) {
+          decoder.close();
+          return picture;
+        });
+      });
+    });
+  }
+
+  // The frames one after another, as the viewer's preparation takes them.
+  function joined(frames) {
+    var size = frames.reduce(function (n, f) { return n + f.length; }, 0);
+    var out = new Uint8Array(size);
+    for (var k = 0, at = 0; k < frames.length; at += frames[k].length, k++) out.set(frames[k], at);
+    return out;
+  }
+
+  // What a run says when the browser cannot decode a picture, in the words
+  // of the tools' refusals.
+  function undecodable(screen, name, format) {
+    screen.reset();
+    screen.name = name;
+    screen.console.write("selfshow: cannot show " + name + ": " + format.name + ": this browser cannot decode it " +
+                         "(selfshow-pack converts it: selfshow-pack " + name + " --target web -o page.html)\n");
+    screen.face(true);
+    screen.mark({ state: "ended", exitCode: 1 });
+    screen.status(name + " ended with exit code 1.");
+    return 1;
+  }
+
   // ------------------------------------------------------------ the pages
   // A packed page: the payload inline, the switches and machine settings
   // from the page's address.
@@ -676,13 +791,28 @@ var selfshow = (function () {
         controls.stop.disabled = false;
         container.classList.remove("empty");
         container.focus();
-        return run(screen, item.bytes, item.name, item.options);
+        return runitem(item);
       }).then(function () {
         busy = false;
         controls.stop.disabled = true;
         controls.file.value = "";
       });
       return current;
+    }
+    // A file's bytes shown, or the pixels the browser decodes of them where
+    // the browser is to decode them (kept with the item for Show again).
+    function runitem(item) {
+      var format = browserformat(item.bytes);
+      if (!format) return run(screen, item.bytes, item.name, item.options);
+      item.decoded = item.decoded || decodepixels(item.bytes, format);
+      return item.decoded.then(function (picture) {
+        var options = Object.assign({}, item.options, {
+          pixels: { format: format.name, width: picture.width, height: picture.height, delays: picture.delays },
+        });
+        return run(screen, joined(picture.frames), item.name, options);
+      }, function () {
+        return undecodable(screen, item.name, format);
+      });
     }
     function play(file) {
       var options = addressoptions("?" + encodeURIComponent(controls.switches.value) + "&machine=" +

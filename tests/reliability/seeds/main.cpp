@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: small files of every format
 // made by the tests' own writers, laid out as each target takes its input
 // (fuzz/harness/harness.h).  Usage: fuzzseeds DIR  (DIR/<target>/<seed>).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -261,14 +262,26 @@ void switchseeds()
         }
 }
 
-// The conversions: the preparation tests' pictures of every format.
+// The conversions: the preparation tests' pictures of every format, and
+// those of each library's reader for its own target.
 void convertseeds()
 {
+    const std::pair<const char*, std::vector<std::string>> readers[] = {
+        {"convert-heif", {".heic", ".avif"}},
+        {"convert-jxl", {".jxl"}},
+        {"convert-tiff", {".tif"}},
+        {"convert-ico", {".ico", ".cur"}},
+        {"convert-svg", {".svg"}},
+        {"convert-video", {".mp4", ".mov", ".webm", ".mkv", ".avi"}},
+    };
     for (const auto& e : fs::directory_iterator(SELFSHOW_PREPARE_FIXTURES)) {
-        const std::string name = e.path().filename().string();
-        if (e.path().extension() == ".ref" || e.path().extension() == ".tsv" || fs::file_size(e.path()) > 65536)
-            continue;
-        seed("convert", name, testsupport::readfile(e.path().string()));
+        const std::string name = e.path().filename().string(), extension = e.path().extension().string();
+        if (extension == ".ref" || extension == ".tsv" || fs::file_size(e.path()) > 65536) continue;
+        const Bytes file = testsupport::readfile(e.path().string());
+        seed("convert", name, file);
+        for (const auto& [target, extensions] : readers)
+            if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+                seed(target, name, file);
     }
 }
 

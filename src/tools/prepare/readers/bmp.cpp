@@ -1,7 +1,8 @@
 // BMP, our own reader: the OS/2 and Windows headers (12 to 124 bytes),
 // 1, 4, 8, 16, 24 and 32 bits per pixel, run-length 4 and 8 bits, bit-field
 // masks (16 and 32 bits, with an alpha mask where the header gives one),
-// rows bottom-up or top-down.  Palette pictures stay palette pictures.
+// rows bottom-up or top-down, and a JPEG or PNG file held as the pixel
+// data (read by those readers).  Palette pictures stay palette pictures.
 #include "tools/prepare/readers/readers.h"
 
 #include <bit>
@@ -10,7 +11,7 @@
 namespace tools::convert {
 namespace {
 
-enum : uint32_t { rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphabitfields = 6 };
+enum : uint32_t { rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3, jpeg = 4, png = 5, alphabitfields = 6 };
 
 // One channel of a bit-field mask: its value scaled to 8 bits (as v * 255 /
 // the channel's largest value, as common decoders do).
@@ -74,10 +75,29 @@ bool readheader(View in, Header& h, Report& report)
             h.palettestart += 4 * n;
         }
     }
+    if (h.width < 0) return report.fail("damaged: a width of " + std::to_string(h.width));
     if (h.height < 0) {
         h.topdown = true;
         h.height = -h.height;
     }
+    return true;
+}
+
+// A BMP that holds a whole JPEG or PNG file as its pixel data.
+bool readembedded(View in, const Header& h, Still& out, Report& report)
+{
+    const char* format = h.compression == jpeg ? "JPEG" : "PNG";
+    if (h.offset >= in.size()) return report.fail(std::string("damaged: the ") + format + " data lie beyond the end");
+    const View data = in.subspan(h.offset);
+    Report inner;
+    inner.maxpixels = report.maxpixels;
+    const bool read = h.compression == jpeg ? readjpeg(data, out, inner) : readpng(data, out, inner);
+    report.notes.insert(report.notes.end(), inner.notes.begin(), inner.notes.end());
+    if (!read) return report.fail(std::string("the ") + format + " picture inside: " + inner.error);
+    if (out.width != h.width || out.height != h.height)
+        report.notes.push_back("warning: its header says " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+                               ", the " + format + " inside is " + std::to_string(out.width) + "x" +
+                               std::to_string(out.height) + "; shown as the " + format);
     return true;
 }
 
@@ -132,6 +152,7 @@ bool readbmp(View in, Still& out, Report& report)
 {
     Header h;
     if (!readheader(in, h, report)) return false;
+    if ((h.compression == jpeg || h.compression == png) && h.headersize >= 40) return readembedded(in, h, out, report);
     const uint32_t bits = h.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return report.fail("unsupported depth of " + std::to_string(bits) + " bits");
@@ -206,6 +227,68 @@ bool readbmp(View in, Still& out, Report& report)
             o[x] = static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
         }
     }
+    return true;
+}
+
+} // namespace tools::convert
+
+namespace tools::convert {
+
+bool readdib(View in, uint32_t height, Still& out, Report& report)
+{
+    if (in.size() < 16) return report.fail("damaged: the header is cut short");
+    const uint32_t hs = le32(&in[0]);
+    if (hs < 12 || hs > in.size()) return report.fail("damaged: a header of " + std::to_string(hs) + " bytes");
+    const uint32_t bits = hs == 12 ? le16(&in[10]) : le16(&in[14]);
+    const uint32_t compression = hs >= 40 ? le32(&in[16]) : 0, used = hs >= 40 && in.size() >= 36 ? le32(&in[32]) : 0;
+    const size_t entries = bits <= 8 ? (used != 0 && used < (1u << bits) ? used : size_t{1} << bits) : 0;
+    const size_t masks = hs == 40 && (compression == bitfields || compression == alphabitfields) ? 12 : 0;
+    const size_t pixels = static_cast<size_t>(hs) + masks + entries * (hs == 12 ? 3 : 4);
+    // The file a BMP reader takes: a file header in front, the height halved.
+    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint64_t offset = 14 + static_cast<uint64_t>(pixels);
+    for (int i = 0; i < 4; i++) file.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+    file.insert(file.end(), in.begin(), in.end());
+    if (hs == 12) {
+        file[14 + 6] = static_cast<uint8_t>(height);
+        file[14 + 7] = static_cast<uint8_t>(height >> 8);
+    } else {
+        for (int i = 0; i < 4; i++) file[14 + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(height >> (8 * i));
+    }
+    if (!readbmp(file, out, report)) return false;
+    if (compression != rgb) return true;
+    // Transparency: 32-bit pictures carry their own alpha (in the fourth
+    // byte of each pixel), unless it is all zero; otherwise a set bit of the
+    // AND mask after the pixels is a transparent pixel.
+    const size_t w = out.width, hgt = out.height, stride = (w * bits + 31) / 32 * 4;
+    const size_t maskat = pixels + stride * hgt, maskstride = (w + 31) / 32 * 4;
+    bool own = false;
+    if (bits == 32)
+        for (size_t y = 0; y < hgt && !own; y++)
+            for (size_t x = 0; x < w && !own; x++) own = in[pixels + stride * y + 4 * x + 3] != 0;
+    const bool mask = !own && in.size() >= maskat && (in.size() - maskat) / maskstride >= hgt;
+    if (!own && !mask) return true;
+    Still rgba;
+    rgba.kind = Still::Kind::rgba;
+    rgba.width = out.width;
+    rgba.height = out.height;
+    rgba.pixels.resize(w * hgt * 4);
+    for (size_t y = 0; y < hgt; y++)
+        for (size_t x = 0; x < w; x++) {
+            const size_t i = y * w + x;
+            uint8_t* o = &rgba.pixels[4 * i];
+            if (out.kind == Still::Kind::palette) {
+                const Colour c = out.pixels[i] < out.palette.size() ? out.palette[out.pixels[i]] : Colour{0, 0, 0};
+                std::memcpy(o, c.data(), 3);
+            } else {
+                std::memcpy(o, &out.pixels[i * out.bpp()], 3);
+            }
+            const size_t stored = hgt - 1 - y; // rows from the bottom
+            o[3] = own ? in[pixels + stride * stored + 4 * x + 3]
+                : (in[maskat + maskstride * stored + x / 8] >> (7 - x % 8) & 1) != 0 ? 0
+                                                                                     : 255;
+        }
+    out = std::move(rgba);
     return true;
 }
 

@@ -74,38 +74,6 @@ void progress(j_common_ptr cinfo)
     }
 }
 
-uint32_t get16(const uint8_t* p, bool big)
-{
-    return big ? static_cast<uint32_t>(p[0] << 8 | p[1]) : static_cast<uint32_t>(p[1] << 8 | p[0]);
-}
-uint32_t get32(const uint8_t* p, bool big)
-{
-    return big ? get16(p, true) << 16 | get16(p + 2, true) : get16(p + 2, false) << 16 | get16(p, false);
-}
-
-// The orientation tag (0x112) of the first image directory of EXIF data
-// ("Exif\0\0" and a TIFF header); 1 when there is none.
-int exiforientation(const uint8_t* p, size_t n)
-{
-    if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
-    p += 6;
-    n -= 6;
-    const bool big = p[0] == 'M' && p[1] == 'M';
-    if (!big && !(p[0] == 'I' && p[1] == 'I')) return 1;
-    const uint32_t ifd = get32(p + 4, big);
-    if (ifd > n - 2) return 1;
-    const uint32_t entries = get16(p + ifd, big);
-    for (uint32_t i = 0; i < entries; i++) {
-        const size_t at = static_cast<size_t>(ifd) + 2 + 12 * static_cast<size_t>(i);
-        if (at + 12 > n) break;
-        if (get16(p + at, big) == 0x112 && get16(p + at + 2, big) == 3) {
-            const uint32_t v = get16(p + at + 8, big);
-            return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
-        }
-    }
-    return 1;
-}
-
 struct Decompress {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};

@@ -169,10 +169,40 @@ bool readpng(View in, Still& out, Report& report)
     return true;
 }
 
-bool readapng(View in, Movie& movie, Report& report)
+// What makes an APNG's animation invalid (the APNG definition then has its
+// default image shown as a still): a second acTL, sequence numbers that do
+// not count up from 0, a frame count that is not the number of fcTL chunks.
+std::string brokenanimation(const std::vector<PngChunk>& chunks)
+{
+    uint32_t controls = 0, announced = 0, fctls = 0, sequence = 0;
+    for (const PngChunk& c : chunks) {
+        if (c.type == "acTL") {
+            if (++controls > 1) return "it has two acTL chunks";
+            if (c.data.size() != 8) return "its acTL chunk is of " + std::to_string(c.data.size()) + " bytes";
+            announced = be32(c.data.data());
+        } else if (c.type == "fcTL" || c.type == "fdAT") {
+            if (c.data.size() < 4) return "its " + c.type + " chunk is cut short";
+            const uint32_t n = be32(c.data.data());
+            if (n != sequence)
+                return "its sequence numbers are out of order (" + std::to_string(n) + " where " +
+                    std::to_string(sequence) + " was due)";
+            sequence++;
+            if (c.type == "fcTL") fctls++;
+        }
+    }
+    if (announced != fctls)
+        return "its acTL chunk announces " + std::to_string(announced) + " frames, it has " + std::to_string(fctls);
+    return "";
+}
+
+bool readapng(View in, Still& still, Movie& movie, Report& report)
 {
     const std::vector<PngChunk> chunks = listpngchunks(in);
     if (chunks.empty() || chunks[0].data.size() != 13) return report.fail("damaged: no header");
+    if (const std::string broken = brokenanimation(chunks); !broken.empty()) {
+        report.notes.push_back("warning: APNG: " + broken + "; shown as its default image");
+        return readpng(in, still, report);
+    }
     const Bytes ihdr(chunks[0].data.begin(), chunks[0].data.end());
     const uint32_t cw = be32(ihdr.data()), ch = be32(ihdr.data() + 4);
     if (!report.checksize(cw, ch)) return false;

@@ -14,11 +14,60 @@ bool readjpeg(View in, Still& out, Report& report);
 bool readgif(View in, Still& still, Movie& movie, Report& report);
 bool readwebp(View in, Still& still, Movie& movie, Report& report);
 bool readbmp(View in, Still& out, Report& report);
+// A device-independent bitmap as ICO and CUR files hold it: the BMP info
+// header and what follows, without the file header; `height` is the
+// picture's own (the header gives it doubled, with the AND mask).
+bool readdib(View in, uint32_t height, Still& out, Report& report);
 // PNG through libpng: the whole picture (palettes and transparency
 // expanded to RGB or RGBA; grey stays grey and 16-bit samples 16-bit) with
 // the colour space of its chunks, or an APNG's frames.
 bool readpng(View in, Still& out, Report& report);
-bool readapng(View in, Movie& out, Report& report);
+// An APNG whose animation is invalid gives its default image as `still`,
+// with a warning.
+bool readapng(View in, Still& still, Movie& movie, Report& report);
+// HEIC, HEIF and AVIF through libheif: the primary image, turned as it says,
+// 16-bit where its samples have more than 8 bits.
+bool readheif(View in, Still& out, Report& report);
+// JPEG XL through libjxl: a still, or an animation's composed frames.
+bool readjxl(View in, Still& still, Movie& movie, Report& report);
+// TIFF through libtiff: the first page (a note says when there are more).
+bool readtiff(View in, Still& out, Report& report);
+// ICO and CUR: the largest entry, a BMP picture or a PNG.
+bool readico(View in, Still& out, Report& report);
+// SVG through librsvg: drawn at its own size, or at the largest that fits
+// maxwidth x maxheight when that is smaller or it gives none.
+bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report);
+
+// Video clips through libavformat and libavcodec: the first video stream's
+// frames, no sound, each scaled as it is decoded to fit maxwidth x
+// maxheight, within these bounds (what is cut is said in report.notes; the
+// pixels of all frames are bounded by report.maxpixels): a clip of more
+// frames a second than maxrate keeps every second (third, ...) frame.
+struct ClipBounds {
+    uint32_t maxwidth = 0, maxheight = 0;
+    uint32_t maxseconds = 60, maxframes = 3000, maxrate = 30;
+};
+bool readvideo(View in, Movie& out, const ClipBounds& bounds, Report& report);
+
+// Shared by the readers (readers/shared.cpp): the orientation tag of EXIF
+// data (a TIFF header, with or without the "Exif\0\0" in front), 1 when
+// there is none; straight alpha from premultiplied.
+int exiforientation(const uint8_t* p, size_t n);
+void unpremultiply(Still& s);
+// Standard error closed, for the life of the guard, to what a library's
+// decoders print on their own about damaged data (the reader's own message
+// says what went wrong); left open in sanitizer builds, whose reports go
+// there.
+class Hushed {
+public:
+    Hushed();
+    ~Hushed();
+    Hushed(const Hushed&) = delete;
+    Hushed& operator=(const Hushed&) = delete;
+
+private:
+    int saved = -1;
+};
 
 // PNM (P1-P6) as RGB, and whether the viewer reads the file as it is.
 struct PnmInfo {

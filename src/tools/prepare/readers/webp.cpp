@@ -1,7 +1,8 @@
 // WebP through libwebp: still pictures (lossy, lossless, with or without
 // alpha) with its decoder, animations with its animation decoder, which
 // composes the frames (blending and disposal) as the format prescribes;
-// the ICC profile of its ICCP chunk.
+// the ICC profile of its ICCP chunk, and for a still the orientation of its
+// EXIF chunk (turned as JPEG's are).
 #include "tools/prepare/readers/readers.h"
 
 #include <webp/decode.h>
@@ -65,15 +66,21 @@ bool readanimation(View in, Movie& movie, Report& report)
     return true;
 }
 
-// The ICC profile of its ICCP chunk, if it has one.
-void readprofile(View in, ColourSpace& colour)
+// The ICC profile of its ICCP chunk and the orientation of its EXIF chunk,
+// where it has them.
+void readchunks(View in, ColourSpace& colour, uint8_t& orientation)
 {
     const WebPData data{in.data(), in.size()};
     WebPDemuxer* demux = WebPDemux(&data);
     if (!demux) return;
+    const uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
     WebPChunkIterator chunk;
-    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
         colour.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        orientation = static_cast<uint8_t>(exiforientation(chunk.chunk.bytes, chunk.chunk.size));
         WebPDemuxReleaseChunkIterator(&chunk);
     }
     WebPDemuxDelete(demux);
@@ -89,7 +96,8 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     if (got != VP8_STATUS_OK) return report.fail(status(got));
     if (config.input.has_animation) {
         if (!readanimation(in, movie, report)) return false;
-        readprofile(in, movie.colour);
+        uint8_t orientation = 1; // (animations are shown as stored)
+        readchunks(in, movie.colour, orientation);
         if (movie.frames.size() > 1) return true;
         still.kind = Still::Kind::rgba;
         still.width = movie.width;
@@ -113,7 +121,7 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     const VP8StatusCode decoded = WebPDecode(in.data(), in.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK) return report.fail(status(decoded));
-    readprofile(in, still.colour);
+    readchunks(in, still.colour, still.orientation);
     return true;
 }
 

@@ -276,7 +276,12 @@ Conversion::Conversion(const ColourSpace& space, Layout layout, bool keepgamma) 
         return;
     }
     if (!out.h) out.h = cmsCreate_sRGBProfileTHR(ctx);
-    const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | (hasalpha(layout) ? cmsFLAGS_COPY_ALPHA : 0);
+    // 16-bit samples unoptimised: lcms2's optimised 16-bit transforms are off
+    // by up to 3 near black, where the sRGB curve is steep, and clip colours
+    // out of its gamut a few steps inside.
+    const bool deep = layout == Layout::rgb16 || layout == Layout::rgba16 || layout == Layout::grey16;
+    const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | (deep ? cmsFLAGS_NOOPTIMIZE : 0) |
+        (hasalpha(layout) ? cmsFLAGS_COPY_ALPHA : 0);
     if (out.h)
         s.transform =
             cmsCreateTransformTHR(ctx, in.h, format(layout), out.h, hasalpha(layout) ? TYPE_RGBA_8 : TYPE_RGB_8,
