@@ -77,6 +77,14 @@ struct Still {
     Bytes pixels;                // bpp() bytes per pixel
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
     ColourSpace colour;
+    // A picture its reader decoded at a reduced scale, as it may where it is
+    // to be fitted to a screen smaller than it (readers.h): its size in the
+    // file, and the scale, 1 / `reduction` (each decoded pixel the mean of
+    // a box of reduction x reduction of the file's; the last column and row
+    // may be boxes cut short).  Fitting scales it to the size the file's
+    // own would be scaled to.  1: decoded at its own size.
+    uint32_t filewidth = 0, fileheight = 0;
+    uint32_t reduction = 1;
 
     size_t channels() const
     {

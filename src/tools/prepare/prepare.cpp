@@ -84,6 +84,11 @@ Format sniff(View p)
 }
 
 std::string size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+// A still's size in its file (its reader may have decoded it smaller).
+std::string filesize(const Still& s)
+{
+    return s.reduction > 1 ? size(s.filewidth, s.fileheight) : size(s.width, s.height);
+}
 
 // The conversion under way: its input, its options and what it says.
 struct Work {
@@ -277,8 +282,8 @@ struct Work {
         case Format::pnm: return pnm();
         case Format::targa: return targa();
         case Format::jpeg:
-            if (!readjpeg(in, s, report)) return failed("JPEG");
-            return still(std::move(s), "JPEG", "JPEG " + size(s.width, s.height));
+            if (!readjpeg(in, s, fitbox(options.screens, options.fullsize), report)) return failed("JPEG");
+            return still(std::move(s), "JPEG", "JPEG " + filesize(s));
         case Format::bmp:
             if (!readbmp(in, s, report)) return failed("BMP");
             return still(std::move(s), "BMP", "BMP " + size(s.width, s.height));

@@ -5,10 +5,15 @@
 #pragma once
 
 #include "tools/prepare/picture.h"
+#include "tools/prepare/prepare.h"
 
 namespace tools::convert {
 
-bool readjpeg(View in, Still& out, Report& report);
+// JPEG through libjpeg-turbo.  `fitto`: what the picture will be fitted
+// into (steps.h, fitbox), none for its own size: one much larger is decoded
+// at a reduced scale, down to the size decodesize gives (Still's
+// reduction).
+bool readjpeg(View in, Still& out, Screen fitto, Report& report);
 // GIF and WebP are read as animations; one frame makes a still (readers of
 // a single picture put it in `still` and leave `movie` empty).
 bool readgif(View in, Still& still, Movie& movie, Report& report);
