@@ -159,14 +159,19 @@ struct Work {
     // An animation; one of a single frame is a still.
     Prepared movie(Movie m, const std::string& format)
     {
-        const std::string from =
-            format + " " + size(m.width, m.height) + ", " + std::to_string(m.frames.size()) + " frames";
-        if (m.frames.size() == 1) {
+        const std::string from = format + " " + size(m.width, m.height) + ", " + std::to_string(m.count()) + " frames";
+        if (m.count() == 1) {
             Still s;
             s.kind = Still::Kind::rgba;
             s.width = m.width;
             s.height = m.height;
-            s.pixels = std::move(m.frames[0]);
+            if (m.source) {
+                const Bytes* f = m.source.next(report);
+                if (!f) return failed(format);
+                s.pixels = *f;
+            } else {
+                s.pixels = std::move(m.frames[0]);
+            }
             s.colour = std::move(m.colour);
             return still(std::move(s), format, from);
         }
@@ -289,7 +294,7 @@ struct Work {
             return still(std::move(s), "BMP", "BMP " + size(s.width, s.height));
         case Format::gif:
             if (!readgif(in, s, m, report)) return failed("GIF");
-            if (m.frames.empty()) return still(std::move(s), "GIF", "GIF " + size(s.width, s.height));
+            if (m.count() == 0) return still(std::move(s), "GIF", "GIF " + size(s.width, s.height));
             return movie(std::move(m), "GIF");
         case Format::webp:
             if (!readwebp(in, s, m, report)) return failed("WebP");

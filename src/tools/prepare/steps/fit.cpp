@@ -178,11 +178,11 @@ bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Repo
     if (within(m.width, m.height, box)) return true;
     const Screen to = fitted(m.width, m.height, box);
     scaling = {m.width, m.height, fits(box)};
-    for (Bytes& f : m.frames)
-        if (!scaledown(f, m.width, m.height, 4, to, report)) return false;
+    const uint32_t w = m.width, h = m.height;
     m.width = to.width;
     m.height = to.height;
-    return true;
+    return eachframe(
+        m, [w, h, to](Bytes& f, Report& r) { return scaledown(f, w, h, 4, to, r); }, report);
 }
 
 } // namespace tools::convert

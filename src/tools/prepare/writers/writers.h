@@ -13,7 +13,8 @@ Bytes writepng(const Still& s);
 // An FLC of the animation (flic.h): 8-bit where every frame has at most 256
 // colours and fits the 256-colour screen, else 24-bit.  Adds what timing
 // is lost to report.notes; `what` says which kind was written.  The frames
-// are given back as they are written.
+// are taken one at a time, as they are made (Movie's source); false with
+// report.error when one cannot be.
 bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report);
 Bytes writeppm(const Still& s);
 Bytes writetga(const TgaPicture& p);
