@@ -25,6 +25,10 @@ bool readpng(View in, Still& out, Report& report);
 // An APNG whose animation is invalid gives its default image as `still`,
 // with a warning.
 bool readapng(View in, Still& still, Movie& movie, Report& report);
+// The four below (HEIF, JPEG XL, SVG, clips) are read by the media module
+// (tools/media/media.h), loaded the first time one is called; without it
+// they fail with its refusal, which the preparation asks for first.
+//
 // HEIC, HEIF and AVIF through libheif: the primary image, turned as it says,
 // 16-bit where its samples have more than 8 bits.
 bool readheif(View in, Still& out, Report& report);
