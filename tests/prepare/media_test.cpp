@@ -27,7 +27,8 @@ TEST(MediaModule, WithoutItEveryOtherFormatIsShownAndItsOwnRefused)
     };
     const Case cases[] = {
         {"/nonexistent", "/nonexistent: cannot open shared object file: No such file or directory"},
-        {SELFSHOW_STALE_MEDIA, std::string(SELFSHOW_STALE_MEDIA) +
+        {SELFSHOW_STALE_MEDIA,
+         std::string(SELFSHOW_STALE_MEDIA) +
              " is of another build of selfshow (its table: version 1000, 104 bytes; this program's: version 1, "},
     };
     for (const Case& c : cases) {
@@ -67,8 +68,9 @@ TEST(MediaModule, IsLoadedOnlyWhenAFileNeedsIt)
     for (const char* heavy : {"selfshow-media", "libheif", "libjxl", "librsvg", "libcairo", "libavcodec", "libswscale"})
         EXPECT_EQ(png.err.find(heavy), std::string::npos) << heavy << " loaded for a PNG";
 
-    for (const std::string& run : {binary("selfshow-pack") + " --check " + fixture("heic.heic"),
-                                   binary("selfshow-run") + " --export " + dir + "/out.mp4 " + fixture("gif-anim.gif")}) {
+    for (const std::string& run :
+         {binary("selfshow-pack") + " --check " + fixture("heic.heic"),
+          binary("selfshow-run") + " --export " + dir + "/out.mp4 " + fixture("gif-anim.gif")}) {
         SCOPED_TRACE(run);
         const auto r = runprocess(loads + run);
         EXPECT_EQ(r.exitcode, 0) << r.out;

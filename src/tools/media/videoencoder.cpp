@@ -176,7 +176,8 @@ private:
         const AVCodec* codec = avcodec_find_encoder_by_name(codec_.encoder);
         if (!codec)
             return failed(std::string("this libavcodec has no ") + codec_.what + " encoder (" + codec_.encoder + ")");
-        if (int e = avformat_alloc_output_context2(&format_, nullptr, codec_.container, nullptr); e < 0) return averror(e);
+        if (int e = avformat_alloc_output_context2(&format_, nullptr, codec_.container, nullptr); e < 0)
+            return averror(e);
         AVStream* stream = avformat_new_stream(format_, nullptr);
         context_ = avcodec_alloc_context3(codec);
         frame_ = av_frame_alloc();
@@ -206,8 +207,7 @@ private:
         stream->time_base = context_->time_base;
         constexpr int iobytes = 1 << 16;
         auto* buffer = static_cast<unsigned char*>(av_malloc(iobytes));
-        io_ = buffer ? avio_alloc_context(buffer, iobytes, 1, &memory_, nullptr, Memory::write, Memory::seek)
-                     : nullptr;
+        io_ = buffer ? avio_alloc_context(buffer, iobytes, 1, &memory_, nullptr, Memory::write, Memory::seek) : nullptr;
         if (!io_) {
             av_freep(&buffer);
             return failed("out of memory");
