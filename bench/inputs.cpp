@@ -506,9 +506,23 @@ const FlicInput& animation(Animation a)
     return made.emplace(a, std::move(in)).first->second;
 }
 
+// The photo at 6000x4000 as a binary PPM, for a JPEG made of it by cjpeg.
+Bytes photo6000ppm()
+{
+    const Raster r = photo(6000, 4000, 3, 6000);
+    static constexpr char header[] = "P6\n6000 4000\n255\n";
+    Bytes out(sizeof header - 1 + r.px.size());
+    std::memcpy(out.data(), header, sizeof header - 1);
+    std::memcpy(out.data() + sizeof header - 1, r.px.data(), r.px.size());
+    return out;
+}
+
 bool writeinputs(const std::string& dir, std::string& error)
 {
     return writefile(dir + "/rgb4096.png", picture(Picture::rgb).png, error) &&
+        writefile(dir + "/rgba4096.png", picture(Picture::rgba).png, error) &&
+        writefile(dir + "/adam7rgb4096.png", picture(Picture::rgbadam7).png, error) &&
+        writefile(dir + "/photo6000.ppm", photo6000ppm(), error) &&
         writefile(dir + "/tiny32.png", picture(Picture::tiny).png, error) &&
         writefile(dir + "/fli320.fli", animation(Animation::fli320).file, error) &&
         writefile(dir + "/flc640.flc", animation(Animation::flc640).file, error) &&

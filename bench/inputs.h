@@ -46,12 +46,14 @@ struct FlicInput {
     uint64_t framebytes() const { return static_cast<uint64_t>(width) * height * (depth == 8 ? 1 : (depth + 7) / 8); }
 };
 
+// flc640x500: the 640x480 animation with 500 frames, for the export and for
+// the whole-process runs with and without the frame cache.
 enum class Animation { fli320, flc640, flc800x16, flc640x500 };
 const FlicInput& animation(Animation a);
 
 // Writes every input the whole-process comparison uses into `dir`:
-// rgb4096.png, tiny32.png, fli320.fli, flc640.flc, flc800x16.flc, and
-// flc640x500.flc (the 640x480 FLC with 500 frames, for the export).
+// rgb4096.png, rgba4096.png, adam7rgb4096.png, tiny32.png, photo6000.ppm (for
+// cjpeg), fli320.fli, flc640.flc, flc800x16.flc and flc640x500.flc.
 bool writeinputs(const std::string& dir, std::string& error);
 
 } // namespace benchinputs

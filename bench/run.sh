@@ -2,7 +2,8 @@
 # Builds the benchmarks and prints the tables of BENCHMARKS.md for this
 # machine: selfshow_bench through bench/table.py (medians of five
 # repetitions interleaved at random), then the whole-process comparison of
-# bench/compare.sh, and the export's of bench/export.sh.
+# bench/compare.sh, the export's of bench/export.sh, then the browser's
+# figures of bench/web.sh.
 # Usage: bench/run.sh [BUILD_DIR]   (default build-bench); extra benchmark
 # flags may be given in BENCH_FLAGS, e.g. BENCH_FLAGS=--benchmark_filter=png/
 set -euo pipefail
@@ -23,3 +24,5 @@ echo
 bench/compare.sh "$build"
 echo
 bench/export.sh "$build"
+echo
+bench/web.sh

@@ -95,6 +95,18 @@ def flictable(r):
     return rows
 
 
+def targettable(r):
+    """The in-process speed targets, as time ratios ours / peer (below 1 is faster)."""
+    rows = ["| figure | ours / peer | goal |", "|---|---:|---:|"]
+    if "inflate/palette2048/ours" in r:
+        o, d = r["inflate/palette2048/ours"], r["inflate/palette2048/libdeflate"]
+        rows.append(f"| inflate of the palette picture's stream vs libdeflate | {o['ms'] / d['ms']:.2f} | ≤ 0.8 |")
+    for i in inputs(r, "flic"):
+        o, a = r[f"flic/{i}/ours"], r[f"flic/{i}/libavcodec"]
+        rows.append(f"| FLIC frame decode of {i} vs libavcodec | {o['ms'] / a['ms']:.2f} | ≤ 0.5 |")
+    return rows
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -102,7 +114,7 @@ def main():
     print(f"Run of {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs at "
           f"{context.get('mhz_per_cpu', '?')} MHz, library build {context.get('library_build_type', '?')}.")
     for title, table in (("Inflate", inflatetable), ("Whole PNG decode", pngtable),
-                         ("FLIC frame decode", flictable)):
+                         ("FLIC frame decode", flictable), ("The speed targets in one process", targettable)):
         print(f"\n### {title}\n")
         print("\n".join(table(r)))
 

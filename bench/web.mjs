@@ -1,9 +1,13 @@
 // The browser's figures of BENCHMARKS.md, in headless Chromium: unpaced
 // playback of a 640x480 FLC in a packed page against the native headless
 // run of the same file, and the time from opening a page that holds a 1 MB
-// PNG to the picture on its canvas.  Run by bench/web.sh, which builds what
-// it takes:
-//   node bench/web.mjs NATIVE_RUN PACKER STUB NOASYNC_STUB FLC PNG
+// PNG to the picture on its canvas; and the speed targets of the page: the
+// first picture of a packed page of a 4096x4096 PNG and of the FLC against
+// Chromium showing the PNG, and the same animation as a GIF, in a page that
+// holds only the <img> (both from the page's first byte), and the size of
+// the page without a payload.  Run by bench/web.sh, which builds what it
+// takes:
+//   node bench/web.mjs NATIVE_RUN PACKER STUB NOASYNC_STUB FLC PNG BIGPNG GIF
 // Every figure is the median of several runs, each in a fresh page; a page's
 // own moments come from its performance marks (src/tools/web/page.js).
 import { spawnSync } from "node:child_process";
@@ -14,7 +18,7 @@ import { pathToFileURL } from "node:url";
 
 import { browser, ended } from "../tests/web/browser.mjs";
 
-const [nativerun, packer, stub, noasyncstub, flc, png] = process.argv.slice(2);
+const [nativerun, packer, stub, noasyncstub, flc, png, bigpng, gif] = process.argv.slice(2);
 const runs = Number(process.env.SELFSHOW_BENCH_RUNS || 9);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "selfshow-webbench-"));
 
@@ -23,9 +27,10 @@ function median(values) {
   return v[Math.floor(v.length / 2)];
 }
 
-function packpage(payload, stubpath, name) {
+function packpage(payload, stubpath, name, options = []) {
   const out = path.join(work, name);
-  const r = spawnSync(packer, [payload, "--target", "web", "--stub", stubpath, "-o", out], { encoding: "utf8" });
+  const r = spawnSync(packer, [...options, payload, "--target", "web", "--stub", stubpath, "-o", out],
+                      { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`selfshow-pack: ${r.stderr}`);
   return pathToFileURL(out).href;
 }
@@ -69,6 +74,25 @@ async function firstpicture(page) {
   return (await marks(page))["selfshow-shown"];
 }
 
+// A page of one <img> showing the file beside it, which marks "shown" when
+// the browser has decoded it.
+function imgpage(file, name) {
+  const out = path.join(work, name);
+  fs.copyFileSync(file, path.join(work, path.basename(file)));
+  fs.writeFileSync(out, `<!DOCTYPE html><html><body><img id="i" src="${path.basename(file)}"><script>
+document.getElementById("i").decode().then(() => performance.mark("shown"));
+</script></body></html>`);
+  return pathToFileURL(out).href;
+}
+
+// From the page's first byte to the mark `name`.
+async function fromfirstbyte(page, name) {
+  await page.waitForFunction((n) => performance.getEntriesByName(n).length > 0, { timeout: 120000, polling: 5 },
+                             name);
+  return page.evaluate((n) => performance.getEntriesByName(n)[0].startTime -
+                       performance.getEntriesByType("navigation")[0].responseStart, name);
+}
+
 const chromium = await browser();
 try {
   // The native run on its headless machine's virtual clock, and on the real
@@ -100,6 +124,24 @@ try {
               `${(fs.statSync(new URL(pngpage)).size / 1e6).toFixed(2)} MB) | ms |`);
   console.log("|---|---:|");
   console.log(`| from opening the page to the picture on the canvas | ${opened.toFixed(1)} |`);
+
+  // The speed targets of the page.
+  const targets = [
+    [`first picture of a packed page of ${path.basename(bigpng)} vs Chromium showing it as <img> (decode done)`,
+     packpage(bigpng, stub, "big.html", ["--full-size"]), imgpage(bigpng, "big-img.html"), "≤ 1.5"],
+    [`packed page of ${path.basename(flc)}, first picture vs <img> of the same animation as GIF`,
+     packpage(flc, stub, "anim.html"), imgpage(gif, "anim-img.html"), "≤ 2"],
+  ];
+  console.log("");
+  console.log("| page figure | ours ms | <img> ms | ours / <img> | goal |");
+  console.log("|---|---:|---:|---:|---:|");
+  for (const [what, ours, img, goal] of targets) {
+    const a = await pages(chromium, ours, (p) => fromfirstbyte(p, "selfshow-shown"));
+    const b = await pages(chromium, img, (p) => fromfirstbyte(p, "shown"));
+    console.log(`| ${what} | ${a.toFixed(1)} | ${b.toFixed(1)} | ${(a / b).toFixed(2)} | ${goal} |`);
+  }
+  const own = fs.statSync(stub).size - "@SELFSHOW_PAYLOAD@".length;
+  console.log(`| the page's own size (viewer and wasm, no payload) | ${(own / 1000).toFixed(0)} KB | | | ≤ 250 KB |`);
 } finally {
   await chromium.close();
   fs.rmSync(work, { recursive: true, force: true });

@@ -25,5 +25,7 @@ build-bench/bench/selfshow_bench --write-inputs "$inputs"
 "$build/tests/webfixtures" --bench "$inputs/web" >/dev/null
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(chromium --version 2>/dev/null || true)"
 echo
+ffmpeg -v error -nostdin -i "$inputs/flc640.flc" -f gif "$inputs/flc640.gif"
 node bench/web.mjs build-bench/selfshow-run "$build/selfshow-pack" "$build/lib/selfshow/selfshow.html" \
-  build-web-noasync/out/lib/selfshow/selfshow.html "$inputs/flc640.flc" "$inputs/web/photo1m.png"
+  build-web-noasync/out/lib/selfshow/selfshow.html "$inputs/flc640.flc" "$inputs/web/photo1m.png" \
+  "$inputs/rgb4096.png" "$inputs/flc640.gif"

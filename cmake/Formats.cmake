@@ -3,7 +3,8 @@
 # them, never the viewer stub:
 #   - linked statically, so that the tools need nothing more at run time for
 #     them: libjpeg-turbo, giflib, libwebp with its demuxer, libtiff (with
-#     the codecs Debian builds it with: Lerc, JBIG, zstd, xz, libdeflate);
+#     the codecs Debian builds it with: Lerc, JBIG, zstd, xz, libdeflate),
+#     libdeflate also for the PNGs the tools write;
 #   - linked dynamically, since Debian ships no archive of it: lcms2, which
 #     the tools then need at run time (liblcms2-2, a Depends of the .deb);
 #   - the heaviest, in the media module only (src/tools/media/media.h):
@@ -34,7 +35,8 @@ find_path(GIF_INCLUDE gif_lib.h)
 find_path(WEBP_INCLUDE webp/demux.h)
 find_path(TIFF_INCLUDE tiffio.h)
 find_path(LCMS2_INCLUDE lcms2.h)
-foreach(inc JPEG_INCLUDE GIF_INCLUDE WEBP_INCLUDE TIFF_INCLUDE LCMS2_INCLUDE)
+find_path(DEFLATE_INCLUDE libdeflate.h)
+foreach(inc JPEG_INCLUDE GIF_INCLUDE WEBP_INCLUDE TIFF_INCLUDE LCMS2_INCLUDE DEFLATE_INCLUDE)
   if(NOT ${inc})
     list(APPEND missing_formats ${inc})
   endif()
@@ -48,7 +50,7 @@ endif()
 if(missing_formats)
   message(FATAL_ERROR "The format libraries are needed (${missing_formats} not found): apt-get install "
                       "libjpeg62-turbo-dev libgif-dev libwebp-dev libtiff-dev liblcms2-dev libheif-dev "
-                      "libjxl-dev librsvg2-dev libavformat-dev libavcodec-dev libswscale-dev (scripts/packages.sh)")
+                      "libjxl-dev librsvg2-dev libavformat-dev libavcodec-dev libswscale-dev libdeflate-dev (scripts/packages.sh)")
 endif()
 list(REMOVE_DUPLICATES SELFSHOW_FORMAT_INCLUDES)
 list(APPEND SELFSHOW_FORMAT_LIBS Threads::Threads m)

@@ -64,7 +64,19 @@ file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright
   "Upstream-Name: selfshow\n\n"
   "Files: *\n"
   "Copyright: 2026 The selfshow project\n"
-  "License: Expat\n ${licence}\n")
+  "License: Expat\n ${licence}\n"
+  "Comment: The programs are built with libraries of other authors linked in,\n"
+  " each under its own licence.  The viewer stubs carry zlib (Zlib) and the\n"
+  " GCC run times (GPL-3+ with the GCC Runtime Library Exception).\n"
+  " selfshow-pack and selfshow-run carry besides libpng (libpng-2.0),\n"
+  " libjpeg-turbo (IJG, BSD-3-clause, Zlib), giflib (MIT), libwebp\n"
+  " (BSD-3-clause), libtiff (libtiff) with LERC (Apache-2.0), JBIG-KIT\n"
+  " (GPL-2+), zstd (BSD-3-clause), liblzma (0BSD) and libdeflate (MIT), and\n"
+  " selfshow-run libimagequant (GPL-3+) and libgomp (GPL-3+ with the GCC\n"
+  " Runtime Library Exception): those two programs as built are therefore\n"
+  " distributed under the GNU General Public License, version 3 or later\n"
+  " (/usr/share/common-licenses/GPL-3); the project's own sources stay under\n"
+  " the Expat licence above.\n")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
   COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/docs/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/docs/changelog VERBATIM)

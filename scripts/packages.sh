@@ -15,7 +15,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev
-          libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libavcodec-dev libavutil-dev
+          libjpeg62-turbo-dev libgif-dev libwebp-dev liblcms2-dev libstb-dev libdeflate-dev libavcodec-dev libavutil-dev
           libtiff-dev libheif-dev libjxl-dev librsvg2-dev libavformat-dev libswscale-dev libimagequant-dev
           python3 python3-pil ffmpeg xvfb x11-apps imagemagick xdotool
           libjpeg-turbo-progs gifsicle webp colord-data libheif-examples libavif-bin libjxl-tools libtiff-tools
@@ -24,11 +24,11 @@ packages=(cmake ninja-build g++ clang clang-format libclang-rt-dev pkg-config
           scdoc man-db groff-base dpkg-dev file lintian)
 case "${1:-}" in
 bench)
-  packages+=(libdeflate-dev libspng-dev hyperfine time) ;;
+  packages+=(libspng-dev hyperfine time) ;;
 web)
   # The browser build and its tests: emscripten, Chromium, and node with npm
   # for the test driver (a node of another origin, with its npm, will do).
-  packages+=(emscripten chromium)
+  packages+=(emscripten chromium zopfli)
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm) ;;
 esac
 missing=()

@@ -9,6 +9,7 @@
 #include "base/reader.h"
 #include "base/state.h"
 #include "display/writers.h"
+#include "platform/pc.h"
 
 namespace selfshow {
 
@@ -24,6 +25,26 @@ inline uint32_t firstline() { return static_cast<uint32_t>(vs.yoffset) * vs.scan
 
 // The type of the chunk whose header is in chunkhdr.
 inline ChunkType chunktype() { return static_cast<ChunkType>(vs.chunkhdr.type); }
+
+// Runs decoder.template operator()<Runs>() with the run writers the host
+// allows: MaskedRuns where it has AVX-512 (compiled for it here, the whole
+// decoder with its runs inlined), PlainRuns elsewhere.
+#if SELFSHOW_MASKEDRUNS
+template <class D> [[SELFSHOW_MASKEDTARGET, gnu::flatten]] void withmaskedruns(const D& decoder)
+{
+    decoder.template operator()<MaskedRuns>();
+}
+#endif
+template <class D> void withruns(const D& decoder)
+{
+#if SELFSHOW_MASKEDRUNS
+    if (pc::hostcpu().maskedstores) {
+        withmaskedruns(decoder);
+        return;
+    }
+#endif
+    decoder.template operator()<PlainRuns>();
+}
 
 // ------------------------------------------------------------ decoders
 // The chunk decoders; the stream stands at the chunk body.

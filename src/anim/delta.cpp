@@ -30,7 +30,9 @@ void planarhalf(uint16_t rowstart, uint32_t c, uint32_t n, const uint8_t* source
 
 } // namespace
 
-void lclinear(uint16_t pitch)
+namespace {
+
+template <class Runs> void lclinearwith(uint16_t pitch)
 {
     Input in = openinput();
     uint16_t first = inword(in);
@@ -46,9 +48,9 @@ void lclinear(uint16_t pitch)
             auto count = static_cast<int8_t>(inbyte(in, checked));
             uint32_t m = runlength(count);
             if (count < 0)
-                windowfill(window, d, inbyte(in, checked), m);
+                windowfill<Runs>(window, d, inbyte(in, checked), m);
             else if (count > 0)
-                windowput(window, d, inbytes(in, m, scratch, checked), m);
+                windowput<Runs>(window, d, inbytes(in, m, scratch, checked), m);
             d = static_cast<uint16_t>(d + m);
         };
         for (uint32_t p = 0; p < packets; ++p) {
@@ -60,6 +62,13 @@ void lclinear(uint16_t pitch)
         rowoffset = static_cast<uint16_t>(rowoffset + pitch);
     }
     closeinput(in);
+}
+
+} // namespace
+
+void lclinear(uint16_t pitch)
+{
+    withruns([pitch]<class Runs>() { lclinearwith<Runs>(pitch); });
 }
 
 void lcplanar()
@@ -87,7 +96,9 @@ void lcplanar()
     closeinput(in);
 }
 
-void deltavesa()
+namespace {
+
+template <class Runs> void deltavesawith()
 {
     Input in = openinput();
     uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
@@ -100,7 +111,7 @@ void deltavesa()
             if (w >= -1000) vs.lineoffset += static_cast<uint32_t>(-w) * vs.scanlinebytes;
             continue;
         }
-        const VesaLine row = openline(vs.lineoffset);
+        VesaLine row = openline(vs.lineoffset);
         uint32_t x = 0;
         uint32_t packets = static_cast<uint32_t>(w) & 0xFF;
         auto packet = [&](auto checked) {
@@ -110,9 +121,9 @@ void deltavesa()
             if (count < 0) {
                 const uint16_t pair = inword(in, checked);
                 const uint8_t pixel[2] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8)};
-                linepixels(row, x, pixel, 2, m);
+                linepixels<Runs>(row, x, pixel, 2, m);
             } else if (count > 0) {
-                lineput(row, x, inbytes(in, 2 * m, scratch, checked), 2 * m);
+                lineput<Runs>(row, x, inbytes(in, 2 * m, scratch, checked), 2 * m);
             }
             x += 2 * m;
         };
@@ -128,7 +139,7 @@ void deltavesa()
     closeinput(in);
 }
 
-void deltalinear()
+template <class Runs> void deltalinearwith()
 {
     Input in = openinput();
     uint32_t lines = static_cast<uint32_t>(inword(in)) + 1;
@@ -153,10 +164,10 @@ void deltalinear()
             if (count < 0) {
                 const uint16_t pair = inword(in, checked);
                 const uint8_t pixel[2] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8)};
-                spreadpixel(run, pixel, 2, m);
-                windowput(window, d, run, 2 * m);
+                spreadpixel<Runs>(run, pixel, 2, m);
+                windowput<Runs>(window, d, run, 2 * m);
             } else if (count > 0) {
-                windowput(window, d, inbytes(in, 2 * m, scratch, checked), 2 * m);
+                windowput<Runs>(window, d, inbytes(in, 2 * m, scratch, checked), 2 * m);
             }
             d = static_cast<uint16_t>(d + 2 * m);
         };
@@ -170,6 +181,18 @@ void deltalinear()
         rowoffset = static_cast<uint16_t>(rowoffset + 320);
     }
     closeinput(in);
+}
+
+} // namespace
+
+void deltavesa()
+{
+    withruns([]<class Runs>() { deltavesawith<Runs>(); });
+}
+
+void deltalinear()
+{
+    withruns([]<class Runs>() { deltalinearwith<Runs>(); });
 }
 
 void deltaplanar()
@@ -208,7 +231,7 @@ void deltaplanar()
 namespace {
 
 // DTA_LC for pixels of B bytes on the screen (B = 4: 3 in the chunk).
-template <uint32_t B> void dtalcpixels()
+template <uint32_t B, class Runs> void dtalcpixels()
 {
     constexpr uint32_t sourcebpp = B == 4 ? 3 : B;
     Input in = openinput();
@@ -224,7 +247,7 @@ template <uint32_t B> void dtalcpixels()
             if (w >= -1000) vs.lineoffset += static_cast<uint32_t>(-w) * vs.scanlinebytes;
             continue;
         }
-        const VesaLine row = openline(vs.lineoffset);
+        VesaLine row = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](auto checked) {
             x += inbyte(in, checked) * B;
@@ -233,13 +256,13 @@ template <uint32_t B> void dtalcpixels()
             if (count < 0) {
                 // Pixels of 4 bytes are made of 3 and a zero byte.
                 const uint8_t* value = B == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, B, checked);
-                linepixels(row, x, value, B, m);
+                linepixels<Runs>(row, x, value, B, m);
             } else if (count > 0) {
                 if (B == 4) {
                     widenpixels(run, inbytes(in, m * sourcebpp, gathered, checked), m);
-                    lineput(row, x, run, m * B);
+                    lineput<Runs>(row, x, run, m * B);
                 } else {
-                    lineput(row, x, inbytes(in, m * sourcebpp, gathered, checked), m * B);
+                    lineput<Runs>(row, x, inbytes(in, m * sourcebpp, gathered, checked), m * B);
                 }
             }
             x += m * B;
@@ -260,11 +283,13 @@ template <uint32_t B> void dtalcpixels()
 
 void dtalc()
 {
-    switch (vs.screenbpp) {
-    case 2: dtalcpixels<2>(); break;
-    case 3: dtalcpixels<3>(); break;
-    default: dtalcpixels<4>(); break;
-    }
+    withruns([]<class Runs>() {
+        switch (vs.screenbpp) {
+        case 2: dtalcpixels<2, Runs>(); break;
+        case 3: dtalcpixels<3, Runs>(); break;
+        default: dtalcpixels<4, Runs>(); break;
+        }
+    });
 }
 
 } // namespace selfshow

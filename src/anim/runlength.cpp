@@ -25,7 +25,7 @@ void brunvesa()
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
         inbyte(in); // the packet count plays no part
-        const VesaLine line = openline(vs.lineoffset);
+        VesaLine line = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](auto checked) {
             auto n = static_cast<int8_t>(inbyte(in, checked));
@@ -153,7 +153,9 @@ void brunplanar()
     closeinput(in);
 }
 
-void dtabrun(bool countpackets)
+namespace {
+
+template <class Runs> void dtabrunwith(bool countpackets)
 {
     const uint32_t bpp = vs.screenbpp;
     const uint32_t sourcebpp = bpp == 4 ? 3 : bpp;
@@ -166,7 +168,7 @@ void dtabrun(bool countpackets)
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t packets = inbyte(in);
-        const VesaLine line = openline(vs.lineoffset);
+        VesaLine line = openline(vs.lineoffset);
         uint32_t x = 0;
         auto packet = [&](bool cut, auto checked) {
             auto n = static_cast<int8_t>(inbyte(in, checked));
@@ -178,17 +180,17 @@ void dtabrun(bool countpackets)
                 const uint8_t* value =
                     bpp == 4 ? (ininto(in, pixel, 3, checked), pixel) : inpixel(in, pixel, bpp, checked);
                 if (bytes == m * bpp) {
-                    linepixels(line, x, value, bpp, m);
+                    linepixels<Runs>(line, x, value, bpp, m);
                 } else {
-                    spreadpixel(run, value, bpp, m);
-                    lineput(line, x, run, bytes);
+                    spreadpixel<Runs>(run, value, bpp, m);
+                    lineput<Runs>(line, x, run, bytes);
                 }
             } else if (n < 0) {
                 if (bpp == 4) {
                     widenpixels(run, inbytes(in, m * sourcebpp, gathered, checked), m);
-                    lineput(line, x, run, bytes);
+                    lineput<Runs>(line, x, run, bytes);
                 } else {
-                    lineput(line, x, inbytes(in, m * sourcebpp, gathered, checked), bytes);
+                    lineput<Runs>(line, x, inbytes(in, m * sourcebpp, gathered, checked), bytes);
                 }
             }
             x += m * bpp;
@@ -209,13 +211,20 @@ void dtabrun(bool countpackets)
     closeinput(in);
 }
 
+} // namespace
+
+void dtabrun(bool countpackets)
+{
+    withruns([countpackets]<class Runs>() { dtabrunwith<Runs>(countpackets); });
+}
+
 void copyvesa()
 {
     const uint32_t height = vs.imageheight();
     const uint32_t n = static_cast<uint16_t>(vs.imagewidth() * vs.screenbpp);
     vs.lineoffset = firstline();
     for (uint32_t y = 0; y < height; ++y) {
-        const VesaLine line = openline(vs.lineoffset);
+        VesaLine line = openline(vs.lineoffset);
         takeout(n, [&line](uint32_t done, const uint8_t* bytes, uint32_t k) { lineput(line, done, bytes, k); });
         vs.lineoffset += vs.scanlinebytes;
     }

@@ -40,7 +40,7 @@ uint32_t buflen() { return static_cast<uint32_t>(vs.buflen); }
 
 void feedcrc(Decoder& d, const void* bytes, uint32_t n)
 {
-    d.chunk.crc = crc32update(d.chunk.crc, static_cast<const uint8_t*>(bytes), n);
+    d.chunk.crc = crc32update(d.chunk.crc, static_cast<const uint8_t*>(bytes), n, d.crcmethod);
 }
 
 // Passes over count data bytes, feeding them into the CRC in place.
@@ -199,6 +199,11 @@ size_t takerows(inflate::Stream& s, const uint8_t* data, size_t count)
     return processrows(*static_cast<Decoder*>(s.user), data, count);
 }
 
+size_t handrowsover(inflate::Stream& s, const uint8_t* data, size_t count)
+{
+    return handrows(*static_cast<Decoder*>(s.user)->rowthread, data, count);
+}
+
 void* takeheap(uint32_t size) { return pc::trygetmem(size); }
 
 void giveheap(void* block, uint32_t size) { pc::freemem(block, size); }
@@ -315,9 +320,13 @@ uint16_t inflateimage(Decoder& d, uint32_t scanline)
     void* outbuf = pc::trygetmem(outbufsize);
     if (!outbuf) return inflate::outofmemory;
     setupconversion(d);
+    // (joined before this returns, and when the decode ends early)
+    RowThreadHandle rowthread = rowthreadfits(d) ? startrowthread(d) : nullptr;
+    d.rowthread = rowthread.get();
     inflate::Stream s;
     s.more = moreidat;
-    s.take = takerows;
+    s.take = rowthread ? handrowsover : takerows;
+    s.plaincopies = !pc::hostcpu().shuffle;
     s.keep = static_cast<size_t>(scanline) + 1;
     s.takemem = takeheap;
     s.givemem = giveheap;
@@ -328,6 +337,8 @@ uint16_t inflateimage(Decoder& d, uint32_t scanline)
     s.in = d.idat.buf;
     s.inend = d.idat.buf + d.idat.fill;
     const uint16_t status = inflate::inflatezlib(s);
+    if (rowthread) finishrows(*rowthread);
+    d.rowthread = nullptr;
     if (d.head.bitdepth < 8) d.head.bitdepth = 8; // the rows hold a byte per sample
     pc::freemem(outbuf, outbufsize);
     return status;
@@ -358,6 +369,10 @@ void finishimage(Decoder& d)
 void decodepng()
 {
     Decoder d;
+    const pc::HostCpu& cpu = pc::hostcpu();
+    d.crcmethod = cpu.widecarryless ? CrcMethod::widecarryless
+        : cpu.carryless             ? CrcMethod::carryless
+                                    : CrcMethod::table;
     vs.buflen = std::clamp<int32_t>(vs.buflen, 1, static_cast<int32_t>(streambufsize));
     readfirstblock();
     d.idat.buf = static_cast<uint8_t*>(pc::getmem(buflen()));

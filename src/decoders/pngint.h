@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "decoders/inflate/crc32.h"
 
 namespace selfshow::png {
 
@@ -63,6 +66,9 @@ struct RowState {
     uint8_t* currow = nullptr;
     uint8_t* prevrow = nullptr;
     uint8_t* unpackrow = nullptr;
+    // The row store's memory, when the rows of a plain image are stored by
+    // a second thread (the machine's store calls are for its own thread).
+    uint8_t* records = nullptr;
 };
 
 // The tables that turn samples into stored bytes.
@@ -75,6 +81,8 @@ struct ConversionState {
     uint8_t expansion[256 * 8] = {};
 };
 
+struct RowThread;
+
 struct Decoder {
     HeadChunk head = {};
     double filegamma = 0.45;
@@ -85,6 +93,8 @@ struct Decoder {
     uint32_t recordsize = 0;    // unpackrow, a record of the row store
     RowState rows;
     ConversionState conversion;
+    CrcMethod crcmethod = CrcMethod::table;
+    RowThread* rowthread = nullptr; // while a second thread stores the rows
 };
 
 // ---------------------------------------------------------------- rows
@@ -101,6 +111,30 @@ uint32_t setuprowlayout(Decoder& d);
 // its row; returns the bytes taken.  Once the image is complete, every byte
 // is taken and dropped.
 size_t processrows(Decoder& d, const uint8_t* data, size_t count);
+
+// ------------------------------------------------------- second thread
+// Whether this build can decode on two threads (std::thread: not in the
+// browser without threads, nor with MinGW's win32 thread model).
+#if (defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)) ||                                                  \
+    (defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS))
+#define SELFSHOW_THREADS 0
+#else
+#define SELFSHOW_THREADS 1
+#endif
+
+// The second thread of a decode: whether the image takes one (a plain image
+// of some size, two threads allowed by the machine and built); started
+// after the row layout is set up; handrows is processrows for it (the rows
+// are done later, on the other thread); finishrows waits until every row
+// handed over is stored, and is also what ending the RowThread does.
+struct RowThreadEnd {
+    void operator()(RowThread* t) const;
+};
+using RowThreadHandle = std::unique_ptr<RowThread, RowThreadEnd>;
+bool rowthreadfits(const Decoder& d);
+RowThreadHandle startrowthread(Decoder& d);
+size_t handrows(RowThread& t, const uint8_t* data, size_t count);
+void finishrows(RowThread& t);
 
 // ---------------------------------------------------------- conversion
 double power(double x, double y);

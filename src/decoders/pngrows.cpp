@@ -77,7 +77,10 @@ void storerow(Decoder& d, const uint8_t* stored)
 {
     RowState& r = d.rows;
     if (!r.interlaced) {
-        putrow(vs.imagerows, static_cast<uint16_t>(r.rowcounter), stored);
+        if (r.records)
+            std::memcpy(r.records + static_cast<size_t>(r.rowcounter) * d.recordsize, stored, d.recordsize);
+        else
+            putrow(vs.imagerows, static_cast<uint16_t>(r.rowcounter), stored);
         if (++r.rowcounter == vs.imageheight()) r.complete = true;
         return;
     }

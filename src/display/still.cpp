@@ -77,7 +77,8 @@ void drawbios(const Window& win)
 void drawline(const uint8_t* source, uint32_t n)
 {
     takewindow();
-    lineput(openline(vs.lineoffset), 0, source, n);
+    VesaLine line = openline(vs.lineoffset);
+    lineput(line, 0, source, n);
 }
 
 // Stored pixels of screenbpp bytes.

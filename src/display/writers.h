@@ -6,8 +6,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "base/state.h"
+
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SELFSHOW_MASKEDRUNS 1
+// The functions that move runs with AVX-512's masked moves, called only
+// where pc::hostcpu() says the host has them.
+#define SELFSHOW_MASKEDTARGET gnu::target("avx2,avx512f,avx512bw,avx512vl,bmi2")
+#else
+#define SELFSHOW_MASKEDRUNS 0
+#endif
 
 namespace selfshow {
 
@@ -97,16 +108,51 @@ inline void fillbytes(uint8_t* out, uint64_t pattern, uint32_t n)
 
 inline void fillrun(uint8_t* out, uint8_t value, uint32_t n) { fillbytes(out, value * 0x0101010101010101ull, n); }
 
+// How the decoders move a run: PlainRuns as above, with branches on its
+// length; MaskedRuns, where the host has AVX-512, one masked load and store
+// for any run of up to 32 bytes, and no branch on its length.
+struct PlainRuns {
+    static void copy(uint8_t* out, const uint8_t* source, uint32_t n) { copyrun(out, source, n); }
+    static void fill(uint8_t* out, uint64_t pattern, uint32_t n) { fillbytes(out, pattern, n); }
+};
+
+#if SELFSHOW_MASKEDRUNS
+struct MaskedRuns {
+    [[SELFSHOW_MASKEDTARGET]] static void copy(uint8_t* out, const uint8_t* source, uint32_t n)
+    {
+        if (n <= 32) {
+            // (the masked load reads no byte past the run's: none can fault)
+            const __mmask32 k = _bzhi_u32(0xFFFFFFFFu, n);
+            _mm256_mask_storeu_epi8(out, k, _mm256_maskz_loadu_epi8(k, source));
+        } else {
+            copyrun(out, source, n);
+        }
+    }
+    [[SELFSHOW_MASKEDTARGET]] static void fill(uint8_t* out, uint64_t pattern, uint32_t n)
+    {
+        if (n <= 32)
+            _mm256_mask_storeu_epi8(out, _bzhi_u32(0xFFFFFFFFu, n),
+                                    _mm256_set1_epi64x(static_cast<long long>(pattern)));
+        else
+            fillpattern(out, pattern, n);
+    }
+};
+#endif
+
 // count pixels of `size` bytes each, all equal to pixel, into out.
+template <class Runs = PlainRuns>
 inline void spreadpixel(uint8_t* out, const uint8_t* pixel, uint32_t size, uint32_t count)
 {
     switch (size) {
-    case 1: fillrun(out, pixel[0], count); return;
-    case 2: fillbytes(out, (pixel[0] | (pixel[1] << 8)) * 0x0001000100010001ull, 2 * count); return;
+    case 1: Runs::fill(out, pixel[0] * 0x0101010101010101ull, count); return;
+    case 2: Runs::fill(out, (pixel[0] | (pixel[1] << 8)) * 0x0001000100010001ull, 2 * count); return;
     case 4: {
         uint32_t word;
         std::memcpy(&word, pixel, 4);
-        fillpattern(out, word * 0x0000000100000001ull, 4 * count);
+        if constexpr (std::is_same_v<Runs, PlainRuns>)
+            fillpattern(out, word * 0x0000000100000001ull, 4 * count); // (runs of 4-byte pixels are long)
+        else
+            Runs::fill(out, word * 0x0000000100000001ull, 4 * count);
         return;
     }
     default:
@@ -130,43 +176,49 @@ void selectbank(uint16_t bank);
 void vesaput(uint32_t address, const uint8_t* source, uint32_t n);
 
 // One screen row of a VESA mode: its bank is selected once, and the runs that
-// stay in that bank are copied straight into the window.  Handed around by
-// value, so that the decoders keep it in registers.
+// stay in that bank are copied straight into the window.  A run that leaves
+// the bank goes through the bank switches, and the rest of the row after it
+// too (its room becomes 0): so the bank is tested once per row, not per run.
+// Kept in the decoders' registers.
 struct VesaLine {
     uint32_t start;
     uint16_t bank;
     uint8_t* base;
-    uint32_t room; // bytes from the row's start to the end of its bank
+    uint32_t room; // bytes from the row's start to the end of its bank, while it is shown
 };
 VesaLine openline(uint32_t address);
-inline bool staysinbank(const VesaLine& line, uint32_t x, uint32_t n)
+inline bool staysinbank(const VesaLine& line, uint32_t x, uint32_t n) { return x + n <= line.room; }
+template <class Runs = PlainRuns> inline void lineput(VesaLine& line, uint32_t x, const uint8_t* source, uint32_t n)
 {
-    return x + n <= line.room && vs.curbank == line.bank;
-}
-inline void lineput(const VesaLine& line, uint32_t x, const uint8_t* source, uint32_t n)
-{
-    if (staysinbank(line, x, n))
-        copyrun(line.base + x, source, n);
-    else
+    if (staysinbank(line, x, n)) {
+        Runs::copy(line.base + x, source, n);
+    } else {
         vesaput(line.start + x, source, n);
+        line.room = 0;
+    }
 }
 void linefillacross(VesaLine line, uint32_t x, uint8_t value, uint32_t n);
-inline void linefill(const VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
+inline void linefill(VesaLine& line, uint32_t x, uint8_t value, uint32_t n)
 {
-    if (staysinbank(line, x, n))
+    if (staysinbank(line, x, n)) {
         fillrun(line.base + x, value, n);
-    else
+    } else {
         linefillacross(line, x, value, n);
+        line.room = 0;
+    }
 }
 // count pixels of `size` bytes, all equal to pixel, from byte x of the line
 // (count * size at most maxrun).
 void linepixelsacross(VesaLine line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count);
-inline void linepixels(const VesaLine& line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count)
+template <class Runs = PlainRuns>
+inline void linepixels(VesaLine& line, uint32_t x, const uint8_t* pixel, uint32_t size, uint32_t count)
 {
-    if (staysinbank(line, x, size * count))
-        spreadpixel(line.base + x, pixel, size, count);
-    else
+    if (staysinbank(line, x, size * count)) {
+        spreadpixel<Runs>(line.base + x, pixel, size, count);
+    } else {
         linepixelsacross(line, x, pixel, size, count);
+        line.room = 0;
+    }
 }
 
 // ------------------------------------------------------------ BIOS modes
@@ -174,17 +226,18 @@ inline void linepixels(const VesaLine& line, uint32_t x, const uint8_t* pixel, u
 // decoders let offsets wrap inside it, a still picture is cut at its end.
 void wrappedput(uint8_t* window, uint16_t offset, const uint8_t* source, uint32_t n);
 void wrappedfill(uint8_t* window, uint16_t offset, uint8_t value, uint32_t n);
+template <class Runs = PlainRuns>
 inline void windowput(uint8_t* window, uint16_t offset, const uint8_t* source, uint32_t n)
 {
     if (offset + n <= 65536)
-        copyrun(window + offset, source, n);
+        Runs::copy(window + offset, source, n);
     else
         wrappedput(window, offset, source, n);
 }
-inline void windowfill(uint8_t* window, uint16_t offset, uint8_t value, uint32_t n)
+template <class Runs = PlainRuns> inline void windowfill(uint8_t* window, uint16_t offset, uint8_t value, uint32_t n)
 {
     if (offset + n <= 65536)
-        fillrun(window + offset, value, n);
+        Runs::fill(window + offset, value * 0x0101010101010101ull, n);
     else
         wrappedfill(window, offset, value, n);
 }

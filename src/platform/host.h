@@ -67,6 +67,24 @@ void writeerror(std::string_view line); // one line on standard error (its end a
 // One line of standard input without its end ("\n" or "\r\n"); "" at the end.
 std::string readline();
 
+// ----------------------------------------------------------------- memory
+// Zeroed memory for the extended-memory stores: the host gives its pages
+// only as they are first written, in huge pages where it offers them, so
+// that filling a store of many megabytes costs a few hundred page faults
+// rather than thousands.  nullptr when there is not enough; giveback takes
+// the same size.
+void* takezeroed(size_t bytes);
+void giveback(void* memory, size_t bytes);
+
+// -------------------------------------------------------------- processor
+// The processor's vector instructions the core can use (all false where
+// none are known: another architecture, the browser) and its cores.
+struct Processor {
+    bool ssse3 = false, avx512 = false, pclmul = false, vpclmul = false;
+    uint32_t cores = 1;
+};
+Processor processor();
+
 // ------------------------------------------------------------------ clock
 uint64_t microseconds(); // a steady clock, from an arbitrary start
 uint32_t timeofday();    // local time of day in milliseconds since midnight

@@ -36,6 +36,7 @@ Machine::Impl& current()
 
 Machine::Impl::Impl(Settings s, std::vector<std::string> p) : settings(std::move(s)), params(std::move(p))
 {
+    cpu = detail::hostcpuof(settings);
     std::string error;
     if (!detail::parsekeyscript(settings.keys, script, error)) script.clear();
     card.vbe = settings.card == Settings::Card::vbe2;

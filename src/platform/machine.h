@@ -40,6 +40,8 @@ struct Settings {
     uint32_t scale = 0;   // window: 0 = largest that fits
     bool fullscreen = false;
     bool aspect = false;
+    uint32_t threads = 0; // threads=: 0 for 2 where the host has two cores, else 1 or 2
+    bool simd = true;     // simd=0: the core's inner loops use plain x86-64 only
     // interval=: a slideshow's seconds per still, in milliseconds (0: none;
     // not given: the packed file's own).
     std::optional<uint32_t> intervalms;

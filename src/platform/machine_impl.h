@@ -76,17 +76,26 @@ struct OpenFile {
     OwnView view;
 };
 
+// A store's memory as the host gave it (host::takezeroed), given back with
+// the size it was taken with.
+struct GiveBack {
+    size_t bytes = 0;
+    void operator()(uint8_t* memory) const { host::giveback(memory, bytes); }
+};
+
 struct StoreRecord {
     uint16_t recordsize = 0;
     uint32_t records = 0;
     uint64_t bytes = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
+    std::unique_ptr<uint8_t, GiveBack> data;
     StoreErrorProc proc = nullptr;
     bool alive = false;
-    // Every byte still 0 as calloc gave it: a clear has nothing to do, so
+    // Every byte still 0 as the host gave it: a clear has nothing to do, so
     // that the host's pages are only taken as records are written.
     bool zero = true;
 };
+
+HostCpu hostcpuof(const Settings& settings);
 
 struct KeyEntry {
     uint16_t key;
@@ -182,6 +191,7 @@ struct Machine::Impl {
 
     // ----------------------------------------------------------- configuration
     Settings settings;
+    HostCpu cpu; // what the settings let the core use of the host's processor
     std::vector<std::string> params;
     std::string ownhostpath;
     bool ownhost = false, owntrailer = false, ownmemory = false;

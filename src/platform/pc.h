@@ -71,6 +71,22 @@ void* trygetmem(uint32_t size); // nullptr when it does not fit
 void freemem(void* block, uint32_t size);
 uint32_t memavail(); // free bytes
 
+// ------------------------------------------------ the host's processor
+// What the inner loops of the core may use of the processor the machine runs
+// on: vector instructions beyond plain x86-64 where it has them (none with
+// simd=0), and how many threads may share the decoding of one picture
+// (threads=; 2 by default where the host has two cores).  The emulated PC
+// stays one processor: a second thread works below a decoder's interface
+// and only on what that decoder hands it.
+struct HostCpu {
+    bool shuffle = false;       // SSSE3: pshufb
+    bool maskedstores = false;  // AVX-512 BW and VL with BMI2: byte-masked moves
+    bool carryless = false;     // PCLMULQDQ
+    bool widecarryless = false; // VPCLMULQDQ on 512-bit registers
+    uint32_t threads = 1;
+};
+const HostCpu& hostcpu();
+
 // ------------------------------------------------ extended-memory record store
 // Stores of fixed-size records outside the heap.  Creation failures return 0
 // and report nothing; every later failure calls the store's error procedure
@@ -84,6 +100,11 @@ void storeclear(Store store); // every byte to 0
 void storeput(Store store, uint32_t record, const void* source);
 void storeget(Store store, uint32_t record, void* destination);
 void storerelease(Store store);
+// The records of a store in the host's memory, record r at r x record size,
+// for a decoder whose second thread writes rows into them while the machine
+// waits for it (pc::hostcpu().threads); the store counts as written.  Valid
+// until the store is released.
+uint8_t* storememory(Store store);
 std::string storeerrortext(uint16_t code); // one-line description of an error code
 
 // ------------------------------------------------- screen and keyboard unit

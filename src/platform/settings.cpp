@@ -330,6 +330,16 @@ bool setshot(std::string_view v, Settings& s, std::string&)
     return true;
 }
 
+bool setthreads(std::string_view v, Settings& s, std::string&)
+{
+    uint32_t n = 0;
+    if (!number(v, n) || n < 1 || n > 2) return false;
+    s.threads = n;
+    return true;
+}
+
+bool setsimd(std::string_view v, Settings& s, std::string&) { return flag(lower(v), s.simd); }
+
 // Seconds, with up to three decimals: 0 to 3600.
 bool setinterval(std::string_view v, Settings& s, std::string&)
 {
@@ -369,6 +379,10 @@ constexpr SettingKey settingtable[] = {
     {"heap", "SIZE", "512K", "conventional memory (bytes, or with a K, M or G suffix)", setheap},
     {"xms", "SIZE", "512M", "extended memory (0: no driver)", setxms},
     {"cpu", "8086|286|386", "386", "the processor", setcpu},
+    {"threads", "1|2", "2", "threads of the host that decode a PNG picture (2 only where the host has two cores)",
+     setthreads},
+    {"simd", "0|1", "1", "the host processor's vector instructions in the inner loops where it has them (0: none)",
+     setsimd},
     {"keys", "SCRIPT", "", "scripted keys, comma-separated; NAME@MS presses the key at MS milliseconds", setkeys},
     {"clock", "auto|virtual|real", "auto", "the clock (auto: virtual headless, real in a window)", setclock},
     {"time", "HH:MM:SS[.hh]", "12:00:00", "the time of day when the run starts", settime},

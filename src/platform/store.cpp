@@ -47,7 +47,7 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
     // (nor more than the host can address: 4 GB in the browser's 32 bits)
     if (static_cast<size_t>(bytes) != bytes) return 0;
     // Zeroed pages that the host gives as they are first written.
-    auto* data = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    auto* data = static_cast<uint8_t*>(host::takezeroed(static_cast<size_t>(bytes)));
     if (!data) return 0;
     if (m.nextstore == 0) m.nextstore = 1;
     Store id = m.nextstore++;
@@ -55,7 +55,7 @@ Store storecreate(uint16_t recordsize, uint32_t records, uint32_t, uint16_t)
     s.recordsize = recordsize;
     s.records = records;
     s.bytes = bytes;
-    s.data.reset(data);
+    s.data = std::unique_ptr<uint8_t, detail::GiveBack>(data, detail::GiveBack{static_cast<size_t>(bytes)});
     s.proc = nullptr;
     s.alive = true;
     s.zero = true;
@@ -93,6 +93,14 @@ void storeget(Store store, uint32_t record, void* destination)
     auto& s = livestore(store);
     if (record >= s.records) storeerror(store, storeRecordRange);
     std::memcpy(destination, s.data.get() + static_cast<uint64_t>(record) * s.recordsize, s.recordsize);
+}
+
+uint8_t* storememory(Store store)
+{
+    current().touch();
+    auto& s = livestore(store);
+    s.zero = false;
+    return s.data.get();
 }
 
 void storerelease(Store store)

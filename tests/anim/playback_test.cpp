@@ -1,5 +1,6 @@
 // Animations made by our encoder play back exactly as the pictures they were
-// made from, in every display kind, from the frame cache and from the file.
+// made from, in every display kind, from the frame cache and from the file,
+// with and without the host's vector instructions.
 #include <gtest/gtest.h>
 
 #include "support/animfixtures.h"
@@ -23,15 +24,19 @@ void playcases(const std::vector<Case>& cases, int pictures = 4)
         const flic::Recipe recipe = recipeof(c);
         const flic::Bytes file = flic::animation(pics, recipe);
         const Palette dac = recipe.palette.empty() ? Palette{} : dacof(recipe.palette);
-        for (bool cached : {true, false}) {
-            std::vector<std::string> switches = c.switches;
-            switches.push_back("/L2");
-            if (!cached) switches.push_back("/NOXMS");
-            testsupport::ViewerRun run = testsupport::runviewer(file, switches, c.machine);
-            EXPECT_EQ("", playsas(run, c.screen, pics, dac, 2 * pics.size()))
-                << (cached ? "from the frame cache" : "from the file");
-            EXPECT_EQ(0u, run.storesalive);
-            EXPECT_EQ(0u, run.heapused);
+        // (with simd=0 the decoders write their runs as a processor without
+        // AVX-512 does)
+        for (const char* simd : {"", " simd=0"}) {
+            for (bool cached : {true, false}) {
+                std::vector<std::string> switches = c.switches;
+                switches.push_back("/L2");
+                if (!cached) switches.push_back("/NOXMS");
+                testsupport::ViewerRun run = testsupport::runviewer(file, switches, c.machine + simd);
+                EXPECT_EQ("", playsas(run, c.screen, pics, dac, 2 * pics.size()))
+                    << (cached ? "from the frame cache" : "from the file") << simd;
+                EXPECT_EQ(0u, run.storesalive);
+                EXPECT_EQ(0u, run.heapused);
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include "decoders/inflate/crc32.h"
 #include "decoders/inflate/inflate.h"
+#include "platform/pc.h"
 #include "support/deflatewriter.h"
 #include "support/inflatebuffer.h"
 
@@ -486,6 +487,37 @@ TEST(Inflate, MatchesAcrossTheWindow)
     EXPECT_TRUE(out == expected);
 }
 
+// Every distance that a match copy treats apart (shorter than a word, than a
+// block, than two blocks) with lengths around the block sizes, as this
+// processor copies them and as one without SSSE3 does.
+TEST(Inflate, MatchesOfEveryShortDistance)
+{
+    const Bytes head = randombytes(100, 3);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (uint8_t b : head) fixedliteral(w, b);
+    Bytes expected = head;
+    const uint32_t lengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 48, 49, 64, 100, 257, 258};
+    for (uint32_t dist = 1; dist <= 70; ++dist) {
+        for (uint32_t length : lengths) {
+            fixedmatch(w, length, dist);
+            for (uint32_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - dist]);
+            // a literal between matches, so that patterns do not line up
+            const auto literal = static_cast<uint8_t>(dist * 7 + length);
+            fixedliteral(w, literal);
+            expected.push_back(literal);
+        }
+    }
+    fixedliteral(w, 256);
+    const Bytes z = zlibwrap(w.bytes);
+    for (bool plain : {false, true}) {
+        Bytes out;
+        ASSERT_EQ(inflatebuffer(z.data(), z.size(), out, 0, plain), good);
+        EXPECT_TRUE(out == expected) << (plain ? "plain copies" : "this processor's copies");
+    }
+}
+
 // Garbage never crashes or loops: every stream ends good or bad.
 TEST(Inflate, RandomCorruption)
 {
@@ -512,15 +544,29 @@ TEST(Inflate, RandomCorruption)
 
 // ----------------------------------------------------------------- CRC
 
+// Every method this processor has, at lengths around the steps of each
+// (16 bytes of the tables; 16, 64 and 256 bytes of the folding), from
+// unaligned starts, from a register that is not all ones.
 TEST(Crc32, MatchesZlib)
 {
+    using selfshow::CrcMethod;
     const Bytes data = randombytes(5000, 3);
-    for (size_t start : std::initializer_list<size_t>{0, 1, 3, 7}) {
-        for (size_t n : std::initializer_list<size_t>{0, 1, 7, 8, 9, 15, 16, 63, 64, 1000, 4993}) {
-            const uint32_t ours = ~selfshow::crc32update(0xFFFFFFFFu, data.data() + start, n);
-            const uint32_t zlibs = static_cast<uint32_t>(crc32(0, data.data() + start, static_cast<uInt>(n)));
-            EXPECT_EQ(ours, zlibs) << start << " " << n;
+    std::vector<CrcMethod> methods = {CrcMethod::table};
+    if (pc::hostcpu().carryless) methods.push_back(CrcMethod::carryless);
+    if (pc::hostcpu().widecarryless) methods.push_back(CrcMethod::widecarryless);
+    for (CrcMethod method : methods) {
+        for (size_t start : std::initializer_list<size_t>{0, 1, 3, 7}) {
+            for (size_t n : std::initializer_list<size_t>{0,   1,   7,   8,   9,   15,  16,  63,  64,  65,   79,  80,
+                                                          127, 128, 255, 256, 257, 271, 272, 511, 512, 1000, 4993}) {
+                const uint32_t ours = ~selfshow::crc32update(0xFFFFFFFFu, data.data() + start, n, method);
+                const uint32_t zlibs = static_cast<uint32_t>(crc32(0, data.data() + start, static_cast<uInt>(n)));
+                EXPECT_EQ(ours, zlibs) << static_cast<int>(method) << ": " << start << " " << n;
+            }
         }
+        const uint32_t head = selfshow::crc32update(0xFFFFFFFFu, data.data(), 300, method);
+        EXPECT_EQ(~selfshow::crc32update(head, data.data() + 300, 4000, method),
+                  static_cast<uint32_t>(crc32(0, data.data(), 4300)))
+            << static_cast<int>(method);
     }
     // The chunk CRC of an IEND chunk.
     const uint8_t iend[4] = {'I', 'E', 'N', 'D'};

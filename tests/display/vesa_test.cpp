@@ -111,7 +111,7 @@ TEST_P(Writers, MemoryAndBanks)
         if (c.bits == 8) selfshow::loaddac(palette.data());
         selfshow::takewindow();
         for (const Write& w : c.writes) {
-            const selfshow::VesaLine line = selfshow::openline(w.offset);
+            selfshow::VesaLine line = selfshow::openline(w.offset);
             if (w.op == Op::put)
                 selfshow::lineput(line, 0, source.data() + w.offset % 97, w.n);
             else

@@ -125,17 +125,21 @@ uint64_t resident()
 }
 
 // A large store costs the host only the records written: extended memory
-// can be large by default.
+// can be large by default.  Its last record, in the last part of the host's
+// mapping (not a whole number of huge pages), holds what was written.
 TEST(Store, TakesHostMemoryOnlyAsItIsWritten)
 {
     uint64_t before = 0, after = 0;
-    std::vector<uint8_t> got(30000, 0xEE);
+    std::vector<uint8_t> got(30000, 0xEE), last;
     auto o = runon("xms=1G", [&] {
         before = resident();
         pc::Store s = pc::storecreate(30000, 10000, 65500, 0); // 286 MB
         pc::storeclear(s);
         const std::vector<uint8_t> row(30000, 7);
         for (uint32_t r = 0; r < 10000; r += 1000) pc::storeput(s, r, row.data());
+        pc::storeput(s, 9999, row.data());
+        last.assign(30000, 0);
+        pc::storeget(s, 9999, last.data());
         after = resident();
         pc::storeclear(s); // written to: cleared for real
         pc::storeget(s, 5000, got.data());
@@ -144,6 +148,7 @@ TEST(Store, TakesHostMemoryOnlyAsItIsWritten)
     EXPECT_EQ(o.exitcode, 0);
     EXPECT_LT(after - before, uint64_t{32} << 20);
     EXPECT_EQ(got, std::vector<uint8_t>(30000, 0));
+    EXPECT_EQ(last, std::vector<uint8_t>(30000, 7));
 }
 
 TEST(Store, RecordsRoundTripAndCapacityComesBack)

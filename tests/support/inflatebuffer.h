@@ -44,13 +44,15 @@ inline size_t buffertake(selfshow::inflate::Stream& s, const uint8_t* data, size
 
 // Inflates size bytes at data, appending the output; `piece` bytes of input
 // at a time (0: all at once).  The inflate's status.
-inline uint16_t inflatebuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& output, size_t piece = 0)
+inline uint16_t inflatebuffer(const uint8_t* data, size_t size, std::vector<uint8_t>& output, size_t piece = 0,
+                              bool plaincopies = false)
 {
     detail::BufferInput b{data, size, 0, piece, &output};
     selfshow::inflate::Stream s;
     s.more = detail::buffermore;
     s.take = detail::buffertake;
     s.user = &b;
+    s.plaincopies = plaincopies;
     return selfshow::inflate::inflatezlib(s);
 }
 

@@ -2,6 +2,7 @@
 // exit codes, the bytes of a packed file, the trial on the viewer, the
 // frames, and the lines the tools add after a run.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -159,6 +160,52 @@ TEST(Pack, PutsThePayloadIntoThePageAtItsMark)
         EXPECT_EQ(fs::status(dir + "/out.html").permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     }
+}
+
+// A payload that shrinks by a tenth or more (an animation) goes in as "gz:"
+// and the base64 of a gzip stream of it; one that does not (a PNG, which is
+// compressed already) as it is.
+TEST(Pack, PutsAPayloadThatShrinksIntoThePageCompressed)
+{
+    std::string dir = tempdir();
+    const std::string head = "<html><script id=p>", tail = "</script></html>\n";
+    const std::string stub = head + "@SELFSHOW_PAYLOAD@" + tail;
+    writefile(dir + "/stub.html", Bytes(stub.begin(), stub.end()));
+    Bytes payload;
+    for (uint32_t i = 0; i < 50000; ++i) payload.push_back(static_cast<uint8_t>(i % 97 < 60 ? 7 : i * 13));
+    writefile(dir + "/payload", payload);
+    ProcessRun r = runprocess(binary("selfshow-pack") + " " + dir + "/payload --as-is --force --target web --stub " +
+                              dir + "/stub.html -o " + dir + "/out.html");
+    ASSERT_EQ(r.exitcode, 0) << r.err;
+    const Bytes page = readfile(dir + "/out.html");
+    const std::string text(page.begin(), page.end());
+    ASSERT_EQ(text.compare(0, head.size() + 3, head + "gz:"), 0) << text.substr(0, 60);
+    ASSERT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0);
+    const std::string b64 = text.substr(head.size() + 3, text.size() - head.size() - 3 - tail.size());
+    Bytes gz;
+    uint32_t bits = 0, count = 0;
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (char c : b64) {
+        if (c == '=') break;
+        bits = (bits << 6) | static_cast<uint32_t>(alphabet.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            gz.push_back(static_cast<uint8_t>(bits >> count));
+        }
+    }
+    EXPECT_LT(gz.size(), payload.size() / 2);
+    Bytes back(payload.size() + 16);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK); // a gzip stream
+    z.next_in = gz.data();
+    z.avail_in = static_cast<uInt>(gz.size());
+    z.next_out = back.data();
+    z.avail_out = static_cast<uInt>(back.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    back.resize(z.total_out);
+    inflateEnd(&z);
+    EXPECT_TRUE(back == payload);
 }
 
 TEST(Pack, Refusals)

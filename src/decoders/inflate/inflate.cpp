@@ -14,6 +14,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace selfshow::inflate {
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads little-endian words");
@@ -461,48 +465,116 @@ void makeroom(Stream& s)
     }
 }
 
+// A match of `length` bytes from `dist` bytes back, copied in blocks of 16
+// (or 8) bytes that may write up to 32 bytes past its end, into the slack.
+//
+// A block copied from `dist` back holds min(dist, 16) right bytes, so the
+// copy steps by that: a source closer than a block still repeats its
+// pattern, and each block is loaded from where the one before was stored.
+// A source closer than 8 bytes is first made into a word holding its
+// pattern; that word is then repeated by a whole number of periods.
+struct Patterns {
+    uint64_t low[8];    // the first dist bytes of a word
+    uint64_t spread[8]; // a multiplier laying them side by side
+    uint8_t step[8];    // the whole periods in a word
+};
+
+constexpr Patterns patterns = [] {
+    Patterns t{};
+    for (uint32_t d = 1; d < 8; ++d) {
+        t.low[d] = (uint64_t{1} << (8 * d)) - 1;
+        for (uint32_t k = 0; k * d < 8; ++k) t.spread[d] |= uint64_t{1} << (8 * d * k);
+        t.step[d] = static_cast<uint8_t>(8 / d * d);
+    }
+    return t;
+}();
+
+// N bytes loaded whole, then stored: the two may overlap (a near source).
+template <size_t N> inline void moveblock(uint8_t* to, const uint8_t* from)
+{
+    uint8_t block[N];
+    std::memcpy(block, from, N);
+    std::memcpy(to, block, N);
+}
+
 inline void copymatch(uint8_t* out, uint32_t dist, uint32_t length)
 {
-    const uint8_t* src = out - dist;
     uint8_t* const end = out + length;
-    // Most matches are shorter than 32 bytes: the first 32 (16 for a near
-    // source) are copied without a test, into the slack when the match is
-    // shorter.
-    if (dist >= 16) {
-        std::memcpy(out, src, 16);
-        std::memcpy(out + 16, src + 16, 16);
-        out += 32;
-        src += 32;
+    if (dist >= 8) {
+        const size_t step = std::min(dist, 16u);
+        const uint8_t* src = out - dist;
+        moveblock<16>(out, src);
+        moveblock<16>(out + step, src + step);
+        out += 2 * step;
+        src += 2 * step;
         while (out < end) {
-            std::memcpy(out, src, 16);
-            out += 16;
-            src += 16;
+            moveblock<16>(out, src);
+            out += step;
+            src += step;
         }
-    } else if (dist >= 8) {
-        std::memcpy(out, src, 8);
-        std::memcpy(out + 8, src + 8, 8);
-        out += 16;
-        src += 16;
-        while (out < end) {
-            std::memcpy(out, src, 8);
-            out += 8;
-            src += 8;
-        }
-    } else if (dist == 1) {
-        std::memset(out, *src, length);
-    } else {
-        // Lay the pattern down byte by byte until a whole multiple of it,
-        // at least 8 bytes long, lies behind the write position.
-        uint32_t period = dist;
-        while (period < 8) period += dist;
-        uint8_t* const headend = out + std::min(period - dist, length);
-        while (out < headend) *out++ = *src++;
-        while (out < end) {
-            std::memcpy(out, out - period, 8);
-            out += 8;
-        }
+        return;
+    }
+    uint64_t word;
+    std::memcpy(&word, out - dist, 8);
+    word = (word & patterns.low[dist]) * patterns.spread[dist];
+    const size_t step = patterns.step[dist];
+    std::memcpy(out, &word, 8);
+    std::memcpy(out + step, &word, 8);
+    out += 2 * step;
+    while (out < end) {
+        moveblock<8>(out, out - step);
+        out += step;
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// With SSSE3 every match is copied the same way, without a branch on its
+// distance: the first block is shuffled from the 16 bytes at the source so
+// that it holds the source's pattern (the identity for 16 bytes or more),
+// and the copy steps by the whole periods in a block.
+constexpr bool canshuffle = true;
+
+struct Shuffles {
+    alignas(16) uint8_t order[17][16]; // by min(dist, 16)
+    uint8_t step[17];
+};
+
+constexpr Shuffles shuffles = [] {
+    Shuffles t{};
+    for (uint32_t d = 1; d <= 16; ++d) {
+        for (uint32_t i = 0; i < 16; ++i) t.order[d][i] = static_cast<uint8_t>(i % d);
+        t.step[d] = static_cast<uint8_t>(16 / d * d);
+    }
+    return t;
+}();
+
+bool hasssse3() { return __builtin_cpu_supports("ssse3"); }
+
+inline void copymatchshuffled(uint8_t* out, uint32_t dist, uint32_t length)
+{
+    // (no branch on the distance here: the compiler makes these selections)
+    const uint32_t near = dist < 16 ? dist : 16;
+    const size_t step = shuffles.step[near];
+    const size_t back = dist < 16 ? step : dist;
+    uint8_t* const end = out + length;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out - dist));
+    // pshufb (SSSE3), for this function only: the rest of the build is
+    // plain x86-64, and hasssse3() chose this copy.
+    asm("pshufb %1, %0" : "+x"(block) : "m"(*reinterpret_cast<const __m128i*>(shuffles.order[near])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    out += step;
+    moveblock<16>(out, out - back);
+    out += step;
+    while (out < end) {
+        moveblock<16>(out, out - back);
+        out += step;
+    }
+}
+#else
+constexpr bool canshuffle = false;
+bool hasssse3() { return false; }
+inline void copymatchshuffled(uint8_t* out, uint32_t dist, uint32_t length) { copymatch(out, dist, length); }
+#endif
 
 // The literal of an entry, and the second one of a pair: two bytes are
 // written either way (the buffer has slack), one or two kept.
@@ -518,18 +590,18 @@ inline void putliterals(uint8_t*& out, uint32_t e)
 // A literal entry written, then up to two more literals (or pairs) from the
 // root table without a refill (at most 3 x 15 bits after one); returns the
 // root entry after them.
-inline uint32_t putliteralrun(uint8_t*& out, uint32_t e, const CodeTable& lit, uint32_t litmask, Bits& b)
+inline uint32_t putliteralrun(uint8_t*& out, uint32_t e, const uint32_t* lt, uint32_t litmask, Bits& b)
 {
     putliterals(out, e);
-    e = lit.entries[b.buf & litmask];
+    e = lt[b.buf & litmask];
     if (e & eliteral) {
         b.drop(consumedbits(e));
         putliterals(out, e);
-        e = lit.entries[b.buf & litmask];
+        e = lt[b.buf & litmask];
         if (e & eliteral) {
             b.drop(consumedbits(e));
             putliterals(out, e);
-            e = lit.entries[b.buf & litmask];
+            e = lt[b.buf & litmask];
         }
     }
     return e;
@@ -537,7 +609,7 @@ inline uint32_t putliteralrun(uint8_t*& out, uint32_t e, const CodeTable& lit, u
 
 // The symbols of one Huffman block, up to its end code.  False for an invalid
 // code or when the data ran out.
-bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
+template <bool shuffled> bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
 {
     Bits b(s);
     uint8_t* out = s.out;
@@ -571,7 +643,7 @@ bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
         const uint64_t saved = b.buf;
         b.drop(consumedbits(e));
         if (e & eliteral) {
-            e = putliteralrun(out, e, lit, litmask, b);
+            e = putliteralrun(out, e, lt, litmask, b);
             continue;
         }
         if (e & (eend | einvalid)) {
@@ -587,13 +659,23 @@ bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
         const uint32_t distance = withextra(d, distsaved);
         e = lt[b.buf & litmask];
 
-        copymatch(out, distance, length);
+        if constexpr (shuffled)
+            copymatchshuffled(out, distance, length);
+        else
+            copymatch(out, distance, length);
         out += length;
     }
 
     b.store(s);
     s.out = out;
     return ok;
+}
+
+bool decodecodes(Stream& s, const CodeTable& lit, const CodeTable& dist)
+{
+    if constexpr (canshuffle) // (where it cannot, only the plain loop is compiled)
+        if (!s.plaincopies && hasssse3()) return decodecodes<true>(s, lit, dist);
+    return decodecodes<false>(s, lit, dist);
 }
 
 bool storedblock(Stream& s)

@@ -41,6 +41,9 @@ struct Stream {
     void* (*takemem)(uint32_t size) = nullptr;
     void (*givemem)(void* block, uint32_t size) = nullptr;
     void* user = nullptr;
+    // Matches copied as on a processor without SSSE3 also where this one
+    // has it (the copy of those processors and of the browser, for tests).
+    bool plaincopies = false;
 
     // The decoder's own state.
     uint64_t bitbuf = 0;

@@ -1,6 +1,7 @@
 // The host side on Linux and other POSIX systems (host.h): the own file
 // from /proc/self/exe, files through open and pread, the console through
-// the C library's streams, the monotonic clock.
+// the C library's streams, the monotonic clock, the stores' memory mapped
+// in huge pages where the kernel offers them.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,5 +171,74 @@ uint32_t timeofday()
 }
 
 void sleep(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+namespace {
+
+// The size of a huge page on x86-64 and arm64 Linux.  Smaller blocks come
+// from the C library, larger ones are mapped whole in multiples of it.
+constexpr size_t hugepage = size_t{2} << 20;
+
+#ifdef MADV_HUGEPAGE
+// Whether the kernel gives transparent huge pages to a mapping that asks
+// for them: "always" or "madvise" in its setting, not "never".
+bool hugepagesoffered()
+{
+    static const bool offered = [] {
+        char setting[64] = {};
+        FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (!f) return false;
+        const size_t n = std::fread(setting, 1, sizeof setting - 1, f);
+        std::fclose(f);
+        setting[n] = '\0';
+        return std::strstr(setting, "[always]") != nullptr || std::strstr(setting, "[madvise]") != nullptr;
+    }();
+    return offered;
+}
+
+// Set once the first huge page of a mapping took the kernel too long to
+// find (it compacts memory on the fault when none is free): later mappings
+// take plain pages, whose faults never wait for that.
+bool compactionslow = false;
+#endif
+
+} // namespace
+
+void* takezeroed(size_t bytes)
+{
+    if (bytes < hugepage) return std::calloc(bytes, 1);
+    // One huge page more than needed, so that a boundary of one lies inside;
+    // what lies outside the aligned part is given back at once.
+    const size_t length = (bytes + hugepage - 1) / hugepage * hugepage;
+    void* mapped = ::mmap(nullptr, length + hugepage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<uint8_t*>(mapped);
+    const size_t head = (hugepage - reinterpret_cast<uintptr_t>(start) % hugepage) % hugepage;
+    if (head > 0) ::munmap(start, head);
+    if (hugepage - head > 0) ::munmap(start + head + length, hugepage - head);
+    uint8_t* memory = start + head;
+#ifdef MADV_HUGEPAGE
+    // When the kernel refuses, the mapping keeps its plain pages.
+    if (hugepagesoffered() && !compactionslow && ::madvise(memory, length, MADV_HUGEPAGE) == 0) {
+        // The first write takes the first huge page: zeroing 2 MiB is some
+        // tens of microseconds; a millisecond means the kernel compacted.
+        const uint64_t before = microseconds();
+        *static_cast<volatile uint8_t*>(memory) = 0;
+        if (microseconds() - before > 1000) {
+            compactionslow = true;
+            ::madvise(memory, length, MADV_NOHUGEPAGE);
+        }
+    }
+#endif
+    return memory;
+}
+
+void giveback(void* memory, size_t bytes)
+{
+    if (bytes < hugepage) {
+        std::free(memory);
+    } else if (memory) {
+        ::munmap(memory, (bytes + hugepage - 1) / hugepage * hugepage);
+    }
+}
 
 } // namespace pc::host

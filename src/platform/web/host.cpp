@@ -4,6 +4,8 @@
 // and standard input comes from the keys typed on the page; the clock is the
 // browser's, and every sleep lets the browser run (the program is unwound by
 // Asyncify and taken up again where it was).
+#include <cstdlib>
+
 #include <emscripten.h>
 
 #include "platform/host.h"
@@ -81,5 +83,10 @@ uint64_t microseconds() { return static_cast<uint64_t>(emscripten_get_now() * 10
 uint32_t timeofday() { return selfshow_page_timeofday(); }
 
 void sleep(uint64_t us) { web::pause(us); }
+
+// The wasm heap has no pages to take or map: plain zeroed blocks.
+void* takezeroed(size_t bytes) { return std::calloc(bytes, 1); }
+
+void giveback(void* memory, size_t) { std::free(memory); }
 
 } // namespace pc::host

@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host.h"
@@ -276,6 +277,17 @@ uint32_t timeofday()
     GetLocalTime(&t);
     return ((t.wHour * 60u + t.wMinute) * 60u + t.wSecond) * 1000u + t.wMilliseconds;
 }
+
+// Large pages (VirtualAlloc with MEM_LARGE_PAGES) are not used for the
+// stores: they need the "Lock pages in memory" privilege, which an ordinary
+// user does not hold, and they are committed and made resident whole when
+// they are taken, so a store of the default 512 MB of extended memory would
+// be taken in full at its creation instead of page by page as it is
+// written.  The C run time's large blocks come from VirtualAlloc, whose
+// pages are zero and are given as they are first touched.
+void* takezeroed(size_t bytes) { return std::calloc(bytes, 1); }
+
+void giveback(void* memory, size_t) { std::free(memory); }
 
 void sleep(uint64_t us)
 {

@@ -1,6 +1,8 @@
 // The payload into the viewer's page (webpage.h).
 #include "tools/common/webpage.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +29,20 @@ void base64(std::span<const uint8_t> bytes, Bytes& out)
         out.push_back(i + 1 < n ? static_cast<uint8_t>(alphabet[(v >> 6) & 63]) : '=');
         out.push_back('=');
     }
+}
+
+// The payload as gzip, when that makes it a tenth smaller or more (an
+// animation, an uncompressed picture; not a PNG); empty otherwise.
+Bytes packed(std::span<const uint8_t> payload)
+{
+    if (payload.size() < 1024) return {};
+    libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+    if (!c) return {};
+    Bytes out(libdeflate_gzip_compress_bound(c, payload.size()));
+    out.resize(libdeflate_gzip_compress(c, payload.data(), payload.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    if (out.empty() || out.size() > payload.size() / 10 * 9) return {};
+    return out;
 }
 
 // The base64 text from `from` up to the first byte outside the alphabet
@@ -62,6 +78,25 @@ bool unbase64(std::span<const uint8_t>::iterator from, std::span<const uint8_t>:
     return count != 1;
 }
 
+// A gzip stream unpacked (its size is in its last four bytes); false when it
+// is damaged.
+bool unpacked(const Bytes& gz, Bytes& out)
+{
+    if (gz.size() < 18) return false;
+    const size_t size = static_cast<size_t>(gz[gz.size() - 4]) | static_cast<size_t>(gz[gz.size() - 3]) << 8 |
+        static_cast<size_t>(gz[gz.size() - 2]) << 16 | static_cast<size_t>(gz[gz.size() - 1]) << 24;
+    if (size > pagelimit) return false;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    out.resize(size);
+    size_t got = 0;
+    const bool ok =
+        libdeflate_gzip_decompress(d, gz.data(), gz.size(), out.data(), out.size(), &got) == LIBDEFLATE_SUCCESS &&
+        got == size;
+    libdeflate_free_decompressor(d);
+    return ok;
+}
+
 // The position right after `text` in `bytes`, or end.
 std::span<const uint8_t>::iterator after(std::span<const uint8_t> bytes, std::string_view text)
 {
@@ -82,7 +117,14 @@ bool pagepayload(std::span<const uint8_t> page, Bytes& payload, std::string& ver
     const std::string pm = pagemark();
     if (static_cast<size_t>(page.end() - element) >= pm.size() && std::equal(pm.begin(), pm.end(), element))
         return false; // the viewer's page itself, without a payload
-    if (!unbase64(element, page.end(), payload)) return false;
+    const size_t prefix = std::strlen(gzipprefix);
+    if (static_cast<size_t>(page.end() - element) >= prefix && std::equal(gzipprefix, gzipprefix + prefix, element)) {
+        Bytes gz;
+        if (!unbase64(element + static_cast<std::ptrdiff_t>(prefix), page.end(), gz) || !unpacked(gz, payload))
+            return false;
+    } else if (!unbase64(element, page.end(), payload)) {
+        return false;
+    }
     auto tag = after(page, "<meta name=\"generator\" content=\"selfshow ");
     for (; tag != page.end() && *tag != '"' && version.size() < 32; ++tag) version += static_cast<char>(*tag);
     if (tag == page.end()) version.clear();
@@ -98,7 +140,13 @@ bool fillpage(std::span<const uint8_t> frame, std::span<const uint8_t> payload, 
         return false;
     }
     page.assign(frame.begin(), mark);
-    base64(payload, page);
+    const Bytes gz = packed(payload);
+    if (gz.empty()) {
+        base64(payload, page);
+    } else {
+        page.insert(page.end(), gzipprefix, gzipprefix + std::strlen(gzipprefix));
+        base64(gz, page);
+    }
     page.insert(page.end(), mark + static_cast<std::ptrdiff_t>(pm.size()), frame.end());
     return true;
 }

@@ -7,7 +7,7 @@
 
 # The keys of the machine settings, and the values of those that have a
 # fixed few.
-_selfshow_settings="display= scale= fullscreen= aspect= card= modes= gran= vram= heap= xms= cpu= keys= clock= time= limit= readerror= shots= shot= interval="
+_selfshow_settings="display= scale= fullscreen= aspect= card= modes= gran= vram= heap= xms= cpu= threads= simd= keys= clock= time= limit= readerror= shots= shot= interval="
 _selfshow_values()
 {
     case $1 in
@@ -15,7 +15,8 @@ _selfshow_values()
         card) echo "vbe2 vga" ;;
         cpu) echo "8086 286 386" ;;
         clock) echo "auto virtual real" ;;
-        fullscreen | aspect) echo "0 1" ;;
+        threads) echo "1 2" ;;
+        fullscreen | aspect | simd) echo "0 1" ;;
     esac
 }
 _selfshow_switches="/T /G /Z /NOXMS /IP /GA /S /SF /SL /L /FV /FS /Q /AD"

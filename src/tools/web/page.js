@@ -519,16 +519,38 @@ var selfshow = (function () {
     return block;
   }
 
-  // The viewer's wasm, from the page itself (base64), compiled once for all
-  // the runs of the page.
+  // The viewer's wasm, from the page itself (base64 of its gzip stream, or
+  // of the wasm as it is), unpacked and compiled once for all the runs of
+  // the page; `wasmbytes` resolves once its compile has started.
   var compiled = null;
+  var wasmbytes = null;
   function viewercode() {
     if (!compiled) {
       var element = document.getElementById("selfshow-wasm");
-      compiled = WebAssembly.compile(frombase64(element.textContent));
+      var bytes = frombase64(element.textContent);
       element.textContent = "";
+      wasmbytes = unpacked(bytes, bytes[0] === 0x1f && bytes[1] === 0x8b);
+      compiled = wasmbytes.then(function (wasm) { return WebAssembly.compile(wasm); });
     }
     return compiled;
+  }
+
+  // The viewer's script, when the page holds it packed (`selfshowscript`, the
+  // base64 of its gzip stream), run as a script of the page.
+  function viewerscript() {
+    if (typeof selfshowscript !== "string") return Promise.resolve();
+    return unpacked(frombase64(selfshowscript), true).then(function (bytes) {
+      var element = document.createElement("script");
+      element.textContent = new TextDecoder().decode(bytes);
+      document.head.appendChild(element);
+    });
+  }
+
+  // Resolves with the bytes, unpacked by the browser when they are gzip.
+  function unpacked(bytes, gzip) {
+    if (!gzip) return Promise.resolve(bytes);
+    var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Response(stream).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
   }
 
   // Shows `payload` (bytes) on the screen; resolves with the exit code.
@@ -586,13 +608,30 @@ var selfshow = (function () {
     });
   }
 
+  // Base64 to bytes in one pass over the text, without a copy of it; white
+  // space is passed over.
+  var base64values = null;
   function frombase64(text) {
-    text = text.replace(/\s+/g, "");
     if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
-    var bytes = atob(text);
-    var out = new Uint8Array(bytes.length);
-    for (var i = 0; i < bytes.length; i++) out[i] = bytes.charCodeAt(i);
-    return out;
+    if (!base64values) {
+      base64values = new Int8Array(128).fill(-1);
+      var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      for (var k = 0; k < 64; k++) base64values[alphabet.charCodeAt(k)] = k;
+    }
+    var out = new Uint8Array(Math.floor(text.length * 3 / 4));
+    var n = 0, bits = 0, count = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      var v = c < 128 ? base64values[c] : -1;
+      if (v < 0) continue; // white space, and the "=" at the end
+      bits = (bits << 6) | v;
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        out[n++] = (bits >> count) & 0xff;
+      }
+    }
+    return out.subarray(0, n);
   }
 
   function ownname() {
@@ -709,15 +748,25 @@ var selfshow = (function () {
   // ------------------------------------------------------------ the pages
   // A packed page: the payload inline, the switches and machine settings
   // from the page's address.
+  // The wasm is unpacked and its compile started first; the browser compiles
+  // it while the payload ("gz:" and base64 when the packer compressed it) is
+  // decoded.
   function viewer(container, payloadelement) {
     var screen = new Screen(container);
     screen.ontitle = function (title) { document.title = title; };
     var options = addressoptions(location.search);
     options.prepare = false; // the packer has prepared it
-    var payload = frombase64(payloadelement.textContent);
-    payloadelement.textContent = "";
-    screen.onagain = function () { return run(screen, payload, ownname(), options); };
-    return run(screen, payload, ownname(), options);
+    viewercode();
+    var payload = wasmbytes.then(function () {
+      var text = payloadelement.textContent;
+      payloadelement.textContent = "";
+      var gzip = text.slice(0, 3) === "gz:";
+      return unpacked(frombase64(gzip ? text.slice(3) : text), gzip);
+    });
+    return Promise.all([payload, viewerscript()]).then(function (ready) {
+      screen.onagain = function () { return run(screen, ready[0], ownname(), options); };
+      return run(screen, ready[0], ownname(), options);
+    });
   }
 
   // The player: a file opened or dropped is shown as selfshow-run shows it;

@@ -30,7 +30,13 @@ void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels)
 {
     for (size_t i = 0; i < pixels; i++, rgba += 4, rgb += 3) {
         const unsigned a = rgba[3];
-        for (int k = 0; k < 3; k++) rgb[k] = static_cast<uint8_t>((rgba[k] * a + 127) / 255);
+        if (a == 255) { // (most pixels: opaque ones, or transparent ones)
+            std::memcpy(rgb, rgba, 3);
+        } else if (a == 0) {
+            std::memset(rgb, 0, 3);
+        } else {
+            for (int k = 0; k < 3; k++) rgb[k] = static_cast<uint8_t>((rgba[k] * a + 127) / 255);
+        }
     }
 }
 

@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace tools::convert {
 namespace {
@@ -32,13 +30,45 @@ constexpr uint32_t maxunit = 65535;                // the header's delay in mill
 
 uint32_t key(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
 
+// Colours with an entry each, in a flat table: open addressing over 1024
+// slots, room for the 257 colours that tell a frame has too many (no more
+// are ever put in).
+struct ColourTable {
+    std::array<uint32_t, 1024> slots{}; // colour + 1; 0: free
+    std::array<uint8_t, 1024> entries{};
+    std::vector<uint32_t> colours; // in the order they came
+
+    static uint32_t hash(uint32_t c) { return (c * 2654435761u) >> 22; }
+    // The slot of colour c, or the free one where it would go.
+    uint32_t slot(uint32_t c) const
+    {
+        uint32_t i = hash(c);
+        while (slots[i] != 0 && slots[i] != c + 1) i = (i + 1) & 1023;
+        return i;
+    }
+    bool contains(uint32_t c) const { return slots[slot(c)] != 0; }
+    uint8_t entry(uint32_t c) const { return entries[slot(c)]; }
+    void put(uint32_t c, uint8_t e = 0)
+    {
+        const uint32_t i = slot(c);
+        if (slots[i] == 0) {
+            slots[i] = c + 1;
+            colours.push_back(c);
+        }
+        entries[i] = e;
+    }
+};
+
 bool fits256(const Bytes& rgb)
 {
-    std::unordered_set<uint32_t> seen;
-    seen.reserve(512);
+    ColourTable seen;
+    uint32_t last = ~0u; // (most pixels have the colour of the one before)
     for (size_t i = 0; i < rgb.size(); i += 3) {
-        seen.insert(key(&rgb[i]));
-        if (seen.size() > 256) return false;
+        const uint32_t c = key(&rgb[i]);
+        if (c == last) continue;
+        last = c;
+        seen.put(c);
+        if (seen.colours.size() > 256) return false;
     }
     return true;
 }
@@ -84,7 +114,7 @@ Timing timing(const std::vector<uint32_t>& delays)
 struct Palette {
     std::array<Colour, 256> entries{};
     std::array<bool, 256> used{};
-    std::unordered_map<uint32_t, uint8_t> index; // colour -> entry, for the colours in use
+    ColourTable index; // the colours in use and their entries
 };
 
 // Gives the colours of a frame their entries: those already in use keep
@@ -92,27 +122,33 @@ struct Palette {
 // the entries that changed.
 std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
 {
-    std::unordered_set<uint32_t> colours;
-    for (size_t i = 0; i < rgb.size(); i += 3) colours.insert(key(&rgb[i]));
-    std::unordered_map<uint32_t, uint8_t> kept;
+    ColourTable colours;
+    uint32_t last = ~0u;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        const uint32_t c = key(&rgb[i]);
+        if (c != last) colours.put(c);
+        last = c;
+    }
+    ColourTable kept;
     std::array<bool, 256> taken{};
-    for (const auto& [colour, entry] : p.index)
-        if (colours.count(colour)) {
-            kept[colour] = entry;
+    for (uint32_t colour : p.index.colours)
+        if (colours.contains(colour)) {
+            const uint8_t entry = p.index.entry(colour);
+            kept.put(colour, entry);
             taken[entry] = true;
         }
     std::vector<uint8_t> freeentries;
     for (int i = 1; i < 256; i++)
         if (!taken[static_cast<size_t>(i)]) freeentries.push_back(static_cast<uint8_t>(i));
     if (!taken[0]) {
-        if (colours.count(0) && !kept.count(0))
+        if (colours.contains(0) && !kept.contains(0))
             freeentries.insert(freeentries.begin(), 0);
         else
             freeentries.push_back(0);
     }
     std::vector<uint32_t> added;
-    for (uint32_t c : colours)
-        if (!kept.count(c)) added.push_back(c);
+    for (uint32_t c : colours.colours)
+        if (!kept.contains(c)) added.push_back(c);
     std::sort(added.begin(), added.end()); // the same file from the same input
     if (std::find(added.begin(), added.end(), 0u) != added.end()) {
         added.erase(std::find(added.begin(), added.end(), 0u));
@@ -122,7 +158,7 @@ std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
     size_t next = 0;
     for (uint32_t c : added) {
         const uint8_t e = freeentries[next++];
-        kept[c] = e;
+        kept.put(c, e);
         const Colour colour{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
         if (!p.used[e] || p.entries[e] != colour) changed.push_back(e);
         p.entries[e] = colour;
@@ -157,10 +193,11 @@ flic::Picture indexed(const Palette& p, const Bytes& rgb, const flic::Picture* b
     flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 1);
     for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
         // A pixel that keeps its colour keeps its entry.
-        if (before && std::equal(&rgb[3 * i], &rgb[3 * i] + 3, &(*beforergb)[3 * i]))
+        const uint32_t colour = key(&rgb[3 * i]);
+        if (before && colour == key(&(*beforergb)[3 * i]))
             out.pixels[i] = before->pixels[i];
         else
-            out.pixels[i] = p.index.at(key(&rgb[3 * i]));
+            out.pixels[i] = p.index.entry(colour);
     }
     return out;
 }

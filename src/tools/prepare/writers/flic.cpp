@@ -33,7 +33,17 @@ void set32(Bytes& out, size_t at, uint32_t v)
     set16(out, at + 2, v >> 16);
 }
 
-bool same(const uint8_t* a, const uint8_t* b, uint32_t unit) { return std::memcmp(a, b, unit) == 0; }
+// Whether two units are equal: inline for the sizes the packets have (a call
+// to memcmp for each unit would cost more than the compare).
+inline bool same(const uint8_t* a, const uint8_t* b, uint32_t unit)
+{
+    switch (unit) {
+    case 1: return a[0] == b[0];
+    case 2: return a[0] == b[0] && a[1] == b[1];
+    case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    default: return std::memcmp(a, b, unit) == 0;
+    }
+}
 
 // Run-length packets over n units of `unit` bytes: runs of equal units as
 // (count, unit), the rest as (-count, units).  Returns the packet count.

@@ -12,37 +12,47 @@ namespace tools::convert {
 
 namespace {
 
-uint8_t paeth(int a, int b, int c)
+inline uint8_t paeth(int a, int b, int c)
 {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// The bytes of one row under one filter: `predict` gives the prediction of
+// byte i from a (left), b (up) and c (up-left).  One loop per filter, so that
+// the compiler makes each a straight run of vector instructions.
+template <class Predict>
+uint64_t residuals(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, Predict predict)
+{
+    uint64_t sum = 0;
+    auto put = [&](size_t i, int a, int b, int c) {
+        const auto v = static_cast<uint8_t>(row[i] - predict(a, b, c));
+        out[i] = v;
+        sum += v < 128 ? v : 256u - v;
+    };
+    const size_t first = std::min(bpp, n); // the first pixel has nothing on its left
+    for (size_t i = 0; i < first; i++) put(i, 0, prev[i], 0);
+    for (size_t i = first; i < n; i++) put(i, row[i - bpp], prev[i], prev[i - bpp]);
+    return sum;
+}
+
 // Filters one row into out (filter byte first) under each of the five
-// filters and keeps the one whose bytes, taken as signed, add up smallest.
+// filters and keeps the one whose bytes, taken as signed, add up smallest;
+// prev is the row above (zeros for the first).
 void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* work)
 {
     uint64_t best = ~static_cast<uint64_t>(0);
-    for (uint8_t type = 0; type <= 4; type++) {
-        uint64_t sum = 0;
-        for (size_t i = 0; i < n; i++) {
-            const int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0;
-            const int c = i >= bpp && prev ? prev[i - bpp] : 0;
-            const int predicted = type == 0 ? 0
-                : type == 1                 ? a
-                : type == 2                 ? b
-                : type == 3                 ? (a + b) / 2
-                                            : paeth(a, b, c);
-            const uint8_t v = static_cast<uint8_t>(row[i] - predicted);
-            work[i] = v;
-            sum += v < 128 ? v : 256u - v;
-        }
-        if (sum < best) {
-            best = sum;
-            out[0] = type;
-            std::memcpy(out + 1, work, n);
-        }
-    }
+    auto keep = [&](uint8_t type, uint64_t sum) {
+        if (sum >= best) return;
+        best = sum;
+        out[0] = type;
+        std::memcpy(out + 1, work, n);
+    };
+    keep(0, residuals(row, prev, n, bpp, work, [](int, int, int) { return 0; }));
+    keep(1, residuals(row, prev, n, bpp, work, [](int a, int, int) { return a; }));
+    keep(2, residuals(row, prev, n, bpp, work, [](int, int b, int) { return b; }));
+    keep(3, residuals(row, prev, n, bpp, work, [](int a, int b, int) { return (a + b) / 2; }));
+    keep(4, residuals(row, prev, n, bpp, work, [](int a, int b, int c) { return paeth(a, b, c); }));
 }
 
 } // namespace
@@ -50,7 +60,7 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
 Bytes pngimagedata(const Still& s)
 {
     const size_t n = s.rowbytes(), bpp = s.bpp();
-    Bytes filtered((n + 1) * s.height), work(n);
+    Bytes filtered((n + 1) * s.height), work(n), zeros(n, 0);
     for (uint32_t y = 0; y < s.height; y++) {
         const uint8_t* row = s.pixels.data() + n * y;
         uint8_t* out = filtered.data() + (n + 1) * y;
@@ -58,7 +68,7 @@ Bytes pngimagedata(const Still& s)
             out[0] = 0;
             std::memcpy(out + 1, row, n);
         } else {
-            filterrow(row, y > 0 ? row - n : nullptr, n, bpp, out, work.data());
+            filterrow(row, y > 0 ? row - n : zeros.data(), n, bpp, out, work.data());
         }
     }
     codec::Deflater deflater;
