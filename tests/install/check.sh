@@ -52,7 +52,7 @@ for page in selfshow selfshow-pack selfshow-run; do
     # No markup left in the text: an underscore between letters is one that
     # was to set an argument in italics (the environment's names aside).
     stray=$(MANWIDTH=250 man -l "$file" 2>/dev/null | col -b |
-        sed 's/SELFSHOW_MACHINE\|SELFSHOW_SDL\|WAYLAND_DISPLAY//g' | grep -n '[[:alnum:]]_\|_[[:alnum:]]' || true)
+        sed 's/SELFSHOW_MACHINE\|SELFSHOW_SDL\|SELFSHOW_MEDIA\|WAYLAND_DISPLAY//g' | grep -n '[[:alnum:]]_\|_[[:alnum:]]' || true)
     [ -z "$stray" ] || fail "$page(1) shows underscores: $stray"
 done
 [ -f "$prefix/share/doc/selfshow/copyright" ] || fail "not installed: the copyright file"
