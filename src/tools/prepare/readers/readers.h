@@ -25,7 +25,7 @@ bool readpng(View in, Still& out, Report& report);
 // An APNG whose animation is invalid gives its default image as `still`,
 // with a warning.
 bool readapng(View in, Still& still, Movie& movie, Report& report);
-// The four below (HEIF, JPEG XL, SVG, clips) are read by the media module
+// readheif, readjxl, readsvg and readvideo below are the media module's
 // (tools/media/media.h), loaded the first time one is called; without it
 // they fail with its refusal, which the preparation asks for first.
 //
