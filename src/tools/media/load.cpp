@@ -5,9 +5,11 @@
 #include "tools/media/media.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include <dlfcn.h>
+
+#include "tools/common/targets.h"
+#include "tools/common/tools.h"
 
 // Defined where the module's own sources are linked in; else null.
 #pragma weak selfshow_media
@@ -15,31 +17,24 @@
 namespace tools::media {
 namespace {
 
-constexpr const char* modulename = "selfshow-media.so";
-
 struct Loaded {
     const Table* table = nullptr;
     std::string why;
 };
 
-// The module's file, as the stubs are found (tools/common/targets.cpp):
-// lib/selfshow/ beside the program (in the build) or beside its bin/
-// (installed); SELFSHOW_MEDIA instead when it is set.  "" with `why` when
-// there is none.
+// The module's file: SELFSHOW_MEDIA when it is set, else the one beside
+// the program, found as the stubs are (tools/common/targets.h).  "" with
+// `why` when there is none.
 std::string modulepath(std::string& why)
 {
-    namespace fs = std::filesystem;
     if (const char* given = std::getenv("SELFSHOW_MEDIA"); given && *given) {
         const std::string path = given;
         return path.find('/') == std::string::npos ? "./" + path : path; // a file, not a library to search for
     }
-    std::error_code ec;
-    const fs::path bin = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    const fs::path dirs[] = {bin / "lib" / "selfshow", bin.parent_path() / "lib" / "selfshow"};
-    for (const fs::path& dir : dirs)
-        if (fs::is_regular_file(dir / modulename, ec)) return (dir / modulename).lexically_normal().string();
-    why = std::string("there is no ") + modulename + " in " + dirs[0].lexically_normal().string() + "/ or " +
-        dirs[1].lexically_normal().string() + "/";
+    const std::string self = selfpath();
+    if (std::string found = mediapath(self); !found.empty()) return found;
+    const std::vector<std::string> dirs = libdirs(self);
+    why = "there is no " + std::string(medianame) + " in " + dirs[0] + "/ or " + dirs[1] + "/";
     return "";
 }
 
