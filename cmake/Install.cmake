@@ -114,10 +114,13 @@ set(CPACK_PACKAGE_NAME selfshow)
 set(CPACK_PACKAGE_VENDOR "The selfshow project")
 set(CPACK_PACKAGE_CONTACT "The selfshow project <selfshow@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pictures and animations that show themselves")
-set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation (FLI/FLC, PNG, PPM, Targa, \
-and JPEG, GIF, WebP, BMP, APNG, HEIC, AVIF, JPEG XL, TIFF, ICO, SVG and video clips converted) into an \
-executable for Linux or Windows that shows it: a small \
-DOS viewer on its own emulated VGA and VESA PC. selfshow-run shows a picture the same way without packing it.")
+set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation into a file that shows it:
+an executable for Linux or Windows, or one web page. It reads FLI/FLC, PNG,
+JPEG, HEIC, AVIF, WebP, GIF, APNG, TIFF, JPEG XL, BMP, ICO, SVG, PNM, Targa
+and video clips, in their true colours and fitted to the screen; several
+make an album. The viewer is a small DOS program on an emulated VGA and
+VESA PC of its own. selfshow-run shows a file the same way without packing
+it, and exports what the screen showed as GIF, APNG, WebP or MP4.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
