@@ -2,12 +2,9 @@
 # runner and its tests link: libwebp's animation encoder (libwebpmux) and
 # libimagequant, statically like the format libraries (libimagequant brings
 # OpenMP: GCC's libgomp, statically too).  giflib, libwebp and zlib come with
-# the preparation (cmake/Formats.cmake).  The video encoders of .mp4 and
-# .webm are FFmpeg's libavformat and libavcodec: linked, they would load 130
-# shared libraries at every start of the runner (20 ms; statically, their
-# archives want the static archives of every codec library Debian builds
-# them with, which Debian does not ship), so the runner loads them with
-# dlopen when a video is asked for, against the headers found here.
+# the preparation (cmake/Formats.cmake).  The video writer of .mp4 and .webm
+# is in the media module with FFmpeg's libavformat and libavcodec
+# (cmake/Media.cmake), loaded when a video is asked for.
 set(SELFSHOW_EXPORT_LIBS "")
 set(missing_export "")
 foreach(lib webpmux imagequant)
@@ -29,27 +26,19 @@ else()
   list(APPEND SELFSHOW_EXPORT_LIBS gomp)
 endif()
 find_path(IMAGEQUANT_INCLUDE libimagequant.h)
-find_path(AVFORMAT_INCLUDE libavformat/avformat.h)
-find_path(AVCODEC_INCLUDE libavcodec/avcodec.h)
-foreach(inc IMAGEQUANT_INCLUDE AVFORMAT_INCLUDE AVCODEC_INCLUDE)
-  if(NOT ${inc})
-    list(APPEND missing_export ${inc})
-  endif()
-endforeach()
+if(NOT IMAGEQUANT_INCLUDE)
+  list(APPEND missing_export IMAGEQUANT_INCLUDE)
+endif()
 if(missing_export)
   message(FATAL_ERROR "The export's libraries are needed (${missing_export} not found): apt-get install "
-                      "libwebp-dev libimagequant-dev libavformat-dev libavcodec-dev (scripts/packages.sh)")
+                      "libwebp-dev libimagequant-dev (scripts/packages.sh)")
 endif()
-list(APPEND SELFSHOW_EXPORT_LIBS ${CMAKE_DL_LIBS} Threads::Threads)
-# The Debian package of the libavformat the runner loads (the Debian package suggests it).
-file(STRINGS ${AVFORMAT_INCLUDE}/libavformat/version_major.h avformat_major REGEX "define LIBAVFORMAT_VERSION_MAJOR")
-string(REGEX REPLACE ".* ([0-9]+).*" "libavformat\\1" SELFSHOW_AVFORMAT_PACKAGE "${avformat_major}")
+list(APPEND SELFSHOW_EXPORT_LIBS Threads::Threads)
 
 file(GLOB TOOL_EXPORT CONFIGURE_DEPENDS src/tools/export/*.cpp)
 add_library(selfshow_export STATIC ${TOOL_EXPORT})
 target_link_libraries(selfshow_export PUBLIC selfshow_prepare PRIVATE ${SELFSHOW_EXPORT_LIBS})
-target_include_directories(selfshow_export PRIVATE ${SELFSHOW_FORMAT_INCLUDES} ${IMAGEQUANT_INCLUDE}
-                           ${AVFORMAT_INCLUDE} ${AVCODEC_INCLUDE})
+target_include_directories(selfshow_export PRIVATE ${SELFSHOW_FORMAT_INCLUDES} ${IMAGEQUANT_INCLUDE})
 if(SELFSHOW_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_options(selfshow_export PRIVATE -O1) # as the libraries above it (CMakeLists.txt)
 endif()

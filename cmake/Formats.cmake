@@ -5,13 +5,18 @@
 #     them: libjpeg-turbo, giflib, libwebp with its demuxer, libtiff (with
 #     the codecs Debian builds it with: Lerc, JBIG, zstd, xz, libdeflate),
 #     libdeflate also for the PNGs the tools write;
-#   - linked dynamically, since Debian ships no archive of them (lcms2,
-#     libjxl, librsvg, which brings cairo and GLib) or its archives would drag
-#     in their every codec (libheif's HEVC and AV1 decoders, libavcodec's
-#     hundreds): lcms2, libheif (HEIC, HEIF, AVIF), libjxl, librsvg,
-#     libavformat, libavcodec, libswscale.  The tools then need liblcms2-2,
-#     libheif1, libjxl0.7, librsvg2-2, libavformat59, libavcodec59 and
-#     libswscale6 at run time (the .deb depends on them).
+#   - linked dynamically, since Debian ships no archive of it: lcms2, which
+#     the tools then need at run time (liblcms2-2, a Depends of the .deb);
+#   - the heaviest, in the media module only (src/tools/media/media.h):
+#     libheif (HEIC, HEIF, AVIF; with its HEVC and AV1 decoders), libjxl,
+#     librsvg (which brings cairo and GLib), libavformat, libavcodec and
+#     libswscale (clips, and the export's videos).  Debian ships no archives
+#     of some, and the others' archives would drag in their every codec;
+#     linked into the tools, they would load 130 shared libraries at every
+#     start (20 ms) and keep a tool from starting where one is missing.  The
+#     module, lib/selfshow/selfshow-media.so, links them dynamically and is
+#     loaded by the tools the first time such a file is met; the .deb
+#     recommends its libraries (SELFSHOW_MEDIA_PACKAGES).
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 set(SELFSHOW_FORMAT_LIBS "")
@@ -37,9 +42,9 @@ foreach(inc JPEG_INCLUDE GIF_INCLUDE WEBP_INCLUDE TIFF_INCLUDE LCMS2_INCLUDE DEF
   endif()
   list(APPEND SELFSHOW_FORMAT_INCLUDES ${${inc}})
 endforeach()
-pkg_check_modules(SELFSHOW_SHARED_FORMATS IMPORTED_TARGET libheif libjxl libjxl_threads librsvg-2.0 libavformat
+pkg_check_modules(SELFSHOW_MEDIA_LIBS IMPORTED_TARGET libheif libjxl libjxl_threads librsvg-2.0 libavformat
                   libavcodec libswscale libavutil)
-if(NOT SELFSHOW_SHARED_FORMATS_FOUND)
+if(NOT SELFSHOW_MEDIA_LIBS_FOUND)
   list(APPEND missing_formats "libheif libjxl librsvg-2.0 libavformat libavcodec libswscale")
 endif()
 if(missing_formats)
@@ -48,4 +53,22 @@ if(missing_formats)
                       "libjxl-dev librsvg2-dev libavformat-dev libavcodec-dev libswscale-dev libdeflate-dev (scripts/packages.sh)")
 endif()
 list(REMOVE_DUPLICATES SELFSHOW_FORMAT_INCLUDES)
-list(APPEND SELFSHOW_FORMAT_LIBS PkgConfig::SELFSHOW_SHARED_FORMATS Threads::Threads m)
+list(APPEND SELFSHOW_FORMAT_LIBS Threads::Threads m)
+
+# The Debian packages of the media module's libraries, by the package that
+# holds each library the module links (its soname's file where dpkg does not
+# know it): what the tools name when the module cannot be loaded, and what
+# the .deb recommends.
+set(SELFSHOW_MEDIA_PACKAGES "")
+foreach(lib heif jxl rsvg-2 avformat avcodec swscale)
+  find_library(MEDIA_${lib}_SHARED NAMES lib${lib}.so)
+  file(REAL_PATH "${MEDIA_${lib}_SHARED}" real)
+  execute_process(COMMAND dpkg-query -S "${real}" OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
+  if(NOT failed AND owner MATCHES "^([^:, ]+)")
+    list(APPEND SELFSHOW_MEDIA_PACKAGES ${CMAKE_MATCH_1})
+  else()
+    get_filename_component(name "${real}" NAME)
+    list(APPEND SELFSHOW_MEDIA_PACKAGES ${name})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES SELFSHOW_MEDIA_PACKAGES)

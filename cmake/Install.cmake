@@ -2,8 +2,9 @@
 # (`cpack -G DEB` in the build):
 #   bin/                     selfshow-pack, selfshow-run
 #   lib/selfshow/            every viewer stub the build made (the packer
-#                            finds them beside its bin/), and whatever else
-#                            a build of the stubs puts there
+#                            finds them beside its bin/), whatever else a
+#                            build of the stubs puts there, and the media
+#                            module selfshow-media.so (cmake/Media.cmake)
 #   share/selfshow/web/      the browser's player page, when it was built
 #   share/man/man1/          selfshow(1), selfshow-pack(1), selfshow-run(1), gzipped
 #   share/doc/selfshow/      copyright (LICENSE), changelog.gz
@@ -16,11 +17,13 @@ set(SELFSHOW_PROGRAM_MODE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_
 set(SELFSHOW_FILE_MODE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS selfshow-pack selfshow-run RUNTIME DESTINATION bin PERMISSIONS ${SELFSHOW_PROGRAM_MODE})
 # The folder as the build left it: the Linux stub, the Windows one when
-# MinGW-w64 made it, the stub of any other target built into it (the web
-# target's page is no program).
+# MinGW-w64 made it, the stub of any other target built into it, and the
+# media module (the web target's page is no program, the module a shared
+# library, which is not run).
 install(DIRECTORY ${SELFSHOW_STUB_DIR}/ DESTINATION lib/selfshow
         FILE_PERMISSIONS ${SELFSHOW_PROGRAM_MODE} DIRECTORY_PERMISSIONS ${SELFSHOW_PROGRAM_MODE}
-        PATTERN "*.html" PERMISSIONS ${SELFSHOW_FILE_MODE})
+        PATTERN "*.html" PERMISSIONS ${SELFSHOW_FILE_MODE}
+        PATTERN "*.so" PERMISSIONS ${SELFSHOW_FILE_MODE})
 # The browser's player page, made into web/ of this build by the browser's
 # own build (it needs emscripten).
 install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION share/selfshow/web OPTIONAL
@@ -94,26 +97,42 @@ foreach(tool selfshow-pack selfshow-run)
           PERMISSIONS ${SELFSHOW_FILE_MODE})
 endforeach()
 
-# The Debian package.  Its dependencies are those of the programs' libraries
-# (dpkg-shlibdeps: the C and C++ run times, and the format libraries the
-# tools link dynamically, cmake/Formats.cmake); SDL2 is only recommended: the stub and the runner load
-# it when a window is wanted and run headless without it.
+# The Debian package.  It depends on what the programs link (the C and C++
+# run times, lcms2), as dpkg-shlibdeps finds it in them, and recommends
+# what they load: SDL2, which the stub and the runner load when a window is
+# wanted (they run headless without it), and the libraries of the media
+# module (cmake/Media.cmake), which the tools load the first time a HEIC,
+# AVIF, JPEG XL, SVG or clip is met or a video exported, and without which
+# they show every other format.  One package, the module in it: the tools
+# and their module always come together, and what a user without the
+# libraries is told to install is exactly what the package recommends.
+# CPack's own dpkg-shlibdeps would take in every shared library of the
+# package, the module's too, and make its libraries Depends: the programs'
+# Depends are found at cpack time instead (cmake/PackageDepends.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME selfshow)
 set(CPACK_PACKAGE_VENDOR "The selfshow project")
 set(CPACK_PACKAGE_CONTACT "The selfshow project <selfshow@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pictures and animations that show themselves")
-set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation (FLI/FLC, PNG, PPM, Targa, \
-and JPEG, GIF, WebP, BMP, APNG, HEIC, AVIF, JPEG XL, TIFF, ICO, SVG and video clips converted) into an \
-executable for Linux or Windows that shows it: a small \
-DOS viewer on its own emulated VGA and VESA PC. selfshow-run shows a picture the same way without packing it.")
+set(CPACK_PACKAGE_DESCRIPTION "selfshow-pack makes a picture or an animation into a file that shows it:
+an executable for Linux or Windows, or one web page. It reads FLI/FLC, PNG,
+JPEG, HEIC, AVIF, WebP, GIF, APNG, TIFF, JPEG XL, BMP, ICO, SVG, PNM, Targa
+and video clips, in their true colours and fitted to the screen; several
+make an album. The viewer is a small DOS program on an emulated VGA and
+VESA PC of its own. selfshow-run shows a file the same way without packing
+it, and exports what the screen showed as GIF, APNG, WebP or MP4.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
-# (bash-completion; selfshow-run --export loads libavformat for .mp4 and .webm)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, ${SELFSHOW_AVFORMAT_PACKAGE}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+list(JOIN SELFSHOW_MEDIA_PACKAGES ", " media_recommends)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, ${media_recommends}")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/CPackDepends.cmake CONTENT
+     "set(SELFSHOW_LINKED \"$<TARGET_FILE:selfshow-pack>;$<TARGET_FILE:selfshow-run>;$<TARGET_FILE:selfshow>\")
+set(SELFSHOW_DEPENDS_DIR \"${CMAKE_BINARY_DIR}/package-depends\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake\")\n")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDepends.cmake)
 # The folders it makes for the files take the umask; the package's are 0755.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake)
 include(CPack)

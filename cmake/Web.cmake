@@ -19,13 +19,13 @@ file(GLOB_RECURSE WEB_CORE CONFIGURE_DEPENDS
 file(GLOB WEB_PLATFORM CONFIGURE_DEPENDS src/platform/*.cpp src/platform/web/*.cpp)
 list(FILTER WEB_PLATFORM EXCLUDE REGEX "/src/platform/(pngwrite|window_none)\\.cpp$")
 # The preparation, for the player only (a packed page holds a payload the
-# packer has prepared), without the format libraries and lcms2: what rests
-# on them fails in tools/web/formats.cpp, the colour engine takes every
-# picture as sRGB in tools/web/profiles.cpp, zlib's part is done in
-# tools/web/codec.cpp.
+# packer has prepared), without the format libraries, lcms2 and the media
+# module (tools/media): what rests on them fails in tools/web/formats.cpp,
+# the colour engine takes every picture as sRGB in tools/web/profiles.cpp,
+# zlib's part is done in tools/web/codec.cpp.
 file(GLOB_RECURSE WEB_PREPARE CONFIGURE_DEPENDS src/tools/prepare/*.cpp)
 list(FILTER WEB_PREPARE EXCLUDE REGEX
-     "/prepare/(readers/(jpeg|gif|webp|png|heif|jxl|tiff|svg|video)|steps/profiles|codec_zlib|payload)\\.cpp$")
+     "/prepare/(readers/(jpeg|gif|webp|png|tiff)|steps/profiles|codec_zlib|payload)\\.cpp$")
 list(APPEND WEB_PREPARE src/tools/web/codec.cpp src/tools/web/formats.cpp src/tools/web/profiles.cpp)
 
 # The browser's own sources as strict as the platform is natively (clang's

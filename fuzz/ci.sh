@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # CI's fuzzing step: builds the fuzz targets with clang (AddressSanitizer,
 # UndefinedBehaviorSanitizer, libFuzzer), seeds them from the tests' own
-# fixtures and runs every target for a bounded time, two at a time; fails on
-# any finding.  SELFSHOW_FUZZ_SECONDS sets the time per target.
+# fixtures and runs every target for a bounded time, several at a time (half
+# the processors, from two to six); fails on any finding.
+# SELFSHOW_FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . fuzz/common.sh
 
 seconds=${SELFSHOW_FUZZ_SECONDS:-24}
-jobs=2
+cores=$(nproc)
+jobs=$(( cores / 2 < 2 ? 2 : cores / 2 > 6 ? 6 : cores / 2 ))
 build=${SELFSHOW_FUZZ_BUILD:-build-fuzz}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

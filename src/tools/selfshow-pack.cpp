@@ -87,7 +87,7 @@ void choosetarget(Options& o)
         if (named) {
             o.target = named;
             o.targetnote = "packing for " + std::string(named->name) + ", as " + o.out + " ends in " +
-                std::string(named->extension) + " (--target says otherwise)";
+                o.out.substr(o.out.rfind('.')) + " (--target chooses another)";
         }
     } else if (!tools::fitsname(*o.target, o.out)) {
         const std::string_view extension = o.target->extension;

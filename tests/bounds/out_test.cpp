@@ -102,6 +102,7 @@ TEST(Out, WrittenOnlyWhereAFileMayBe)
         {binary("selfshow-pack"), "", 2, "is this program itself", ""},
         {binary("selfshow-run"), "", 2, "is the tool selfshow-run itself", ""},
         {stub("selfshow"), "", 2, "is the stub itself", ""},
+        {stub("selfshow-media.so"), "", 2, "is the media module itself", ""},
         {dir + "/hardlink", "", 2, "is PAYLOAD itself", ""},
         {dir + "/no/out", "", 2, "no folder " + dir + "/no", ""},
         {dir + "/old/out", "", 2, dir + "/old is not a folder", ""},

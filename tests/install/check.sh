@@ -2,8 +2,9 @@
 # The installed programs as a user gets them: `cmake --install` into an
 # empty folder, and the Debian package of `cpack -G DEB` unpacked into a
 # root of its own.  From each, a picture is packed and the packed file shown
-# headless; the manual pages are read with man's warnings on, and the
-# package goes through lintian.
+# headless, and a HEIC converted through the media module beside them; the
+# manual pages are read with man's warnings on, and the package goes
+# through lintian.
 # Usage: check.sh BUILD_DIR PICTURE
 set -eu
 build=$1
@@ -26,12 +27,19 @@ packandshow() {
         fail "$prefix: not packed with its own stub"
     "$prefix/bin/selfshow-run" --frames "$work/frames" "$picture" >/dev/null || fail "$prefix: the runner failed"
     rm -rf "$work/frames"
+    # Its own media module, found beside its bin/.
+    LD_DEBUG=files "$prefix/bin/selfshow-pack" --check "$heic" >"$work/heic.out" 2>"$work/heic.err" ||
+        fail "$prefix: the HEIC does not show: $(cat "$work/heic.out")"
+    grep -q "file=$prefix/lib/selfshow/selfshow-media.so " "$work/heic.err" ||
+        fail "$prefix: the HEIC was not read by its own media module"
 }
+heic=$build/tests/prepare-fixtures/heic.heic
+[ -f "$heic" ] || fail "no $heic: the tests' fixtures are made by the build"
 
 # Installed.
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/selfshow-pack bin/selfshow-run lib/selfshow/selfshow \
+for file in bin/selfshow-pack bin/selfshow-run lib/selfshow/selfshow lib/selfshow/selfshow-media.so \
             share/bash-completion/completions/selfshow-pack share/bash-completion/completions/selfshow-run; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
@@ -44,7 +52,7 @@ for page in selfshow selfshow-pack selfshow-run; do
     # No markup left in the text: an underscore between letters is one that
     # was to set an argument in italics (the environment's names aside).
     stray=$(MANWIDTH=250 man -l "$file" 2>/dev/null | col -b |
-        sed 's/SELFSHOW_MACHINE\|SELFSHOW_SDL\|WAYLAND_DISPLAY//g' | grep -n '[[:alnum:]]_\|_[[:alnum:]]' || true)
+        sed 's/SELFSHOW_MACHINE\|SELFSHOW_SDL\|SELFSHOW_MEDIA\|WAYLAND_DISPLAY//g' | grep -n '[[:alnum:]]_\|_[[:alnum:]]' || true)
     [ -z "$stray" ] || fail "$page(1) shows underscores: $stray"
 done
 [ -f "$prefix/share/doc/selfshow/copyright" ] || fail "not installed: the copyright file"
@@ -60,12 +68,22 @@ private=$(dpkg-deb -c "$deb" | awk '$1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lr
 control=$(dpkg-deb -f "$deb" Depends Recommends Suggests)
 echo "$control" | grep -q "^Depends: .*libc6" || fail "the package depends on no C library: $control"
 echo "$control" | grep -q "^Recommends: libsdl2-2.0-0" || fail "the package does not recommend SDL2: $control"
+# The media module's libraries recommended, not depended on.
+for lib in libheif libjxl librsvg2 libavformat libavcodec libswscale; do
+    echo "$control" | grep -q "^Recommends: .*$lib" || fail "the package does not recommend $lib: $control"
+    echo "$control" | grep -q "^Depends: .*$lib" && fail "the package depends on $lib: $control"
+done
 echo "$control" | grep -q "^Suggests: bash-completion" || fail "the package does not suggest bash-completion: $control"
 # Debian's own checks: no error (lintian, when scripts/packages.sh could
 # install it).
 if command -v lintian >/dev/null; then
-    errors=$(lintian --suppress-tags running-with-root-privileges "$deb" 2>&1 | grep '^E:' || true)
+    # (it says on its own that it runs as root, which it does here; a
+    # lintian that ends badly without an error to show did not check)
+    status=0
+    said=$(lintian "$deb" 2>&1) || status=$?
+    errors=$(echo "$said" | grep '^E:' || true)
     [ -z "$errors" ] || fail "lintian: $errors"
+    [ "$status" = 0 ] || fail "lintian did not check the package (exit code $status): $said"
 else
     echo "check.sh: no lintian here, the package is not checked by it" >&2
 fi

@@ -195,10 +195,10 @@ TEST(Album, TheTargetFollowsTheNameOfOut)
     };
     const Case cases[] = {
         {"x", "", 'L', ""},
-        {"x.exe", "", 'W', "selfshow-pack: packing for windows, as OUT ends in .exe (--target says otherwise)\n"},
-        {"X.EXE", "", 'W', "selfshow-pack: packing for windows, as OUT ends in .exe (--target says otherwise)\n"},
-        {"x.html", "", 'P', "selfshow-pack: packing for web, as OUT ends in .html (--target says otherwise)\n"},
-        {"x.htm", "", 'P', "selfshow-pack: packing for web, as OUT ends in .html (--target says otherwise)\n"},
+        {"x.exe", "", 'W', "selfshow-pack: packing for windows, as OUT ends in .exe (--target chooses another)\n"},
+        {"X.EXE", "", 'W', "selfshow-pack: packing for windows, as OUT ends in .EXE (--target chooses another)\n"},
+        {"x.html", "", 'P', "selfshow-pack: packing for web, as OUT ends in .html (--target chooses another)\n"},
+        {"x.htm", "", 'P', "selfshow-pack: packing for web, as OUT ends in .htm (--target chooses another)\n"},
         {"x.exe", "windows", 'W', ""},
         {"x.exe", "linux", 'L',
          "selfshow-pack: warning: OUT is packed for linux but its name is that of a file for windows\n"},

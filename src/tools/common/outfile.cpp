@@ -55,7 +55,7 @@ bool followlinks(std::string& path)
 }
 
 // The files no tool may write over: the running tool, the tools beside it,
-// and the stubs they pack with.
+// the stubs they pack with and their media module.
 std::vector<Kept> toolfiles()
 {
     std::vector<Kept> files;
@@ -68,6 +68,7 @@ std::vector<Kept> toolfiles()
         const std::string stub = stubpath(t, self);
         if (!stub.empty()) files.push_back({stub, "the viewer stub for " + std::string(t.name)});
     }
+    if (const std::string media = mediapath(self); !media.empty()) files.push_back({media, "the media module"});
     return files;
 }
 

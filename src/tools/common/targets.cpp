@@ -64,17 +64,36 @@ std::string targetnames()
     return text;
 }
 
-std::string stubpath(const Target& target, const std::string& packerpath)
+std::vector<std::string> libdirs(const std::string& programpath)
 {
     namespace fs = std::filesystem;
-    fs::path bin = fs::path(packerpath).parent_path();
-    for (const fs::path& dir : {bin / "lib" / "selfshow", bin.parent_path() / "lib" / "selfshow"}) {
+    const fs::path bin = fs::path(programpath).parent_path();
+    return {(bin / "lib" / "selfshow").lexically_normal().string(),
+            (bin.parent_path() / "lib" / "selfshow").lexically_normal().string()};
+}
+
+namespace {
+
+// The first file of that name in libdirs; "" for none.
+std::string findlib(std::string_view name, const std::string& programpath)
+{
+    namespace fs = std::filesystem;
+    for (const std::string& dir : libdirs(programpath)) {
         std::error_code ec;
-        fs::path stub = dir / std::string(target.stubname);
-        if (fs::is_regular_file(stub, ec)) return stub.lexically_normal().string();
+        const fs::path file = fs::path(dir) / name;
+        if (fs::is_regular_file(file, ec)) return file.string();
     }
     return "";
 }
+
+} // namespace
+
+std::string stubpath(const Target& target, const std::string& packerpath)
+{
+    return findlib(target.stubname, packerpath);
+}
+
+std::string mediapath(const std::string& programpath) { return findlib(medianame, programpath); }
 
 namespace {
 

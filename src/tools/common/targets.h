@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tools {
 
@@ -40,6 +41,13 @@ std::string listtargets(const std::string& packerpath);
 
 // The stub of a target that the packer at `packerpath` has; "" for none.
 std::string stubpath(const Target& target, const std::string& packerpath);
+// The folders where a program finds them, in order: lib/selfshow/ beside
+// it (in the build), then beside its bin/ (installed).
+std::vector<std::string> libdirs(const std::string& programpath);
+// The media module (tools/media/media.h) that the program at `programpath`
+// has, found as the stubs are; "" for none.
+constexpr std::string_view medianame = "selfshow-media.so";
+std::string mediapath(const std::string& programpath);
 
 // The target that the viewer stub in `bytes` is for, as its mark
 // (stubmark.h) names it; "" when it carries no mark: not a viewer stub.

@@ -339,7 +339,7 @@ std::string before(Request& r, const std::string& payload, bool animation)
     if (video && !animation)
         return "--export " + r.out + ": a still picture exports to .png, .gif or .webp, a video needs an animation";
     if (video)
-        if (std::string missing = videolibraries(format.kind); !missing.empty()) return missing;
+        if (std::string missing = videoready(format.kind); !missing.empty()) return missing;
     return tools::outplace("--export", r.out, false, {{payload, "PAYLOAD"}}, r.place);
 }
 

@@ -17,6 +17,7 @@
 #include "tools/common/afterrun.h"
 #include "tools/common/outfile.h"
 #include "tools/export/colours.h"
+#include "tools/export/encoder.h"
 #include "tools/export/export.h"
 #include "tools/export/output.h"
 #include "tools/export/record.h"
@@ -32,40 +33,6 @@ void sayreport(const Pass& pass);
 std::string framesfolder(Request& r);
 int writeframes(const Request& r, pc::Machine& machine, const pc::Settings& settings);
 
-using Frame = std::shared_ptr<const pc::Image>;
-
-// What the encoders are told besides the frames.
-struct Target {
-    uint32_t plays = 0; // 0: forever
-    int quality = -1;   // -1: the format's own default (lossless where it has one)
-    // From a first pass: every colour of the pass when there are at most
-    // 255, else null; and how many frames the encoder will be given.
-    std::shared_ptr<const Colours> colours;
-    uint32_t frames = 0;
-};
-
-// The bytes of OUT, in order (tools::writeout takes them): false once a
-// write has failed, which writeout then says.
-using Put = tools::Put;
-inline bool put(const Put& to, const void* data, size_t size)
-{
-    return to(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-// A format's writer: frames in order, each with how long it stays in steps
-// of the format's clock (never 0), into OUT's bytes.
-class Encoder {
-public:
-    virtual ~Encoder() = default;
-    virtual bool frame(const Frame& image, uint64_t steps) = 0;
-    // The file complete; false with `error`.
-    virtual bool finish() = 0;
-
-    std::string error;
-    std::vector<std::string> notes; // what the user is told afterwards
-};
-
-enum class Kind { gif, apng, webp, mp4, webm };
 struct Format {
     Kind kind;
     const char* name;  // "GIF", "APNG" ...
@@ -78,10 +45,11 @@ bool formatof(const std::string& out, Format& format);
 std::unique_ptr<Encoder> gifencoder(const Put& out, const Target& target);
 std::unique_ptr<Encoder> apngencoder(const Put& out, const Target& target);
 std::unique_ptr<Encoder> webpencoder(const Put& out, const Target& target);
+// MP4 and WebM: the media module's writer (tools/media), loaded when a
+// video is asked for; videoready says "" when it can be had, else why not
+// (what to install).
 std::unique_ptr<Encoder> videoencoder(const Put& out, const Target& target, Kind kind);
-// "" when the video libraries (loaded when a video is asked for) are there,
-// else what to install.
-std::string videolibraries(Kind kind);
+std::string videoready(Kind kind);
 
 // The smallest rectangle that holds every pixel in which two screens of
 // one size differ; width 0 when they do not differ.

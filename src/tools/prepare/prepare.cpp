@@ -14,6 +14,7 @@
 #include "tools/prepare/prepare.h"
 
 #include "base/formats.h"
+#include "tools/media/media.h"
 #include "tools/prepare/readers/readers.h"
 #include "tools/prepare/signatures.h"
 #include "tools/prepare/steps/steps.h"
@@ -268,11 +269,31 @@ struct Work {
 
     // ---- Step 1: what the payload is
 
+    // The name of a format the media module reads (media.h); "" for the others.
+    std::string medianame(Format format) const
+    {
+        switch (format) {
+        case Format::heif: return heifname(in);
+        case Format::jxl: return "JPEG XL";
+        case Format::svg: return "SVG";
+        case Format::clip: return clipcontainer(in);
+        default: return "";
+        }
+    }
+
     Prepared run()
     {
+        const Format format = sniff(in);
+        // What the media module reads is refused as a whole without it.
+        if (const std::string name = medianame(format); !name.empty())
+            if (std::string why = media::refusal(name); !why.empty()) {
+                Prepared r;
+                r.error = std::move(why);
+                return r;
+            }
         Still s;
         Movie m;
-        switch (sniff(in)) {
+        switch (format) {
         case Format::none: {
             // What the viewer reads without a signature of its own is left
             // to it; anything else is no picture.

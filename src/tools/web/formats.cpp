@@ -3,6 +3,7 @@
 // libavformat: tools/prepare/readers/), which the browser's build does not
 // have.  There such a file is refused, and a PNG with transparency shown as
 // the viewer shows it unconverted; the packer converts them all for a page.
+#include "tools/media/media.h"
 #include "tools/prepare/readers/readers.h"
 
 namespace tools::convert {
@@ -37,3 +38,6 @@ bool readsvg(View, Still&, uint32_t, uint32_t, Report& report) { return notinthe
 bool readvideo(View, Movie&, const ClipBounds&, Report& report) { return notinthebrowser(report); }
 
 } // namespace tools::convert
+
+// Nothing is loaded in the browser: the readers above refuse.
+std::string tools::media::refusal(const std::string&) { return ""; }

@@ -32,6 +32,10 @@ bool readpng(View in, Still& out, Report& report);
 // An APNG whose animation is invalid gives its default image as `still`,
 // with a warning.
 bool readapng(View in, Still& still, Movie& movie, Report& report);
+// readheif, readjxl, readsvg and readvideo below are the media module's
+// (tools/media/media.h), loaded the first time one is called; without it
+// they fail with its refusal, which the preparation asks for first.
+//
 // HEIC, HEIF and AVIF through libheif: the primary image, turned as it says,
 // 16-bit where its samples have more than 8 bits.
 bool readheif(View in, Still& out, Report& report);

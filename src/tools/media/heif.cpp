@@ -4,7 +4,7 @@
 // such files is not to be applied again), with its colour profile (ICC, or
 // nclx code points) for the colour step; samples of more than 8 bits become
 // 16-bit ones.
-#include "tools/prepare/readers/readers.h"
+#include "tools/media/media.h"
 
 #include <libheif/heif.h>
 
@@ -12,7 +12,8 @@
 #include <cstring>
 #include <memory>
 
-namespace tools::convert {
+namespace tools::media {
+using namespace convert;
 namespace {
 
 struct FreeContext {
@@ -147,4 +148,4 @@ bool readheif(View in, Still& out, Report& report)
     return true;
 }
 
-} // namespace tools::convert
+} // namespace tools::media

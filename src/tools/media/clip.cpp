@@ -7,7 +7,7 @@
 // that passes one is cut there, with a note.  The demuxer is the one the
 // container's signature names (nothing is probed), no file or protocol
 // besides the clip is opened, and only the common video codings are decoded.
-#include "tools/prepare/readers/readers.h"
+#include "tools/media/media.h"
 #include "tools/prepare/signatures.h"
 
 extern "C" {
@@ -23,7 +23,8 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
-namespace tools::convert {
+namespace tools::media {
+using namespace convert;
 namespace {
 
 // The codings decoded: those of phones, cameras, screen recorders and the
@@ -389,4 +390,4 @@ bool readvideo(View in, Movie& movie, const ClipBounds& bounds, Report& report)
     return true;
 }
 
-} // namespace tools::convert
+} // namespace tools::media

@@ -4,7 +4,7 @@
 // shown on; a drawing that gives no size at all fills that screen.  Nothing
 // outside the file is loaded (no base is given to resolve references), and
 // the drawing is made in a process of its own, bounded in time.
-#include "tools/prepare/readers/readers.h"
+#include "tools/media/media.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -21,7 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tools::convert {
+namespace tools::media {
+using namespace convert;
 namespace {
 
 // How long a drawing may take.
@@ -220,4 +221,4 @@ bool readsvg(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report&
     return report.fail("damaged: librsvg failed drawing it");
 }
 
-} // namespace tools::convert
+} // namespace tools::media

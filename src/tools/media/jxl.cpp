@@ -3,7 +3,7 @@
 // decoded samples (none when that is sRGB); an animation's frames composed
 // by the library, each with its duration.  The library's memory is counted
 // and bounded.
-#include "tools/prepare/readers/readers.h"
+#include "tools/media/media.h"
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
@@ -13,7 +13,8 @@
 #include <cstring>
 #include <memory>
 
-namespace tools::convert {
+namespace tools::media {
+using namespace convert;
 namespace {
 
 // An allocator that refuses past a budget: each block carries its size.
@@ -167,4 +168,4 @@ bool readjxl(View in, Still& still, Movie& movie, Report& report)
     return true;
 }
 
-} // namespace tools::convert
+} // namespace tools::media
