@@ -29,10 +29,10 @@ struct Bits {
 };
 
 struct Encoding {
-    unsigned minimum = 8;   // the code size
+    unsigned minimum = 8;      // the code size
     bool clearwhenfull = true; // a clear code when the table is full; else the full table is kept
-    size_t clearevery = 0;  // a clear code after so many codes as well (0: never)
-    bool end = true;        // the end code after the last
+    size_t clearevery = 0;     // a clear code after so many codes as well (0: never)
+    bool end = true;           // the end code after the last
 };
 
 // LZW as GIF has it: a clear code first, the table grown by one entry a

@@ -18,12 +18,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "tools/prepare/halves.h"
 
 namespace tools::convert {
 namespace {
@@ -217,45 +215,17 @@ void band(const uint8_t* in, uint32_t w, const Taps& down, const Taps& along, ui
     }
 }
 
-// The top half and the bottom half of the output on two threads where the
-// host has two cores and the picture is large enough to pay for a thread
-// (a megapixel: some milliseconds of work).
+// The top half and the bottom half of the output at once on two cores where
+// the picture is large enough to pay for a thread (a megapixel).
 template <int C>
 void scale(const uint8_t* in, uint32_t w, uint32_t h, uint8_t* out, uint32_t ow, uint32_t oh, const Boxes* boxes)
 {
     transfer(); // made before the threads start
     const Taps down = taps(h, oh, boxes ? boxes->height : h, boxes != nullptr);
     const Taps along = taps(w, ow, boxes ? boxes->width : w, boxes != nullptr);
-#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
-    if (static_cast<uint64_t>(w) * h >= (1u << 20) && oh >= 2 && std::thread::hardware_concurrency() >= 2) {
-        const uint32_t split = oh / 2;
-        std::exception_ptr failed;
-        std::optional<std::thread> other;
-        try {
-            other.emplace([&] {
-                try {
-                    band<C>(in, w, down, along, out, ow, split, oh);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // no thread to be had: all on this one
-        }
-        if (other) {
-            try {
-                band<C>(in, w, down, along, out, ow, 0, split);
-            } catch (...) {
-                other->join();
-                throw;
-            }
-            other->join();
-            if (failed) std::rethrow_exception(failed);
-            return;
-        }
-    }
-#endif
-    band<C>(in, w, down, along, out, ow, 0, oh);
+    inhalves(oh, static_cast<uint64_t>(w) * h >= (1u << 20), [&](size_t first, size_t end) {
+        band<C>(in, w, down, along, out, ow, static_cast<uint32_t>(first), static_cast<uint32_t>(end));
+    });
 }
 
 } // namespace
