@@ -13,7 +13,7 @@ namespace tools {
 // its own, where the host has two cores and `worth` says the work pays for
 // a thread (some milliseconds of it); else all of it on this one.  What
 // either half throws is thrown here, once both are done.
-template <typename Work> void inhalves(size_t n, bool worth, Work&& work)
+template <typename Work> void inhalves(size_t n, [[maybe_unused]] bool worth, Work&& work)
 {
 // (not in the browser without threads, nor with MinGW's win32 thread model)
 #if !(defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)) && !(defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS))
