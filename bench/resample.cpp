@@ -175,7 +175,8 @@ int mtf(const std::string& dir)
     for (int k = 0; k < 2; k++) {
         std::printf("| %s |", names[k]);
         for (int f : frequencies)
-            std::printf(" %.3f |", response(k == 0 ? ours(grating(f), fitw, gratingoh) : stb(grating(f), fitw, gratingoh), f));
+            std::printf(" %.3f |",
+                        response(k == 0 ? ours(grating(f), fitw, gratingoh) : stb(grating(f), fitw, gratingoh), f));
         std::printf("\n");
     }
     for (const auto& [file, name] : files) {

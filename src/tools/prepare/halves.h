@@ -16,7 +16,8 @@ namespace tools {
 template <typename Work> void inhalves(size_t n, [[maybe_unused]] bool worth, Work&& work)
 {
 // (not in the browser without threads, nor with MinGW's win32 thread model)
-#if !(defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)) && !(defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS))
+#if !(defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)) &&                                                 \
+    !(defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS))
     if (worth && n >= 2 && std::thread::hardware_concurrency() >= 2) {
         const size_t split = n / 2;
         std::exception_ptr failed;
