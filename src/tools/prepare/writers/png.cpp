@@ -82,7 +82,7 @@ void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, ui
 
 } // namespace
 
-Bytes pngimagedata(const Still& s)
+Bytes pngimagedata(const Still& s, int level)
 {
     const size_t n = s.rowbytes(), bpp = s.bpp();
     Bytes filtered((n + 1) * s.height), zeros(n, 0);
@@ -100,7 +100,7 @@ Bytes pngimagedata(const Still& s)
             }
         }
     });
-    codec::Deflater deflater;
+    codec::Deflater deflater(level);
     if (!deflater.ok() || !deflater.put(filtered.data(), filtered.size(), true)) return {};
     return std::move(deflater.output());
 }

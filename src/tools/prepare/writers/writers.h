@@ -21,8 +21,9 @@ Bytes writetga(const TgaPicture& p);
 TgaPicture stilltotga(const Still& s);
 
 // The image data of a PNG of the picture: its rows filtered (each under the
-// filter that suits it) and deflated as one zlib stream; empty on failure.
-Bytes pngimagedata(const Still& s);
+// filter that suits it) and deflated as one zlib stream at the deflate
+// level given (codec.h); empty on failure.
+Bytes pngimagedata(const Still& s, int level = 1);
 // A whole PNG chunk: length, type, data, CRC.
 void putpngchunk(Bytes& out, const char* type, const uint8_t* data, size_t length);
 
