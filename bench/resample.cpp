@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/prepare/steps/resample.h"
@@ -162,15 +163,31 @@ int mtf(const std::string& dir)
     std::printf("\n|---|");
     for (size_t i = 0; i < std::size(frequencies); i++) std::printf("---:|");
     std::printf("\n");
+    // The rows made here, then those of files DIR/NAME-NN.ppm where they are.
     const char* names[] = {"Lanczos-3 in linear light (ours)", "stb_image_resize's default in linear light",
                            "ImageMagick's default -resize"};
-    for (int k = 0; k < 3; k++) {
+    const std::pair<const char*, const char*> files[] = {
+        {"magick", "ImageMagick's default -resize"},
+        {"packed", "the packer on a JPEG of it (decoded at a reduced scale, then ours)"},
+        {"wholejpeg", "ours on the whole decode of that JPEG"},
+        {"magickjpeg", "ImageMagick's default -resize of that JPEG"},
+    };
+    for (int k = 0; k < 2; k++) {
         std::printf("| %s |", names[k]);
+        for (int f : frequencies)
+            std::printf(" %.3f |",
+                        response(k == 0 ? ours(grating(f), fitw, gratingoh) : stb(grating(f), fitw, gratingoh), f));
+        std::printf("\n");
+    }
+    for (const auto& [file, name] : files) {
+        Picture out;
+        if (!readppm(dir + "/" + file + "-" + std::to_string(frequencies[0]) + ".ppm", out)) {
+            if (std::string(file) == "magick") return 2;
+            continue;
+        }
+        std::printf("| %s |", name);
         for (int f : frequencies) {
-            Picture out;
-            if (k == 2 && !readppm(dir + "/magick-" + std::to_string(f) + ".ppm", out)) return 2;
-            if (k == 0) out = ours(grating(f), fitw, gratingoh);
-            if (k == 1) out = stb(grating(f), fitw, gratingoh);
+            if (!readppm(dir + "/" + file + "-" + std::to_string(f) + ".ppm", out)) return 2;
             std::printf(" %.3f |", response(out, f));
         }
         std::printf("\n");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "decoders/inflate/crc32.h"
 
@@ -66,8 +67,8 @@ struct RowState {
     uint8_t* currow = nullptr;
     uint8_t* prevrow = nullptr;
     uint8_t* unpackrow = nullptr;
-    // The row store's memory, when the rows of a plain image are stored by
-    // a second thread (the machine's store calls are for its own thread).
+    // The row store's memory, when the rows are stored by a second thread
+    // (the machine's store calls are for its own thread).
     uint8_t* records = nullptr;
 };
 
@@ -111,6 +112,13 @@ uint32_t setuprowlayout(Decoder& d);
 // its row; returns the bytes taken.  Once the image is complete, every byte
 // is taken and dropped.
 size_t processrows(Decoder& d, const uint8_t* data, size_t count);
+// The scanlines of the image in the order its data hold them, filter bytes
+// counted: how many of each length, a run for a plain image, one for each
+// pass of an interlaced one that has pixels (after the row layout is set up).
+struct ScanlineRun {
+    uint32_t count = 0, length = 0;
+};
+std::vector<ScanlineRun> scanlineruns(const Decoder& d);
 
 // ------------------------------------------------------- second thread
 // Whether this build can decode on two threads (std::thread: not in the
@@ -122,8 +130,8 @@ size_t processrows(Decoder& d, const uint8_t* data, size_t count);
 #define SELFSHOW_THREADS 1
 #endif
 
-// The second thread of a decode: whether the image takes one (a plain image
-// of some size, two threads allowed by the machine and built); started
+// The second thread of a decode: whether the image takes one (an image of
+// some size, two threads allowed by the machine and built); started
 // after the row layout is set up; handrows is processrows for it (the rows
 // are done later, on the other thread); finishrows waits until every row
 // handed over is stored, and is also what ending the RowThread does.

@@ -86,14 +86,22 @@ void storerow(Decoder& d, const uint8_t* stored)
     }
     // The first pass and those that start below row 0 reach rows no pass
     // has written: those hold zeros, and reading them back would only make
-    // the host map their pages twice.
+    // the host map their pages twice.  (Stored by a second thread, the row
+    // takes the pixels where it lies.)
     const Adam7Pass& a = adam7passes[r.pass];
-    if (r.pass == 0 || a.startrow != 0)
-        std::memset(r.unpackrow, 0, d.recordsize);
-    else
-        getrow(vs.imagerows, r.passrow, r.unpackrow);
-    spreadpixels(r, stored, r.unpackrow);
-    putrow(vs.imagerows, r.passrow, r.unpackrow);
+    const bool fresh = r.pass == 0 || a.startrow != 0;
+    if (r.records) {
+        uint8_t* row = r.records + static_cast<size_t>(r.passrow) * d.recordsize;
+        if (fresh) std::memset(row, 0, d.recordsize);
+        spreadpixels(r, stored, row);
+    } else {
+        if (fresh)
+            std::memset(r.unpackrow, 0, d.recordsize);
+        else
+            getrow(vs.imagerows, r.passrow, r.unpackrow);
+        spreadpixels(r, stored, r.unpackrow);
+        putrow(vs.imagerows, r.passrow, r.unpackrow);
+    }
     ++r.rowcounter;
     r.passrow = static_cast<uint16_t>(r.passrow + a.rowstep);
     if (r.passrow >= d.head.height) startpass(d, r.pass + 1u);
@@ -168,6 +176,22 @@ uint32_t setuprowlayout(Decoder& d)
     else
         r.scanlinelen = scanlinebytes(d, d.head.width);
     return scanlinebytes(d, d.head.width);
+}
+
+std::vector<ScanlineRun> scanlineruns(const Decoder& d)
+{
+    const HeadChunk& h = d.head;
+    std::vector<ScanlineRun> runs;
+    if (h.interlace != 1) {
+        runs.push_back({h.height, scanlinebytes(d, h.width) + 1});
+        return runs;
+    }
+    for (const Adam7Pass& a : adam7passes) {
+        const uint32_t columns = (h.width + a.colstep - a.startcol - 1) / a.colstep;
+        if (columns == 0 || a.startrow >= h.height) continue; // as startpass
+        runs.push_back({(h.height - a.startrow + a.rowstep - 1) / a.rowstep, scanlinebytes(d, columns) + 1});
+    }
+    return runs;
 }
 
 size_t processrows(Decoder& d, const uint8_t* data, size_t count)

@@ -1,9 +1,11 @@
-// The rows of a plain PNG image rebuilt, converted and stored on a second
-// thread while the decoder's own thread reads the file, checks the CRCs and
+// The rows of a PNG image rebuilt, converted and stored on a second thread
+// while the decoder's own thread reads the file, checks the CRCs and
 // inflates.  The inflate's output goes over in blocks of whole scanlines
-// through a ring of a few blocks; the second thread takes them in order and
-// does with each scanline what processrows does, writing the row straight
-// into the row store's memory.  Everything the emulated PC sees (file reads,
+// (of the length of their pass in an interlaced image) through a ring of a
+// few blocks; the second thread takes them in order and does with each
+// scanline what processrows does, writing the row straight into the row
+// store's memory (where a pass spreads its pixels over rows an earlier one
+// stored, it puts them in place there).  Everything the emulated PC sees (file reads,
 // the heap, the reports) stays on the decoder's thread, in the order of a
 // decode on one thread: the rows are only done earlier.
 #include "decoders/pngint.h"
@@ -27,8 +29,9 @@ struct RowThread {
     static constexpr uint32_t ringsize = 4; // blocks handed over and not done yet, at most
 
     Decoder& d;
-    uint32_t scanline = 0; // bytes of a scanline with its filter byte
-    uint32_t rowsleft = 0; // scanlines not handed over yet
+    std::vector<ScanlineRun> runs; // the scanlines of the image
+    size_t run = 0;                // the run of the next scanline handed over
+    uint32_t left = 0;             // scanlines of that run not handed over yet
     std::vector<uint8_t> blocks[ringsize];
     size_t sizes[ringsize] = {};
     // Shared between the threads, under `lock`:
@@ -70,7 +73,7 @@ bool rowthreadfits(const Decoder& d)
     // (a thread for a picture of less than a quarter of a megabyte would
     // cost more to start than it saves)
     const uint64_t bytes = static_cast<uint64_t>(d.recordsize) * d.head.height;
-    return pc::hostcpu().threads >= 2 && !d.rows.interlaced && bytes >= 256 * 1024;
+    return pc::hostcpu().threads >= 2 && bytes >= 256 * 1024;
 }
 
 void RowThreadEnd::operator()(RowThread* t) const { delete t; }
@@ -78,8 +81,8 @@ void RowThreadEnd::operator()(RowThread* t) const { delete t; }
 RowThreadHandle startrowthread(Decoder& d)
 {
     RowThreadHandle t(new RowThread(d));
-    t->scanline = d.rows.scanlinelen + 1;
-    t->rowsleft = d.head.height;
+    t->runs = scanlineruns(d);
+    t->left = t->runs.empty() ? 0 : t->runs[0].count;
     d.rows.records = pc::storememory(vs.imagerows);
     t->worker = std::thread(takeblocks, std::ref(*t));
     return t;
@@ -87,10 +90,18 @@ RowThreadHandle startrowthread(Decoder& d)
 
 size_t handrows(RowThread& t, const uint8_t* data, size_t count)
 {
-    if (t.rowsleft == 0) return count; // bytes after the last row are dropped
-    const auto rows = static_cast<uint32_t>(std::min<size_t>(count / t.scanline, t.rowsleft));
-    if (rows == 0) return 0;
-    const size_t n = static_cast<size_t>(rows) * t.scanline;
+    if (t.run == t.runs.size()) return count; // bytes after the last row are dropped
+    // The whole scanlines there are, over the passes' ends.
+    size_t n = 0;
+    while (t.run < t.runs.size()) {
+        const uint32_t length = t.runs[t.run].length;
+        const auto rows = static_cast<uint32_t>(std::min<size_t>((count - n) / length, t.left));
+        n += static_cast<size_t>(rows) * length;
+        t.left -= rows;
+        if (t.left > 0) break;
+        if (++t.run < t.runs.size()) t.left = t.runs[t.run].count;
+    }
+    if (n == 0) return 0;
     uint32_t k = 0;
     {
         std::unique_lock<std::mutex> hold(t.lock);
@@ -106,8 +117,7 @@ size_t handrows(RowThread& t, const uint8_t* data, size_t count)
         ++t.handed;
     }
     t.changed.notify_all();
-    t.rowsleft -= rows;
-    return t.rowsleft == 0 ? count : n;
+    return t.run == t.runs.size() ? count : n;
 }
 
 void finishrows(RowThread& t)

@@ -240,57 +240,74 @@ TEST(PngDecode, StreamLongerOrShorterThanTheImage)
 
 } // namespace
 
-// Pictures large enough for the second thread: the same rows as libpng's
-// with two threads, and every way of ending early (a CRC error in a middle
-// IDAT chunk, damaged data, the file cut or failing in the middle) ends with
-// the same words, code, rows and memory on two threads as on one.
+// Pictures large enough for the second thread, plain and interlaced: the
+// same rows as libpng's with two threads, and every way of ending early (a
+// CRC error in a middle IDAT chunk, damaged data, the file cut or failing
+// in the middle) ends with the same words, code, rows and memory on two
+// threads as on one.
 TEST(PngDecode, TwoThreadsAsOne)
 {
     uint32_t seed = 70;
-    for (const Kind& k : kinds) {
-        const uint32_t w = 1000, h = 300; // a quarter of a megabyte of rows at one byte a pixel
-        DecodeOptions two;
-        two.machine = "threads=2";
-        expectdecodes(writepng(makeimage(w, h, k.colortype, k.depth, seed++)), k.depth,
-                      describe(k, w, h, false) + " on two threads", two);
-    }
+    for (const Kind& k : kinds)
+        for (bool interlace : {false, true}) {
+            const uint32_t w = 1000, h = 300; // a quarter of a megabyte of rows at one byte a pixel
+            DecodeOptions two;
+            two.machine = "threads=2";
+            WriteOptions o;
+            o.interlace = interlace;
+            expectdecodes(writepng(makeimage(w, h, k.colortype, k.depth, seed++), o), k.depth,
+                          describe(k, w, h, interlace) + " on two threads", two);
+        }
 
-    const Bytes good = writepng(makeimage(700, 400, 2, 8, 5));
-    std::vector<Chunk> chunks = readchunks(good);
-    size_t middle = 0; // the IDAT chunk in the middle of the data
-    std::vector<size_t> idats;
-    for (size_t i = 0; i < chunks.size(); ++i)
-        if (chunks[i].type == "IDAT") idats.push_back(i);
-    ASSERT_GT(idats.size(), 4u);
-    middle = idats[idats.size() / 2];
-    std::vector<Chunk> badcrc = chunks;
-    badcrc[middle].badcrc = true;
-    std::vector<Chunk> damaged = chunks;
-    std::fill(damaged[middle].data.begin() + 100, damaged[middle].data.begin() + 400, 0xFF);
-    const Bytes damagedfile = writechunks(damaged);
-    std::vector<Chunk> badblock = chunks;
-    badblock[idats[0]].data[2] = 0xFF; // the first block of type 3
-    const struct {
-        const char* what;
-        Bytes file;
-        std::string machine;
-    } cases[] = {
-        {"a bad CRC in the middle", writechunks(badcrc), ""},
-        {"damaged data in the middle", damagedfile, ""},
-        {"a block of type 3", writechunks(badblock), ""},
-        {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), ""},
-        {"a read error in the middle", good, "readerror=30@" + std::to_string(good.size() / 2)},
-    };
-    for (const auto& c : cases) {
-        DecodeOptions one, two;
-        one.machine = c.machine + " threads=1";
-        two.machine = c.machine + " threads=2";
-        const Decoded a = decode(c.file, one), b = decode(c.file, two);
-        EXPECT_EQ(a.output, b.output) << c.what;
-        EXPECT_EQ(comparestored(a.stored, b.stored), "") << c.what;
-        EXPECT_EQ(a.exitcode, b.exitcode) << c.what;
-        EXPECT_EQ(a.returned, b.returned) << c.what;
-        EXPECT_EQ(a.heapused, b.heapused) << c.what;
-        EXPECT_EQ(a.storesalive, b.storesalive) << c.what;
+    for (bool interlace : {false, true}) {
+        SCOPED_TRACE(interlace ? "interlaced" : "plain");
+        WriteOptions o;
+        o.interlace = interlace;
+        const Image im = makeimage(700, 400, 2, 8, 5);
+        const Bytes good = writepng(im, o);
+        // The data of a fifth of the scanlines (in the middle of the passes
+        // that spread their pixels over rows), the other rows left as they are.
+        const Bytes scanlines = filteredscanlines(im, interlace, [](uint32_t r) { return static_cast<int>(r % 5); });
+        const Bytes fifth = assemblepng(
+            im, interlace,
+            zlibcompress(Bytes(scanlines.begin(), scanlines.begin() + static_cast<long>(scanlines.size() / 5)), 6));
+        std::vector<Chunk> chunks = readchunks(good);
+        size_t middle = 0; // the IDAT chunk in the middle of the data
+        std::vector<size_t> idats;
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (chunks[i].type == "IDAT") idats.push_back(i);
+        ASSERT_GT(idats.size(), 4u);
+        middle = idats[idats.size() / 2];
+        std::vector<Chunk> badcrc = chunks;
+        badcrc[middle].badcrc = true;
+        std::vector<Chunk> damaged = chunks;
+        std::fill(damaged[middle].data.begin() + 100, damaged[middle].data.begin() + 400, 0xFF);
+        const Bytes damagedfile = writechunks(damaged);
+        std::vector<Chunk> badblock = chunks;
+        badblock[idats[0]].data[2] = 0xFF; // the first block of type 3
+        const struct {
+            const char* what;
+            Bytes file;
+            std::string machine;
+        } cases[] = {
+            {"a bad CRC in the middle", writechunks(badcrc), ""},
+            {"damaged data in the middle", damagedfile, ""},
+            {"a block of type 3", writechunks(badblock), ""},
+            {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), ""},
+            {"the data of a fifth of the scanlines", fifth, ""},
+            {"a read error in the middle", good, "readerror=30@" + std::to_string(good.size() / 2)},
+        };
+        for (const auto& c : cases) {
+            DecodeOptions one, two;
+            one.machine = c.machine + " threads=1";
+            two.machine = c.machine + " threads=2";
+            const Decoded a = decode(c.file, one), b = decode(c.file, two);
+            EXPECT_EQ(a.output, b.output) << c.what;
+            EXPECT_EQ(comparestored(a.stored, b.stored), "") << c.what;
+            EXPECT_EQ(a.exitcode, b.exitcode) << c.what;
+            EXPECT_EQ(a.returned, b.returned) << c.what;
+            EXPECT_EQ(a.heapused, b.heapused) << c.what;
+            EXPECT_EQ(a.storesalive, b.storesalive) << c.what;
+        }
     }
 }

@@ -217,3 +217,51 @@ TEST(Converted, AnimationsPlayAsTheirReferenceDecoders)
 }
 
 } // namespace
+
+// The chunk that carries each frame's pixels is the smaller of a delta and a
+// whole frame: a few pixels changed make a delta, a frame changed to one
+// colour a whole frame of runs; in 8 bits and in 24.
+TEST(Converted, AnimationFramesAsTheSmallerOfADeltaAndAWholeFrame)
+{
+    constexpr uint32_t w = 64, h = 20;
+    struct Case {
+        const char* name;
+        bool grey; // noise of 200 greys, or of every colour
+        uint16_t delta, whole;
+    };
+    const Case cases[] = {{"8-bit", true, 7, 15}, {"24-bit", false, 27, 25}}; // DELTA_FLC, BRUN; DTA_LC, DTA_BRUN
+    auto le = [](const uint8_t* b, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; i--) v = v << 8 | b[i];
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes noise(w * h * 4, 255);
+        uint32_t seed = 7;
+        for (size_t i = 0; i < w * h; i++)
+            for (size_t k = 0; k < 3; k++) {
+                seed = c.grey && k > 0 ? seed : seed * 1664525u + 1013904223u;
+                noise[4 * i + k] = static_cast<uint8_t>(c.grey ? (seed >> 16) % 200 : seed >> 24);
+            }
+        Bytes touched = noise, flat(w * h * 4, 255);
+        for (size_t i = 300; i < 310; i++) touched[4 * i] ^= 0x80;
+        for (size_t i = 0; i < w * h; i++) flat[4 * i] = 40;
+        const tools::Prepared p =
+            tools::preparepixels("frames", w, h, {noise, touched, flat}, {100, 100, 100}, tools::PrepareOptions{});
+        ASSERT_EQ(p.error, "");
+        ASSERT_TRUE(isflc(p.bytes));
+        // The chunk of pixels of each frame.
+        std::vector<uint16_t> types;
+        size_t at = 128;
+        for (int frame = 0; frame < 3; frame++) {
+            uint32_t type = 0;
+            for (size_t k = 0, chunk = at + 16; k < le(&p.bytes[at + 6], 2); k++, chunk += le(&p.bytes[chunk], 4))
+                if (const uint32_t t = le(&p.bytes[chunk + 4], 2); t != 4) type = t; // (4: a palette)
+            types.push_back(static_cast<uint16_t>(type));
+            at += le(&p.bytes[at], 4);
+        }
+        EXPECT_EQ(types[1], c.delta);
+        EXPECT_EQ(types[2], c.whole);
+    }
+}

@@ -112,6 +112,37 @@ TEST(Fitting, APhotoPackedShowsWholeOnTheScreenItIsFittedTo)
     }
 }
 
+// A JPEG fitted to a screen of a third of its size or less is decoded at a
+// reduced scale (here a fourth of the photo's size as it is shown, which
+// its stored orientation is not: taken the wrong way round, it would be
+// decoded at an eighth): fitted from there, it comes out at the size and in
+// the orientation it is shown in, close to ImageMagick's resize of the
+// whole, and said as the whole picture's.
+TEST(Fitting, AJpegDecodedAtAReducedScaleIsFittedAsAWhole)
+{
+    const std::string dir = testsupport::tempdir();
+    for (const int orientation : {1, 6, 8}) {
+        const std::string name = "photo-exif" + std::to_string(orientation);
+        SCOPED_TRACE(name);
+        tools::PrepareOptions options;
+        options.screens.truecolour = {400, 100};
+        const tools::Prepared p = tools::prepare(readfile(fixture(name + ".jpg")), options);
+        ASSERT_EQ(p.error, "");
+        ASSERT_FALSE(p.notes.empty());
+        EXPECT_EQ(p.notes[0],
+                  std::string("converted the payload (JPEG ") + (orientation == 1 ? "1600x400" : "400x1600") +
+                      ") to PNG, scaled 1600x400 to 400x100 to fit the 400x100 screen");
+        testsupport::writefile(dir + "/" + name + ".png", p.bytes);
+        pc::Image fitted;
+        ASSERT_TRUE(testsupport::decodepng(dir + "/" + name + ".png", fitted));
+        const pc::Image reference = readppm(fixture(name + "-in-400x100.ppm"));
+        ASSERT_EQ(fitted.width, reference.width);
+        ASSERT_EQ(fitted.height, reference.height);
+        // ImageMagick resizes in the file's gamma, this in linear light.
+        EXPECT_LT(meandifference(fitted, reference), 3.0);
+    }
+}
+
 // --full-size: every pixel kept, the top left of the photo on the largest
 // screen, panned from there, as before fitting was the default.
 TEST(Fitting, FullSizeKeepsEveryPixelShownPanned)
@@ -308,6 +339,57 @@ TEST(Resampler, WorksInLinearLightWithAlphaPremultiplied)
     }
     EXPECT_EQ(mixed.pixels[3], 255);
     EXPECT_EQ(mixed.pixels[4 * 9 + 3], 0);
+}
+
+// A picture of a megapixel or more is scaled in two halves at once: every
+// row of both comes out, the one colour of the picture.
+TEST(Resampler, ScalesEveryRowOfALargePicture)
+{
+    Bytes flat(1200 * 1000 * 3);
+    for (size_t i = 0; i < flat.size(); i += 3) flat[i] = 90, flat[i + 1] = 160, flat[i + 2] = 220;
+    const Scaled s = scaled(flat, 1200, 1000, 3, 301, 251);
+    for (size_t i = 0; i < s.pixels.size(); i++) ASSERT_NEAR(s.pixels[i], flat[i % 3], 1) << "sample " << i;
+}
+
+// Pixels that are means of boxes of 4x4 (as a JPEG decoded at a quarter
+// scale gives them) of a grating at 60 % of the output's Nyquist frequency:
+// fitted as boxes, the grating keeps its amplitude (within 5 %) as when its
+// own pixels are fitted; taken as plain pixels, the boxes' blur takes a
+// seventh of it.
+TEST(Resampler, UndoesTheBlurOfBoxes)
+{
+    constexpr uint32_t w = 1600, h = 16, ow = 400, oh = 4;
+    constexpr double cycles = 0.3; // a pixel of the output
+    Bytes grating(w * h * 3), boxes(ow * oh * 3);
+    for (uint32_t x = 0; x < w; x++) {
+        const auto v = static_cast<uint8_t>(std::lround(128 + 40 * std::sin(2 * M_PI * cycles / 4 * (x + 0.5))));
+        for (uint32_t y = 0; y < h; y++) std::memset(&grating[(y * w + x) * 3], v, 3);
+    }
+    for (uint32_t i = 0; i < ow * oh * 3; i++) {
+        const uint32_t x = i / 3 % ow, y = i / 3 / ow;
+        int sum = 0;
+        for (uint32_t k = 0; k < 16; k++) sum += grating[((4 * y + k / 4) * w + 4 * x + k % 4) * 3];
+        boxes[i] = static_cast<uint8_t>((sum + 8) / 16);
+    }
+    const Scaled own = scaled(grating, w, h, 3, ow, oh);
+    Bytes unboxed(boxes.size());
+    const tools::convert::Boxes whole{ow, oh};
+    ASSERT_TRUE(tools::convert::resample(boxes.data(), ow, oh, 3, unboxed.data(), ow, oh, &whole));
+    // The amplitude of the grating along the second row, in whole periods
+    // away from the edges.
+    auto amplitude = [&](const Bytes& p) {
+        double s = 0, c = 0;
+        constexpr uint32_t first = 10, n = 370; // 111 periods
+        for (uint32_t x = first; x < first + n; x++) {
+            const double v = p[(ow + x) * 3] - 128.0, phase = 2 * M_PI * cycles * (x + 0.5);
+            s += v * std::sin(phase);
+            c += v * std::cos(phase);
+        }
+        return 2 * std::hypot(s, c) / n;
+    };
+    const double kept = amplitude(own.pixels);
+    EXPECT_NEAR(amplitude(unboxed), kept, 0.05 * kept);
+    EXPECT_LT(amplitude(boxes), 0.9 * kept);
 }
 
 } // namespace

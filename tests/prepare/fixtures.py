@@ -387,6 +387,20 @@ Image.open(io.BytesIO(run("djpeg", path("photo-6000x4000.jpg")))).crop((0, 0, 12
     path("photo-topleft.ppm"))
 for screen in ("1280x1024", "800x600", "640x480"):
     run("convert", path("photo-6000x4000.jpg"), "-resize", screen, "-depth", "8", path("photo-in-%s.ppm" % screen))
+# A smaller photo of fine detail, stored on its side as cameras held upright
+# store it (EXIF orientation 6 and 8), and not turned; ImageMagick's
+# turning and resize of each to fit a 400x100 screen.
+run("convert", "-seed", "8", "-size", "100x400", "plasma:fractal", "-resize", "400x1600!", "-attenuate", "0.6",
+    "+noise", "Gaussian", path("photo.ppm"))
+for o in (1, 6, 8):
+    exif = Image.Exif()
+    exif[0x0112] = o
+    im = Image.open(path("photo.ppm"))
+    (im if o != 1 else im.transpose(Image.Transpose.ROTATE_270)).save(
+        path("photo-exif%d.jpg" % o), exif=exif.tobytes(), quality=90)
+    run("convert", path("photo-exif%d.jpg" % o), "-auto-orient", "-resize", "400x100", "-depth", "8",
+        path("photo-exif%d-in-400x100.ppm" % o))
+os.remove(path("photo.ppm"))
 
 # A 256-colour picture larger than the 256-colour screen, and an animation
 # larger than every screen.

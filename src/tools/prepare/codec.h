@@ -40,10 +40,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A zlib stream made of what it is given.
+// A zlib stream made of what it is given, at one of libdeflate's levels:
+// 1 the fastest (what the payloads are written with), up to 12 the
+// smallest.  The browser's build writes stored blocks whatever the level.
+constexpr int fastestlevel = 1;
 class Deflater {
 public:
-    Deflater();
+    explicit Deflater(int level = fastestlevel);
     ~Deflater();
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;

@@ -90,11 +90,9 @@ struct Deflater::State {
 };
 
 // Level 1: on photographs 4 % larger than zlib's level 6, 13 times as fast.
-constexpr int deflatelevel = 1;
-
-Deflater::Deflater() : state_(std::make_unique<State>())
+Deflater::Deflater(int level) : state_(std::make_unique<State>())
 {
-    state_->compressor = libdeflate_alloc_compressor(deflatelevel);
+    state_->compressor = libdeflate_alloc_compressor(level);
 }
 
 Deflater::~Deflater()

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +79,14 @@ struct Still {
     Bytes pixels;                // bpp() bytes per pixel
     std::vector<Colour> palette; // Kind::palette: at most 256 entries
     ColourSpace colour;
+    // A picture its reader decoded at a reduced scale, as it may where it is
+    // to be fitted to a screen smaller than it (readers.h): its size in the
+    // file, and the scale, 1 / `reduction` (each decoded pixel the mean of
+    // a box of reduction x reduction of the file's; the last column and row
+    // may be boxes cut short).  Fitting scales it to the size the file's
+    // own would be scaled to.  1: decoded at its own size.
+    uint32_t filewidth = 0, fileheight = 0;
+    uint32_t reduction = 1;
 
     size_t channels() const
     {
@@ -91,14 +101,39 @@ struct Still {
     size_t rowbytes() const { return static_cast<size_t>(width) * bpp(); }
 };
 
+struct Report;
+
+// The frames of an animation made one at a time, as the payload writer
+// takes them, where a reader can make them so (a GIF's, composed on one
+// screen): `count` frames; `next` gives the next one, in a buffer of its own
+// that stays as it is until the next call, or null when it cannot be made
+// (the report says why); `rewind` goes back to the first.
+struct FrameSource {
+    size_t count = 0;
+    std::function<const Bytes*(Report&)> next;
+    std::function<void()> rewind;
+    explicit operator bool() const { return static_cast<bool>(next); }
+};
+
 // An animation as it is shown: every frame the whole picture, 8-bit RGBA
-// (straight alpha), with the time it stays on the screen.
+// (straight alpha), with the time it stays on the screen.  The frames are
+// held, or made as they are taken (`source`, `frames` then empty).
 struct Movie {
     uint32_t width = 0, height = 0;
     std::vector<Bytes> frames;
+    FrameSource source;
     std::vector<uint32_t> delays; // milliseconds, one per frame
     ColourSpace colour;
+
+    size_t count() const { return source ? source.count : frames.size(); }
 };
+
+// A step on every frame of an animation (true, or false with the report
+// saying why): done now on the frames held, or on each as it is made.
+using FrameStep = std::function<bool(Bytes& frame, Report& report)>;
+bool eachframe(Movie& m, FrameStep step, Report& report);
+// The frames of an animation to be taken one at a time, held or made.
+FrameSource takeframes(Movie& m);
 
 // What a conversion has to say, and the bounds it works within.
 struct Report {

@@ -85,6 +85,11 @@ Format sniff(View p)
 }
 
 std::string size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+// A still's size in its file (its reader may have decoded it smaller).
+std::string filesize(const Still& s)
+{
+    return s.reduction > 1 ? size(s.filewidth, s.fileheight) : size(s.width, s.height);
+}
 
 // The conversion under way: its input, its options and what it says.
 struct Work {
@@ -155,14 +160,19 @@ struct Work {
     // An animation; one of a single frame is a still.
     Prepared movie(Movie m, const std::string& format)
     {
-        const std::string from =
-            format + " " + size(m.width, m.height) + ", " + std::to_string(m.frames.size()) + " frames";
-        if (m.frames.size() == 1) {
+        const std::string from = format + " " + size(m.width, m.height) + ", " + std::to_string(m.count()) + " frames";
+        if (m.count() == 1) {
             Still s;
             s.kind = Still::Kind::rgba;
             s.width = m.width;
             s.height = m.height;
-            s.pixels = std::move(m.frames[0]);
+            if (m.source) {
+                const Bytes* f = m.source.next(report);
+                if (!f) return failed(format);
+                s.pixels = *f;
+            } else {
+                s.pixels = std::move(m.frames[0]);
+            }
             s.colour = std::move(m.colour);
             return still(std::move(s), format, from);
         }
@@ -298,14 +308,14 @@ struct Work {
         case Format::pnm: return pnm();
         case Format::targa: return targa();
         case Format::jpeg:
-            if (!readjpeg(in, s, report)) return failed("JPEG");
-            return still(std::move(s), "JPEG", "JPEG " + size(s.width, s.height));
+            if (!readjpeg(in, s, fitbox(options.screens, options.fullsize), report)) return failed("JPEG");
+            return still(std::move(s), "JPEG", "JPEG " + filesize(s));
         case Format::bmp:
             if (!readbmp(in, s, report)) return failed("BMP");
             return still(std::move(s), "BMP", "BMP " + size(s.width, s.height));
         case Format::gif:
             if (!readgif(in, s, m, report)) return failed("GIF");
-            if (m.frames.empty()) return still(std::move(s), "GIF", "GIF " + size(s.width, s.height));
+            if (m.count() == 0) return still(std::move(s), "GIF", "GIF " + size(s.width, s.height));
             return movie(std::move(m), "GIF");
         case Format::webp:
             if (!readwebp(in, s, m, report)) return failed("WebP");

@@ -108,7 +108,7 @@ void storedblock(Deflater::State& s, bool last)
 
 } // namespace
 
-Deflater::Deflater() : state_(std::make_unique<State>()) { state_->block.reserve(storedmax); }
+Deflater::Deflater(int) : state_(std::make_unique<State>()) { state_->block.reserve(storedmax); }
 
 Deflater::~Deflater() = default;
 

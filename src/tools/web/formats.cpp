@@ -17,7 +17,7 @@ bool notinthebrowser(Report& report)
 
 } // namespace
 
-bool readjpeg(View, Still&, Report& report) { return notinthebrowser(report); }
+bool readjpeg(View, Still&, Screen, Report& report) { return notinthebrowser(report); }
 
 bool readgif(View, Still&, Movie&, Report& report) { return notinthebrowser(report); }
 

@@ -91,7 +91,7 @@ bool readembedded(View in, const Header& h, Still& out, Report& report)
     const View data = in.subspan(h.offset);
     Report inner;
     inner.maxpixels = report.maxpixels;
-    const bool read = h.compression == jpeg ? readjpeg(data, out, inner) : readpng(data, out, inner);
+    const bool read = h.compression == jpeg ? readjpeg(data, out, {}, inner) : readpng(data, out, inner);
     report.notes.insert(report.notes.end(), inner.notes.begin(), inner.notes.end());
     if (!read) return report.fail(std::string("the ") + format + " picture inside: " + inner.error);
     if (out.width != h.width || out.height != h.height)

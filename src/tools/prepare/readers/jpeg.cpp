@@ -2,8 +2,14 @@
 // files, greyscale, RGB, YCbCr, CMYK and YCCK, with the orientation its EXIF
 // data gives and the ICC profile of its APP2 markers; decoded with the
 // library's default settings (the accurate integer transform, smooth chroma
-// upsampling), as its own tools do.
+// upsampling), as its own tools do.  A picture that is to be fitted to a
+// screen of a third of its size or less is decoded at a reduced scale (the
+// library's DCT scaling, which takes only the low frequencies of each
+// block: each pixel the mean of a box of 2x2, 4x4 or 8x8 of the file's),
+// down to one and a half times the fitted size (steps.h, decodesize):
+// faster than decoding every pixel and scaling them all down.
 #include "tools/prepare/readers/readers.h"
+#include "tools/prepare/steps/steps.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -91,8 +97,8 @@ struct Decompress {
 // this frame (no text is made here), the pixels go to `out` and `samples`.
 // False when libjpeg failed (its message in d.err) or the picture is larger
 // than `maxpixels` (out's size set, samples empty).
-bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& samples, int& orientation, bool& cmyk,
-            bool& adobe)
+bool decode(Decompress& d, View in, Screen fitto, uint64_t maxpixels, Still& out, Bytes& samples, int& orientation,
+            bool& cmyk, bool& adobe)
 {
     jpeg_decompress_struct& cinfo = d.cinfo;
     cinfo.err = jpeg_std_error(&d.err.pub);
@@ -115,6 +121,18 @@ bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& sampl
     cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     adobe = cinfo.saw_Adobe_marker != 0;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    // The smallest of the scales the library decodes quickly (its other
+    // ones are slower than a whole decode) that keeps the fitted size.
+    const Screen least = decodesize(out.width, out.height, orientation, fitto);
+    for (const uint32_t r : {8u, 4u, 2u})
+        if ((out.width + r - 1) / r >= least.width && (out.height + r - 1) / r >= least.height) {
+            out.filewidth = out.width;
+            out.fileheight = out.height;
+            out.reduction = r;
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = r;
+            break;
+        }
     jpeg_start_decompress(&cinfo);
     const size_t row = static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components);
     out.width = cinfo.output_width;
@@ -130,13 +148,13 @@ bool decode(Decompress& d, View in, uint64_t maxpixels, Still& out, Bytes& sampl
 
 } // namespace
 
-bool readjpeg(View in, Still& out, Report& report)
+bool readjpeg(View in, Still& out, Screen fitto, Report& report)
 {
     Decompress d;
     Bytes samples;
     int orientation = 1;
     bool cmyk = false, adobe = false;
-    if (!decode(d, in, report.maxpixels, out, samples, orientation, cmyk, adobe)) {
+    if (!decode(d, in, fitto, report.maxpixels, out, samples, orientation, cmyk, adobe)) {
         if (samples.empty() && !d.err.damaged && d.err.message[0] == 0 && !report.checksize(out.width, out.height))
             return false;
         return report.fail(std::string("damaged: ") + d.err.message);

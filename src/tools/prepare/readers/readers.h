@@ -5,12 +5,19 @@
 #pragma once
 
 #include "tools/prepare/picture.h"
+#include "tools/prepare/prepare.h"
 
 namespace tools::convert {
 
-bool readjpeg(View in, Still& out, Report& report);
+// JPEG through libjpeg-turbo.  `fitto`: what the picture will be fitted
+// into (steps.h, fitbox), none for its own size: one much larger is decoded
+// at a reduced scale, down to the size decodesize gives (Still's
+// reduction).
+bool readjpeg(View in, Still& out, Screen fitto, Report& report);
 // GIF and WebP are read as animations; one frame makes a still (readers of
-// a single picture put it in `still` and leave `movie` empty).
+// a single picture put it in `still` and leave `movie` empty).  A GIF's
+// frames are made one at a time, as they are taken (Movie's source), by the
+// reader's own LZW decoder.
 bool readgif(View in, Still& still, Movie& movie, Report& report);
 bool readwebp(View in, Still& still, Movie& movie, Report& report);
 bool readbmp(View in, Still& out, Report& report);

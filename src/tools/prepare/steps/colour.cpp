@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace tools::convert {
 namespace {
@@ -155,14 +156,19 @@ void colour(Movie& m, Report& report)
     ColourSpace space = m.colour;
     if (space.haschromaticities && srgbprimaries(space.chromaticities)) space.haschromaticities = false;
     const bool primaries = primariesonly(space);
-    Conversion c(space, Layout::rgba8, primaries);
-    tell(report, c);
-    const uint32_t gamma = leftover(space, primaries && c.ok()).gamma;
-    for (Bytes& f : m.frames) {
-        if (c.ok()) c.run(f.data(), f.data(), f.size() / 4);
-        applygamma(f, gamma);
-    }
+    auto c = std::make_shared<const Conversion>(space, Layout::rgba8, primaries);
+    tell(report, *c);
+    const uint32_t gamma = leftover(space, primaries && c->ok()).gamma;
     m.colour = {};
+    if (!c->ok() && (gamma == 0 || gamma == 45455)) return;
+    eachframe(
+        m,
+        [c, gamma](Bytes& f, Report&) {
+            if (c->ok()) c->run(f.data(), f.data(), f.size() / 4);
+            applygamma(f, gamma);
+            return true;
+        },
+        report);
 }
 
 } // namespace tools::convert

@@ -57,7 +57,8 @@ void pick(Still& s, Screen to)
     s.pixels = std::move(out);
 }
 
-bool scaledown(Bytes& pixels, uint32_t w, uint32_t h, int channels, Screen to, Report& report)
+bool scaledown(Bytes& pixels, uint32_t w, uint32_t h, int channels, Screen to, Report& report,
+               const Boxes* boxes = nullptr)
 {
     Bytes out;
     try {
@@ -65,7 +66,7 @@ bool scaledown(Bytes& pixels, uint32_t w, uint32_t h, int channels, Screen to, R
     } catch (const std::bad_alloc&) {
         return report.fail("out of memory to scale it");
     }
-    if (!resample(pixels.data(), w, h, channels, out.data(), to.width, to.height))
+    if (!resample(pixels.data(), w, h, channels, out.data(), to.width, to.height, boxes))
         return report.fail("out of memory to scale it");
     pixels = std::move(out);
     return true;
@@ -90,9 +91,51 @@ bool fitsasitis(uint32_t w, uint32_t h, bool palette, uint32_t bpp, const Screen
     return within(w, h, smaller(screen, limit));
 }
 
+Screen fitbox(const Screens& screens, bool fullsize)
+{
+    if (fullsize) return {};
+    return smaller(screens.truecolour.none() ? screens.palette : screens.truecolour, {maxrow / 3, maxheight});
+}
+
+Screen decodesize(uint32_t w, uint32_t h, int orientation, Screen box)
+{
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const uint32_t shownw = turned ? h : w, shownh = turned ? w : h;
+    if (box.none() || within(shownw, shownh, box)) return {w, h};
+    const Screen to = fitted(shownw, shownh, box);
+    const auto margin = [](uint32_t fit, uint32_t own) { return std::min(own, fit + (fit + 1) / 2); };
+    return turned ? Screen{margin(to.height, w), margin(to.width, h)}
+                  : Screen{margin(to.width, w), margin(to.height, h)};
+}
+
+namespace {
+
+// A picture its reader decoded at a reduced scale: scaled from there to
+// the size its file's would be fitted to.
+bool fitreduced(Still& s, const Screens& screens, Scaling& scaling, Report& report)
+{
+    const uint32_t w = s.filewidth, h = s.fileheight;
+    const Screen box = fitbox(screens, false);
+    const Screen to = within(w, h, box) ? Screen{w, h} : fitted(w, h, box);
+    if (to.width != w || to.height != h) {
+        const Screen screen = screens.truecolour.none() ? screens.palette : screens.truecolour;
+        scaling = {w, h, box.width == screen.width && box.height == screen.height ? fits(screen) : limited};
+    }
+    const Boxes boxes{static_cast<double>(w) / s.reduction, static_cast<double>(h) / s.reduction};
+    if (!scaledown(s.pixels, s.width, s.height, static_cast<int>(s.bpp()), to, report, &boxes)) return false;
+    s.width = to.width;
+    s.height = to.height;
+    s.filewidth = s.fileheight = 0;
+    s.reduction = 1;
+    return true;
+}
+
+} // namespace
+
 bool fit(Still& s, const Screens& screens, bool fullsize, Scaling& scaling, Report& report)
 {
     scaling = {};
+    if (s.reduction > 1) return fitreduced(s, screens, scaling, report);
     if (fullsize) {
         if (within(s.width, s.height, limits(s))) return true;
         return report.fail("too large for the viewer at full size: " + size(s.width, s.height) + ", rows of " +
@@ -135,11 +178,11 @@ bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Repo
     if (within(m.width, m.height, box)) return true;
     const Screen to = fitted(m.width, m.height, box);
     scaling = {m.width, m.height, fits(box)};
-    for (Bytes& f : m.frames)
-        if (!scaledown(f, m.width, m.height, 4, to, report)) return false;
+    const uint32_t w = m.width, h = m.height;
     m.width = to.width;
     m.height = to.height;
-    return true;
+    return eachframe(
+        m, [w, h, to](Bytes& f, Report& r) { return scaledown(f, w, h, 4, to, r); }, report);
 }
 
 } // namespace tools::convert

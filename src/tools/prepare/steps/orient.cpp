@@ -4,6 +4,7 @@
 #include "tools/prepare/steps/steps.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tools::convert {
 
@@ -50,6 +51,7 @@ void orient(Still& s)
     s.pixels = std::move(out);
     s.width = ow;
     s.height = oh;
+    if (swap) std::swap(s.filewidth, s.fileheight);
 }
 
 } // namespace tools::convert

@@ -34,7 +34,8 @@ bool allopaque(const Still& s);
 void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels);
 
 // 4. Fitting: a picture larger than the screen the viewer gives it scaled
-// down to fit that screen, keeping its shape; with `fullsize` only what the
+// down to fit that screen, keeping its shape (one its reader decoded at a
+// reduced scale, picture.h, scaled from there); with `fullsize` only what the
 // viewer cannot hold (then refused).  The viewer's limits: rows of at most
 // 65534 bytes and 65535 rows for a still, animations of at most 1280x1024.
 // A palette picture larger than the 256-colour screen but within the
@@ -53,5 +54,19 @@ bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Repo
 bool fitsasitis(uint32_t w, uint32_t h, bool palette, uint32_t bpp, const Screens& screens, bool fullsize);
 // The size that keeps the shape of w x h and lies within the screen.
 Screen fitted(uint32_t w, uint32_t h, Screen screen);
+// What fit fits a true-colour picture into (after the colour step every
+// picture but a palette one is): the largest screen within the viewer's
+// limits; none with `fullsize`.
+Screen fitbox(const Screens& screens, bool fullsize);
+// The smallest size a reader may decode a true-colour picture of w x h
+// pixels at, as its file stores them (to be turned as `orientation` says
+// to be seen), where fit fits it into `box`: one and a half times the size
+// fit scales it to (at most w x h), turned back to the file's orientation;
+// w x h where fit keeps it as it is, or `box` is none.  A reader decoding
+// at a reduced scale averages boxes of pixels as its file codes them, in
+// their gamma, which darkens fine bright detail where fitting, in linear
+// light, would not: boxes of at most two thirds of the fitted picture's
+// pixels keep that loss small.
+Screen decodesize(uint32_t w, uint32_t h, int orientation, Screen box);
 
 } // namespace tools::convert

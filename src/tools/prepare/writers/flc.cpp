@@ -19,6 +19,7 @@
 #include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 
@@ -28,7 +29,43 @@ namespace {
 constexpr uint32_t maxframes = maxmovieframes + 1; // frames of the file, repeats included
 constexpr uint32_t maxunit = 65535;                // the header's delay in milliseconds
 
-uint32_t key(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
+// A frame's colours over black, one key a pixel: red, green and blue from
+// the most significant of its three bytes.  Opaque and transparent pixels
+// (most of them, all of a GIF's) four at a time, by shifts and masks.
+using Four = uint32_t __attribute__((vector_size(16)));
+inline uint32_t opaquekey(uint32_t w) { return (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF); }
+
+void overblackkeys(const uint8_t* rgba, uint32_t* keys, size_t pixels)
+{
+    Four blended = {};
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        Four w;
+        std::memcpy(&w, rgba + 4 * i, sizeof w);
+        const Four a = w >> 24;
+        const Four opaque = reinterpret_cast<Four>(a == 255);
+        const Four key = (w & 0xFF) << 16 | (w & 0xFF00) | (w >> 16 & 0xFF);
+        blended |= ~opaque & reinterpret_cast<Four>(a != 0);
+        const Four out = key & opaque;
+        std::memcpy(keys + i, &out, sizeof out);
+    }
+    bool any = (blended[0] | blended[1] | blended[2] | blended[3]) != 0;
+    for (; i < pixels; i++) {
+        uint32_t w;
+        std::memcpy(&w, rgba + 4 * i, 4);
+        keys[i] = w >> 24 == 255 ? opaquekey(w) : 0;
+        any = any || (w >> 24 != 255 && w >> 24 != 0);
+    }
+    if (!any) return;
+    for (i = 0; i < pixels; i++) {
+        const uint8_t* p = rgba + 4 * i;
+        const unsigned a = p[3];
+        if (a == 255 || a == 0) continue;
+        uint32_t k = 0;
+        for (int c = 0; c < 3; c++) k = k << 8 | (p[c] * a + 127) / 255;
+        keys[i] = k;
+    }
+}
 
 // Colours with an entry each, in a flat table: open addressing over 1024
 // slots, room for the 257 colours that tell a frame has too many (no more
@@ -59,19 +96,89 @@ struct ColourTable {
     }
 };
 
-bool fits256(const Bytes& rgb)
-{
-    ColourTable seen;
-    uint32_t last = ~0u; // (most pixels have the colour of the one before)
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        const uint32_t c = key(&rgb[i]);
-        if (c == last) continue;
-        last = c;
-        seen.put(c);
-        if (seen.colours.size() > 256) return false;
+// The colours of the frames as they follow each other, each with the
+// number of its pixels, kept up to date pixel by pixel from the changed ones
+// (the others keep their colours): open addressing over 1024 slots, the
+// colours no pixel has any more dropped whenever three quarters are taken.
+class Census {
+public:
+    // Every pixel of a first frame, and no more than 256 colours (false).
+    bool first(const std::vector<uint32_t>& keys)
+    {
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i + 1;
+            while (j < keys.size() && keys[j] == keys[i]) j++;
+            add(keys[i], static_cast<uint32_t>(j - i));
+            if (live_ > 256) return false;
+            i = j;
+        }
+        return true;
     }
-    return true;
-}
+    // The pixels that changed, from their colours before to their colours
+    // now (those that go first, so that the colours counted never exceed
+    // the frame's).
+    bool change(const std::vector<uint32_t>& changed, const std::vector<uint32_t>& before,
+                const std::vector<uint32_t>& now)
+    {
+        for (const uint32_t i : changed) {
+            uint32_t& n = counts_[slot(before[i])];
+            if (--n == 0) live_--;
+        }
+        for (const uint32_t i : changed) {
+            add(now[i], 1);
+            if (live_ > 256) return false;
+        }
+        return true;
+    }
+    // The colours that pixels have.
+    ColourTable colours() const
+    {
+        ColourTable t;
+        for (size_t i = 0; i < slots_.size(); i++)
+            if (slots_[i] != 0 && counts_[i] > 0) t.put(slots_[i] - 1);
+        return t;
+    }
+
+private:
+    std::array<uint32_t, 1024> slots_{}; // colour + 1; 0: free
+    std::array<uint32_t, 1024> counts_{};
+    uint32_t live_ = 0, taken_ = 0; // colours with pixels; slots taken
+
+    uint32_t slot(uint32_t c) const
+    {
+        uint32_t i = ColourTable::hash(c);
+        while (slots_[i] != 0 && slots_[i] != c + 1) i = (i + 1) & 1023;
+        return i;
+    }
+    void add(uint32_t c, uint32_t n)
+    {
+        uint32_t i = slot(c);
+        if (slots_[i] == 0) {
+            if (taken_ >= 768) {
+                drop();
+                i = slot(c);
+            }
+            slots_[i] = c + 1;
+            taken_++;
+        }
+        if (counts_[i] == 0) live_++;
+        counts_[i] += n;
+    }
+    void drop()
+    {
+        const std::array<uint32_t, 1024> slots = slots_, counts = counts_;
+        slots_.fill(0);
+        counts_.fill(0);
+        taken_ = 0;
+        for (size_t i = 0; i < slots.size(); i++)
+            if (slots[i] != 0 && counts[i] > 0) {
+                const uint32_t at = slot(slots[i] - 1);
+                slots_[at] = slots[i];
+                counts_[at] = counts[i];
+                taken_++;
+            }
+    }
+};
 
 // How long each frame stays, in units of the header's delay.
 struct Timing {
@@ -120,15 +227,8 @@ struct Palette {
 // Gives the colours of a frame their entries: those already in use keep
 // theirs, new ones take free entries (0 last, unless for black).  Returns
 // the entries that changed.
-std::vector<uint8_t> assign(Palette& p, const Bytes& rgb)
+std::vector<uint8_t> assign(Palette& p, const ColourTable& colours)
 {
-    ColourTable colours;
-    uint32_t last = ~0u;
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        const uint32_t c = key(&rgb[i]);
-        if (c != last) colours.put(c);
-        last = c;
-    }
     ColourTable kept;
     std::array<bool, 256> taken{};
     for (uint32_t colour : p.index.colours)
@@ -187,43 +287,121 @@ Bytes palettechunk(const Palette& p, const std::vector<uint8_t>& changed)
     return flic::chunk(flic::COLOR_256, flic::palettebody(packets));
 }
 
-flic::Picture indexed(const Palette& p, const Bytes& rgb, const flic::Picture* before, const Bytes* beforergb,
-                      uint32_t w, uint32_t h)
+// The frame in entries of the palette: every pixel of the first; of a
+// later one (`before`), those in `changed`, the others keep theirs.
+flic::Picture indexed(const Palette& p, const std::vector<uint32_t>& keys, const flic::Picture* before,
+                      const std::vector<uint32_t>& changed, uint32_t w, uint32_t h)
 {
-    flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 1);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
-        // A pixel that keeps its colour keeps its entry.
-        const uint32_t colour = key(&rgb[3 * i]);
-        if (before && colour == key(&(*beforergb)[3 * i]))
-            out.pixels[i] = before->pixels[i];
-        else
-            out.pixels[i] = p.index.entry(colour);
+    uint32_t last = ~0u;
+    uint8_t entry = 0;
+    auto of = [&](uint32_t colour) {
+        if (colour != last) {
+            last = colour;
+            entry = p.index.entry(colour);
+        }
+        return entry;
+    };
+    if (!before) {
+        flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 1);
+        for (size_t i = 0; i < keys.size(); i++) out.pixels[i] = of(keys[i]);
+        return out;
     }
+    flic::Picture out = *before;
+    for (const uint32_t i : changed) out.pixels[i] = of(keys[i]);
     return out;
 }
 
-flic::Picture bgr(const Bytes& rgb, uint32_t w, uint32_t h)
+flic::Picture bgr(const std::vector<uint32_t>& keys, uint32_t w, uint32_t h)
 {
     flic::Picture out = flic::blank(static_cast<uint16_t>(w), static_cast<uint16_t>(h), 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        out.pixels[i] = rgb[i + 2];
-        out.pixels[i + 1] = rgb[i + 1];
-        out.pixels[i + 2] = rgb[i];
+    for (size_t i = 0; i < keys.size(); i++) {
+        out.pixels[3 * i] = static_cast<uint8_t>(keys[i]);
+        out.pixels[3 * i + 1] = static_cast<uint8_t>(keys[i] >> 8);
+        out.pixels[3 * i + 2] = static_cast<uint8_t>(keys[i] >> 16);
     }
     return out;
 }
 
 // The smaller of a delta chunk and a whole frame; none when nothing changed.
+// (The whole frame is made only where it may be the smaller: a delta no
+// larger than the fewest bytes its runs can take wins without it.)
 void pixelchunk(std::vector<Bytes>& chunks, const flic::Picture& before, const flic::Picture& after)
 {
     if (before.pixels == after.pixels) return;
     const bool eight = after.bpp == 1;
     Bytes delta = eight ? flic::deltaflc(before, after) : flic::dtalc(before, after);
-    Bytes whole = eight ? flic::brun(after) : flic::dtabrun(after);
-    if (delta.size() <= whole.size())
-        chunks.push_back(flic::chunk(eight ? flic::DELTA_FLC : flic::DTA_LC, delta));
-    else
-        chunks.push_back(flic::chunk(eight ? flic::BRUN : flic::DTA_BRUN, whole));
+    if (delta.size() > flic::runbytesatleast(after)) {
+        Bytes whole = eight ? flic::brun(after) : flic::dtabrun(after);
+        if (whole.size() < delta.size()) {
+            chunks.push_back(flic::chunk(eight ? flic::BRUN : flic::DTA_BRUN, whole));
+            return;
+        }
+    }
+    chunks.push_back(flic::chunk(eight ? flic::DELTA_FLC : flic::DTA_LC, delta));
+}
+
+// The frames as FLC records, 8-bit or 24-bit, with the ring frame.
+enum class Written { done, toomanycolours, failed };
+Written records(FrameSource& frames, uint32_t w, uint32_t h, bool eight, const Timing& t, flic::Animation& a,
+                Report& report)
+{
+    a.records.clear();
+    const size_t pixels = static_cast<size_t>(w) * h;
+    std::vector<uint32_t> keys(pixels), beforekeys(pixels), changedpixels;
+    changedpixels.reserve(pixels);
+    Census census;
+    Palette palette, firstpalette;
+    flic::Picture first, previous;
+    for (size_t k = 0; k < frames.count; k++) {
+        const Bytes* frame = frames.next(report);
+        if (!frame) return Written::failed;
+        overblackkeys(frame->data(), keys.data(), pixels);
+        std::vector<Bytes> chunks;
+        flic::Picture picture;
+        if (eight) {
+            changedpixels.clear();
+            if (k > 0)
+                for (uint32_t i = 0; i < pixels; i++)
+                    if (keys[i] != beforekeys[i]) changedpixels.push_back(i);
+            if (!(k == 0 ? census.first(keys) : census.change(changedpixels, beforekeys, keys)))
+                return Written::toomanycolours;
+            const std::vector<uint8_t> changed = assign(palette, census.colours());
+            picture = indexed(palette, keys, k ? &previous : nullptr, changedpixels, w, h);
+            if (k == 0) {
+                std::vector<Colour> all(palette.entries.begin(), palette.entries.end());
+                chunks.push_back(flic::chunk(flic::COLOR_256, flic::palettebody(all)));
+                firstpalette = palette;
+            } else if (!changed.empty()) {
+                chunks.push_back(palettechunk(palette, changed));
+            }
+        } else {
+            picture = bgr(keys, w, h);
+        }
+        if (k == 0) {
+            chunks.push_back(eight ? flic::chunk(flic::BRUN, flic::brun(picture))
+                                   : flic::chunk(flic::DTA_BRUN, flic::dtabrun(picture)));
+            first = picture;
+        } else {
+            pixelchunk(chunks, previous, picture);
+        }
+        a.records.push_back(flic::frame(chunks));
+        for (uint32_t r = 1; r < t.ticks[k]; r++) a.records.push_back(flic::frame({}));
+        previous = std::move(picture);
+        std::swap(keys, beforekeys);
+    }
+    // The ring frame: from the last picture back to the first.
+    std::vector<Bytes> ring;
+    if (eight) {
+        std::vector<uint8_t> changed;
+        for (int i = 0; i < 256; i++)
+            if (palette.entries[static_cast<size_t>(i)] != firstpalette.entries[static_cast<size_t>(i)])
+                changed.push_back(static_cast<uint8_t>(i));
+        palette = firstpalette;
+        if (!changed.empty()) ring.push_back(palettechunk(palette, changed));
+    }
+    pixelchunk(ring, previous, first);
+    a.records.push_back(flic::frame(ring));
+    return Written::done;
 }
 
 } // namespace
@@ -235,76 +413,32 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
         return report.fail("too large for the viewer's screens: " + std::to_string(w) + "x" + std::to_string(h) +
                            " (animations of at most " + std::to_string(flcwidth) + "x" + std::to_string(flcheight) +
                            ")");
-    if (m.frames.size() >= maxframes)
-        return report.fail("too many frames: " + std::to_string(m.frames.size()) + " (at most " +
+    if (m.count() >= maxframes)
+        return report.fail("too many frames: " + std::to_string(m.count()) + " (at most " +
                            std::to_string(maxframes - 1) + ")");
-    // Over black, one frame at a time, giving back the RGBA as it goes.
-    std::vector<Bytes> frames;
-    frames.reserve(m.frames.size());
-    bool eight = w <= flc8width && h <= flc8height;
-    for (Bytes& f : m.frames) {
-        Bytes rgb(static_cast<size_t>(w) * h * 3);
-        overblack(f.data(), rgb.data(), static_cast<size_t>(w) * h);
-        Bytes().swap(f);
-        eight = eight && fits256(rgb);
-        frames.push_back(std::move(rgb));
-    }
     const Timing t = timing(m.delays);
-    if (!t.lost.empty()) report.notes.push_back(t.lost);
-
     flic::Animation a;
     a.magic = selfshow::flcmagic;
     a.width = static_cast<uint16_t>(w);
     a.height = static_cast<uint16_t>(h);
-    a.depth = eight ? 8 : 24;
     a.speed = t.unit;
+    // 8-bit as long as every frame has at most 256 colours; from the first
+    // that has more, all again in 24 bits.
+    FrameSource frames = takeframes(m);
+    bool eight = w <= flc8width && h <= flc8height;
     try {
-        Palette palette;
-        flic::Picture first, previous;
-        Palette firstpalette;
-        for (size_t k = 0; k < frames.size(); k++) {
-            std::vector<Bytes> chunks;
-            flic::Picture picture;
-            if (eight) {
-                const std::vector<uint8_t> changed = assign(palette, frames[k]);
-                picture = indexed(palette, frames[k], k ? &previous : nullptr, k ? &frames[k - 1] : nullptr, w, h);
-                if (k == 0) {
-                    std::vector<Colour> all(palette.entries.begin(), palette.entries.end());
-                    chunks.push_back(flic::chunk(flic::COLOR_256, flic::palettebody(all)));
-                    firstpalette = palette;
-                } else if (!changed.empty()) {
-                    chunks.push_back(palettechunk(palette, changed));
-                }
-            } else {
-                picture = bgr(frames[k], w, h);
-            }
-            if (k == 0) {
-                chunks.push_back(eight ? flic::chunk(flic::BRUN, flic::brun(picture))
-                                       : flic::chunk(flic::DTA_BRUN, flic::dtabrun(picture)));
-                first = picture;
-            } else {
-                pixelchunk(chunks, previous, picture);
-                Bytes().swap(frames[k - 1]);
-            }
-            a.records.push_back(flic::frame(chunks));
-            for (uint32_t r = 1; r < t.ticks[k]; r++) a.records.push_back(flic::frame({}));
-            previous = std::move(picture);
+        Written written = records(frames, w, h, eight, t, a, report);
+        if (written == Written::toomanycolours) {
+            eight = false;
+            frames.rewind();
+            written = records(frames, w, h, eight, t, a, report);
         }
-        // The ring frame: from the last picture back to the first.
-        std::vector<Bytes> ring;
-        if (eight) {
-            std::vector<uint8_t> changed;
-            for (int i = 0; i < 256; i++)
-                if (palette.entries[static_cast<size_t>(i)] != firstpalette.entries[static_cast<size_t>(i)])
-                    changed.push_back(static_cast<uint8_t>(i));
-            palette = firstpalette;
-            if (!changed.empty()) ring.push_back(palettechunk(palette, changed));
-        }
-        pixelchunk(ring, previous, first);
-        a.records.push_back(flic::frame(ring));
+        if (written != Written::done) return false;
     } catch (const std::exception& e) {
         return report.fail(std::string("cannot be written as FLC: ") + e.what());
     }
+    if (!t.lost.empty()) report.notes.push_back(t.lost);
+    a.depth = eight ? 8 : 24;
     a.frames = static_cast<uint16_t>(a.records.size() - 1);
     out = flic::file(a);
     what = eight ? "8-bit FLC" : "24-bit FLC";

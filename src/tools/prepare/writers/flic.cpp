@@ -33,28 +33,47 @@ void set32(Bytes& out, size_t at, uint32_t v)
     set16(out, at + 2, v >> 16);
 }
 
-// Whether two units are equal: inline for the sizes the packets have (a call
-// to memcmp for each unit would cost more than the compare).
-inline bool same(const uint8_t* a, const uint8_t* b, uint32_t unit)
+// The unit of a packet: U bytes, known to the compiler for the sizes the
+// packets have, so that each compare is one or two moves (a call to memcmp
+// for each unit would cost more than the compare); U = 0: `bytes` bytes.
+template <uint32_t U> struct Unit {
+    uint32_t bytes = U;
+    bool same(const uint8_t* a, const uint8_t* b) const
+    {
+        if constexpr (U == 1) {
+            return a[0] == b[0];
+        } else if constexpr (U == 2) {
+            return a[0] == b[0] && a[1] == b[1];
+        } else if constexpr (U == 3) {
+            return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+        } else {
+            return std::memcmp(a, b, bytes) == 0;
+        }
+    }
+};
+
+// f(unit) with the unit of `bytes` bytes.
+template <typename F> auto withunit(uint32_t bytes, F&& f)
 {
-    switch (unit) {
-    case 1: return a[0] == b[0];
-    case 2: return a[0] == b[0] && a[1] == b[1];
-    case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    default: return std::memcmp(a, b, unit) == 0;
+    switch (bytes) {
+    case 1: return f(Unit<1>{});
+    case 2: return f(Unit<2>{});
+    case 3: return f(Unit<3>{});
+    default: return f(Unit<0>{bytes});
     }
 }
 
-// Run-length packets over n units of `unit` bytes: runs of equal units as
-// (count, unit), the rest as (-count, units).  Returns the packet count.
-uint32_t runpackets(const uint8_t* row, uint32_t n, uint32_t unit, Bytes& out)
+// Run-length packets over n units: runs of equal units as (count, unit),
+// the rest as (-count, units).  Returns the packet count.
+template <typename U> uint32_t runpackets(const uint8_t* row, uint32_t n, U u, Bytes& out)
 {
+    const uint32_t unit = u.bytes;
     uint32_t packets = 0;
     uint32_t i = 0;
     const uint32_t minrun = unit == 1 ? 3 : 2;
     while (i < n) {
         uint32_t r = 1;
-        while (i + r < n && r < 127 && same(row + (i + r) * unit, row + i * unit, unit)) ++r;
+        while (i + r < n && r < 127 && u.same(row + (i + r) * unit, row + i * unit)) ++r;
         if (r >= minrun) {
             out.push_back(static_cast<uint8_t>(r));
             out.insert(out.end(), row + i * unit, row + (i + 1) * unit);
@@ -63,7 +82,7 @@ uint32_t runpackets(const uint8_t* row, uint32_t n, uint32_t unit, Bytes& out)
             uint32_t start = i, len = 0;
             while (i < n && len < 128) {
                 uint32_t rr = 1;
-                while (i + rr < n && rr < minrun && same(row + (i + rr) * unit, row + i * unit, unit)) ++rr;
+                while (i + rr < n && rr < minrun && u.same(row + (i + rr) * unit, row + i * unit)) ++rr;
                 if (rr >= minrun && len > 0) break;
                 ++i;
                 ++len;
@@ -89,38 +108,47 @@ uint32_t literalpackets(const uint8_t* row, uint32_t n, uint32_t unit, Bytes& ou
     return packets;
 }
 
+// Each row: its packet count, then its packets (written in place, and over
+// again as literals alone where runs would need more than 255).
 Bytes runframe(const Picture& p, uint32_t unit)
 {
     Bytes out;
+    out.reserve(static_cast<size_t>(p.width) * p.height * p.bpp / 2);
     const uint32_t n = static_cast<uint32_t>(p.width) * p.bpp / unit;
-    for (uint32_t y = 0; y < p.height; ++y) {
-        const uint8_t* row = p.at(0, y);
-        Bytes line;
-        uint32_t packets = runpackets(row, n, unit, line);
-        if (packets > 255) {
-            line.clear();
-            packets = literalpackets(row, n, unit, line);
+    withunit(unit, [&](auto u) {
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const uint8_t* row = p.at(0, y);
+            const size_t at = out.size();
+            out.push_back(0);
+            uint32_t packets = runpackets(row, n, u, out);
+            if (packets > 255) {
+                out.resize(at + 1);
+                packets = literalpackets(row, n, unit, out);
+            }
+            if (packets > 255) throw std::invalid_argument("row too wide for run-length packets");
+            out[at] = static_cast<uint8_t>(packets);
         }
-        if (packets > 255) throw std::invalid_argument("row too wide for run-length packets");
-        out.push_back(static_cast<uint8_t>(packets));
-        out.insert(out.end(), line.begin(), line.end());
-    }
+    });
     return out;
 }
 
 // Delta packets of one row over units (a byte, a pixel pair, a pixel): a
 // skip byte in units times `skipscale`, then a count (> 0 literal units, < 0
-// one unit repeated).  Returns the packet count, or -1 when none changed.
+// one unit repeated).  Returns the packet count, or -1 when none changed
+// (then nothing is written).
 struct DeltaForm {
     uint32_t unit;      // bytes per unit
     uint32_t skipscale; // skip byte counts units * skipscale
     uint32_t maxfill;   // longest repeat
 };
 
-int32_t deltapackets(const uint8_t* before, const uint8_t* after, uint32_t n, const DeltaForm& f, Bytes& out,
+template <typename U>
+int32_t deltapackets(const uint8_t* before, const uint8_t* after, uint32_t n, const DeltaForm& f, U u, Bytes& out,
                      bool mergeall)
 {
-    auto changed = [&](uint32_t i) { return !same(before + i * f.unit, after + i * f.unit, f.unit); };
+    const uint32_t unit = u.bytes;
+    auto changed = [&](uint32_t i) { return !u.same(before + i * unit, after + i * unit); };
+    auto same = [&](uint32_t i, uint32_t j) { return u.same(after + i * unit, after + j * unit); };
     uint32_t firstchange = n;
     for (uint32_t i = 0; i < n; ++i) {
         if (changed(i)) {
@@ -173,30 +201,45 @@ int32_t deltapackets(const uint8_t* before, const uint8_t* after, uint32_t n, co
         uint32_t k = j;
         while (k < e) {
             uint32_t r = 1;
-            while (k + r < e && r < f.maxfill && same(after + (k + r) * f.unit, after + k * f.unit, f.unit)) ++r;
+            while (k + r < e && r < f.maxfill && same(k + r, k)) ++r;
             out.push_back(static_cast<uint8_t>(firstpacket ? skip * f.skipscale : 0));
             firstpacket = false;
             if (r >= 3 && !mergeall) {
                 out.push_back(static_cast<uint8_t>(-static_cast<int32_t>(r)));
-                out.insert(out.end(), after + k * f.unit, after + (k + 1) * f.unit);
+                out.insert(out.end(), after + k * unit, after + (k + 1) * unit);
                 k += r;
             } else {
                 uint32_t len = 0, start = k;
                 while (k < e && len < 127) {
                     uint32_t rr = 1;
-                    while (k + rr < e && rr < 3 && same(after + (k + rr) * f.unit, after + k * f.unit, f.unit)) ++rr;
+                    while (k + rr < e && rr < 3 && same(k + rr, k)) ++rr;
                     if (rr >= 3 && len > 0 && !mergeall) break;
                     ++k;
                     ++len;
                 }
                 out.push_back(static_cast<uint8_t>(len));
-                out.insert(out.end(), after + start * f.unit, after + (start + len) * f.unit);
+                out.insert(out.end(), after + start * unit, after + (start + len) * unit);
             }
             ++packets;
         }
         i = e;
     }
     return packets;
+}
+
+// The packets of one row, and over again merged into one stretch where
+// they would be more than 255.
+template <typename U>
+int32_t rowpackets(const uint8_t* before, const uint8_t* after, uint32_t n, const DeltaForm& f, U u, Bytes& out,
+                   bool lowbytecount)
+{
+    const size_t at = out.size();
+    int32_t count = deltapackets(before, after, n, f, u, out, false);
+    if (count > 255 || (!lowbytecount && count > 32767)) {
+        out.resize(at);
+        count = deltapackets(before, after, n, f, u, out, true);
+    }
+    return count;
 }
 
 void checksize(const Picture& a, const Picture& b)
@@ -213,26 +256,25 @@ Bytes wordlines(const Picture& before, const Picture& after, const DeltaForm& f,
     Bytes out;
     put16(out, 0);
     uint32_t lines = 0, pendingskip = 0;
-    for (uint32_t y = 0; y < after.height; ++y) {
-        Bytes packets;
-        int32_t count = deltapackets(before.at(0, y), after.at(0, y), n, f, packets, false);
-        if (count > 255 || (!lowbytecount && count > 32767)) {
-            packets.clear();
-            count = deltapackets(before.at(0, y), after.at(0, y), n, f, packets, true);
+    withunit(f.unit, [&](auto u) {
+        for (uint32_t y = 0; y < after.height; ++y) {
+            if (std::memcmp(before.at(0, y), after.at(0, y), static_cast<size_t>(n) * f.unit) == 0) {
+                ++pendingskip;
+                continue;
+            }
+            while (pendingskip > 0) {
+                uint32_t k = std::min<uint32_t>(pendingskip, 1000);
+                put16(out, static_cast<uint16_t>(-static_cast<int32_t>(k)));
+                pendingskip -= k;
+            }
+            // The line's word, once its packets are counted.
+            const size_t at = out.size();
+            put16(out, 0);
+            const int32_t count = rowpackets(before.at(0, y), after.at(0, y), n, f, u, out, lowbytecount);
+            set16(out, at, static_cast<uint32_t>(count));
+            ++lines;
         }
-        if (count < 0) {
-            ++pendingskip;
-            continue;
-        }
-        while (pendingskip > 0) {
-            uint32_t k = std::min<uint32_t>(pendingskip, 1000);
-            put16(out, static_cast<uint16_t>(-static_cast<int32_t>(k)));
-            pendingskip -= k;
-        }
-        put16(out, static_cast<uint32_t>(count));
-        out.insert(out.end(), packets.begin(), packets.end());
-        ++lines;
-    }
+    });
     set16(out, 0, lines);
     return out;
 }
@@ -282,6 +324,20 @@ Bytes brun(const Picture& p) { return runframe(p, 1); }
 
 Bytes dtabrun(const Picture& p) { return runframe(p, p.bpp); }
 
+size_t runbytesatleast(const Picture& p)
+{
+    const uint32_t unit = p.bpp, n = p.width;
+    size_t stretches = 0;
+    withunit(unit, [&](auto u) {
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const uint8_t* row = p.at(0, y);
+            stretches += n > 0;
+            for (uint32_t x = 1; x < n; ++x) stretches += !u.same(row + x * unit, row + (x - 1) * unit);
+        }
+    });
+    return p.height + stretches * unit;
+}
+
 Bytes copy(const Picture& p, uint32_t screenbpp)
 {
     if (screenbpp == 0) screenbpp = p.bpp;
@@ -304,11 +360,7 @@ Bytes lc(const Picture& before, const Picture& after)
     std::vector<Bytes> lines(after.height);
     std::vector<int32_t> counts(after.height, -1);
     for (uint32_t y = 0; y < after.height; ++y) {
-        counts[y] = deltapackets(before.at(0, y), after.at(0, y), n, f, lines[y], false);
-        if (counts[y] > 255) {
-            lines[y].clear();
-            counts[y] = deltapackets(before.at(0, y), after.at(0, y), n, f, lines[y], true);
-        }
+        counts[y] = rowpackets(before.at(0, y), after.at(0, y), n, f, Unit<1>{}, lines[y], true);
         if (counts[y] >= 0) {
             if (first < 0) first = static_cast<int32_t>(y);
             last = static_cast<int32_t>(y);

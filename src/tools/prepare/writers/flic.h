@@ -62,8 +62,11 @@ Bytes palettebody(const std::vector<ColourPacket>& packets);
 Bytes palettebody(const std::vector<std::array<uint8_t, 3>>& colours);
 
 // Full-frame bodies.
-Bytes brun(const Picture& p);                         // byte runs (8-bit and monochrome)
-Bytes dtabrun(const Picture& p);                      // runs of p.bpp-byte pixels
+Bytes brun(const Picture& p);    // byte runs (8-bit and monochrome)
+Bytes dtabrun(const Picture& p); // runs of p.bpp-byte pixels
+// The fewest bytes brun (or dtabrun) can make of the picture: a count a
+// row, and for each stretch of equal units at least one (literal) unit.
+size_t runbytesatleast(const Picture& p);
 Bytes copy(const Picture& p, uint32_t screenbpp = 0); // rows of width * screenbpp bytes (0: p.bpp)
 
 // Delta bodies from the previous picture to the next.

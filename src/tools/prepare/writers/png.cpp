@@ -2,11 +2,16 @@
 // each row under the filter that suits it.
 #include "base/formats.h"
 #include "tools/prepare/codec.h"
+#include "tools/prepare/halves.h"
 #include "tools/prepare/writers/writers.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tools::convert {
 
@@ -22,17 +27,31 @@ inline uint8_t paeth(int a, int b, int c)
 // byte i from a (left), b (up) and c (up-left).  One loop per filter, so that
 // the compiler makes each a straight run of vector instructions.
 template <class Predict>
-uint64_t residuals(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, Predict predict)
+void residuals(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, Predict predict)
+{
+    const size_t first = std::min(bpp, n); // the first pixel has nothing on its left
+    for (size_t i = 0; i < first; i++) out[i] = static_cast<uint8_t>(row[i] - predict(0, prev[i], 0));
+    for (size_t i = first; i < n; i++)
+        out[i] = static_cast<uint8_t>(row[i] - predict(row[i - bpp], prev[i], prev[i - bpp]));
+}
+
+// The bytes taken as signed, their magnitudes added up: with SSE2 sixteen
+// at a time (the smaller of v and -v, summed by psadbw).
+uint64_t magnitude(const uint8_t* v, size_t n)
 {
     uint64_t sum = 0;
-    auto put = [&](size_t i, int a, int b, int c) {
-        const auto v = static_cast<uint8_t>(row[i] - predict(a, b, c));
-        out[i] = v;
-        sum += v < 128 ? v : 256u - v;
-    };
-    const size_t first = std::min(bpp, n); // the first pixel has nothing on its left
-    for (size_t i = 0; i < first; i++) put(i, 0, prev[i], 0);
-    for (size_t i = first; i < n; i++) put(i, row[i - bpp], prev[i], prev[i - bpp]);
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_min_epu8(x, _mm_sub_epi8(zero, x)), zero));
+    }
+    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+    for (; i < n; i++) sum += v[i] < 128 ? v[i] : 256u - v[i];
     return sum;
 }
 
@@ -42,36 +61,46 @@ uint64_t residuals(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp
 void filterrow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* work)
 {
     uint64_t best = ~static_cast<uint64_t>(0);
-    auto keep = [&](uint8_t type, uint64_t sum) {
+    auto keep = [&](uint8_t type) {
+        const uint64_t sum = magnitude(work, n);
         if (sum >= best) return;
         best = sum;
         out[0] = type;
         std::memcpy(out + 1, work, n);
     };
-    keep(0, residuals(row, prev, n, bpp, work, [](int, int, int) { return 0; }));
-    keep(1, residuals(row, prev, n, bpp, work, [](int a, int, int) { return a; }));
-    keep(2, residuals(row, prev, n, bpp, work, [](int, int b, int) { return b; }));
-    keep(3, residuals(row, prev, n, bpp, work, [](int a, int b, int) { return (a + b) / 2; }));
-    keep(4, residuals(row, prev, n, bpp, work, [](int a, int b, int c) { return paeth(a, b, c); }));
+    residuals(row, prev, n, bpp, work, [](int, int, int) { return 0; });
+    keep(0);
+    residuals(row, prev, n, bpp, work, [](int a, int, int) { return a; });
+    keep(1);
+    residuals(row, prev, n, bpp, work, [](int, int b, int) { return b; });
+    keep(2);
+    residuals(row, prev, n, bpp, work, [](int a, int b, int) { return (a + b) / 2; });
+    keep(3);
+    residuals(row, prev, n, bpp, work, [](int a, int b, int c) { return paeth(a, b, c); });
+    keep(4);
 }
 
 } // namespace
 
-Bytes pngimagedata(const Still& s)
+Bytes pngimagedata(const Still& s, int level)
 {
     const size_t n = s.rowbytes(), bpp = s.bpp();
-    Bytes filtered((n + 1) * s.height), work(n), zeros(n, 0);
-    for (uint32_t y = 0; y < s.height; y++) {
-        const uint8_t* row = s.pixels.data() + n * y;
-        uint8_t* out = filtered.data() + (n + 1) * y;
-        if (s.kind == Still::Kind::palette) {
-            out[0] = 0;
-            std::memcpy(out + 1, row, n);
-        } else {
-            filterrow(row, y > 0 ? row - n : zeros.data(), n, bpp, out, work.data());
+    Bytes filtered((n + 1) * s.height), zeros(n, 0);
+    // The rows in two halves at once where that pays (a megabyte of them).
+    inhalves(s.height, n * s.height >= (1u << 20) && s.kind != Still::Kind::palette, [&](size_t first, size_t end) {
+        Bytes work(n);
+        for (size_t y = first; y < end; y++) {
+            const uint8_t* row = s.pixels.data() + n * y;
+            uint8_t* out = filtered.data() + (n + 1) * y;
+            if (s.kind == Still::Kind::palette) {
+                out[0] = 0;
+                std::memcpy(out + 1, row, n);
+            } else {
+                filterrow(row, y > 0 ? row - n : zeros.data(), n, bpp, out, work.data());
+            }
         }
-    }
-    codec::Deflater deflater;
+    });
+    codec::Deflater deflater(level);
     if (!deflater.ok() || !deflater.put(filtered.data(), filtered.size(), true)) return {};
     return std::move(deflater.output());
 }
@@ -82,6 +111,7 @@ Bytes writepng(const Still& s)
     const Bytes data = pngimagedata(s);
     if (data.empty()) return {};
     Bytes png(selfshow::pngsignature.begin(), selfshow::pngsignature.end());
+    png.reserve(data.size() + data.size() / 32768 * 12 + 1024 + s.palette.size() * 3);
     Bytes ihdr;
     putbe32(ihdr, s.width);
     putbe32(ihdr, s.height);
