@@ -7,14 +7,7 @@
 # (cmake/Media.cmake), loaded when a video is asked for.
 set(SELFSHOW_EXPORT_LIBS "")
 set(missing_export "")
-foreach(lib webpmux imagequant)
-  string(TOUPPER ${lib} name)
-  find_library(${name}_LIBRARY NAMES lib${lib}.a ${lib})
-  if(NOT ${name}_LIBRARY)
-    list(APPEND missing_export ${lib})
-  endif()
-  list(APPEND SELFSHOW_EXPORT_LIBS ${${name}_LIBRARY})
-endforeach()
+selfshow_find_libraries(SELFSHOW_EXPORT_LIBS missing_export webpmux imagequant)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
                 OUTPUT_VARIABLE GOMP_STATIC OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT IS_ABSOLUTE "${GOMP_STATIC}" OR NOT EXISTS "${GOMP_STATIC}")

@@ -19,17 +19,27 @@
 #     recommends its libraries (SELFSHOW_MEDIA_PACKAGES).
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+
+# Each library named after `libs` and `missing`, its archive where there is
+# one (in NAME_LIBRARY, the name in capitals), appended to the list `libs`;
+# those not found to the list `missing`.
+function(selfshow_find_libraries libs missing)
+  foreach(lib ${ARGN})
+    string(TOUPPER ${lib} name)
+    find_library(${name}_LIBRARY NAMES lib${lib}.a ${lib})
+    if(NOT ${name}_LIBRARY)
+      list(APPEND ${missing} ${lib})
+    endif()
+    list(APPEND ${libs} ${${name}_LIBRARY})
+  endforeach()
+  set(${libs} ${${libs}} PARENT_SCOPE)
+  set(${missing} ${${missing}} PARENT_SCOPE)
+endfunction()
+
 set(SELFSHOW_FORMAT_LIBS "")
 set(SELFSHOW_FORMAT_INCLUDES "")
 set(missing_formats "")
-foreach(lib tiff webpdemux webp jpeg gif Lerc jbig zstd lzma deflate lcms2)
-  string(TOUPPER ${lib} name)
-  find_library(${name}_LIBRARY NAMES lib${lib}.a ${lib})
-  if(NOT ${name}_LIBRARY)
-    list(APPEND missing_formats ${lib})
-  endif()
-  list(APPEND SELFSHOW_FORMAT_LIBS ${${name}_LIBRARY})
-endforeach()
+selfshow_find_libraries(SELFSHOW_FORMAT_LIBS missing_formats tiff webpdemux webp jpeg gif Lerc jbig zstd lzma deflate lcms2)
 find_path(JPEG_INCLUDE jpeglib.h)
 find_path(GIF_INCLUDE gif_lib.h)
 find_path(WEBP_INCLUDE webp/demux.h)

@@ -83,9 +83,9 @@ Found find(const ReadAt& read, uint64_t size, Table& table, std::string& error)
     return Found::album;
 }
 
-ReadAt memoryreader(const std::vector<uint8_t>& file)
+ReadAt memoryreader(std::span<const uint8_t> file)
 {
-    return [&file](uint64_t offset, uint8_t* to, size_t count) {
+    return [file](uint64_t offset, uint8_t* to, size_t count) {
         if (offset > file.size() || count > file.size() - offset) return false;
         if (count > 0) std::memcpy(to, file.data() + offset, count);
         return true;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,7 @@ enum class Found {
 
 // The reader of a file in memory (which must outlive it), and of a file of
 // the host opened with host::openread.
-ReadAt memoryreader(const std::vector<uint8_t>& file);
+ReadAt memoryreader(std::span<const uint8_t> file);
 ReadAt hostreader(intptr_t file);
 
 // The album table of a file of `size` bytes.

@@ -272,15 +272,13 @@ tools::Verdict tried(std::span<const uint8_t> payload, const pc::Settings& setti
     return tools::viewerverdict(payload, settings, tools::absolutepath(ownname));
 }
 
-bool ispicture(std::span<const uint8_t> head) { return tools::knownformat(head); }
-
 // The files that the PAYLOAD arguments name (folders' pictures), each
 // folder's other files said to be left out; false with the refusal said.
 bool payloadfiles(const std::vector<std::string>& arguments, std::vector<std::string>& files)
 {
     std::vector<std::string> skipped;
     std::string error;
-    const bool good = tools::payloadfiles(arguments, ispicture, files, skipped, error);
+    const bool good = tools::payloadfiles(arguments, tools::knownformat, files, skipped, error);
     for (const std::string& name : skipped) warn("left out " + name + ": not a picture");
     if (!good) refuse(error);
     return good;

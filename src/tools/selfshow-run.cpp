@@ -143,8 +143,6 @@ struct Item {
     size_t index = 0; // in `packed`
 };
 
-bool ispicture(std::span<const uint8_t> head) { return tools::knownformat(head); }
-
 // The first bytes of a file (fewer when it is shorter or cannot be read).
 size_t head(const std::string& path, uint8_t* bytes, size_t count)
 {
@@ -167,7 +165,7 @@ int itemsof(const Options& o, std::vector<Item>& items)
 {
     std::vector<std::string> files, skipped;
     std::string error;
-    const bool good = tools::payloadfiles(o.payloads, ispicture, files, skipped, error);
+    const bool good = tools::payloadfiles(o.payloads, tools::knownformat, files, skipped, error);
     for (const std::string& name : skipped) say("left out " + name + ": not a picture");
     if (!good) return fail(error);
     for (const std::string& file : files) {

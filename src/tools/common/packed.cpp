@@ -30,12 +30,7 @@ PackedKind payloadsof(Packed& packed, uint32_t first, std::string& error)
 {
     const std::span<const uint8_t> file = packed.file.bytes;
     pc::album::Table table;
-    const pc::album::ReadAt read = [file](uint64_t offset, uint8_t* to, size_t count) {
-        if (offset > file.size() || count > file.size() - offset) return false;
-        if (count > 0) std::memcpy(to, file.data() + offset, count);
-        return true;
-    };
-    switch (pc::album::find(read, file.size(), table, error)) {
+    switch (pc::album::find(pc::album::memoryreader(file), file.size(), table, error)) {
     case pc::album::Found::damaged: return PackedKind::damaged;
     case pc::album::Found::album:
         packed.album = true;

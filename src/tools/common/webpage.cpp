@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tools {
@@ -49,6 +50,13 @@ Bytes packed(std::span<const uint8_t> payload)
 // (white space passed over), decoded; false when it is not whole.
 bool unbase64(std::span<const uint8_t>::iterator from, std::span<const uint8_t>::iterator end, Bytes& out)
 {
+    // Each byte's value in the alphabet; 64 for a byte outside it.
+    static constexpr auto values = [] {
+        std::array<uint8_t, 256> v{};
+        v.fill(64);
+        for (uint8_t i = 0; i < 64; ++i) v[static_cast<uint8_t>(alphabet[i])] = i;
+        return v;
+    }();
     out.clear();
     uint32_t bits = 0;
     int count = 0, padding = 0;
@@ -59,10 +67,10 @@ bool unbase64(std::span<const uint8_t>::iterator from, std::span<const uint8_t>:
             ++padding;
             continue;
         }
-        const char* at = c != 0 ? std::strchr(alphabet, c) : nullptr;
-        if (!at) break;
+        const uint8_t value = values[c];
+        if (value == 64) break;
         if (padding) return false;
-        bits = bits << 6 | static_cast<uint32_t>(at - alphabet);
+        bits = bits << 6 | value;
         if (++count == 4) {
             for (int shift = 16; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(bits >> shift));
             bits = 0;
