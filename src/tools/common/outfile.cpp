@@ -96,6 +96,23 @@ extern "C" void removetemp(int signal)
 
 } // namespace
 
+bool writeall(int fd, std::span<const uint8_t> bytes)
+{
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 void removetempnow()
 {
     if (temparmed) ::unlink(temppath);
@@ -136,23 +153,6 @@ void disarmtemp()
     for (size_t i = 0; i < std::size(endsignals); ++i)
         if (handled[i]) ::sigaction(endsignals[i], &previous[i], nullptr);
     temparmed = 0;
-}
-
-bool writeall(int fd, std::span<const uint8_t> bytes)
-{
-    const uint8_t* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 mode_t newfilemode(bool executable)

@@ -44,6 +44,10 @@ std::string writeout(const std::string& place, bool executable, const std::funct
 // The same for content that is in memory, in pieces.
 std::string writeout(const std::string& place, bool executable, std::span<const std::span<const uint8_t>> pieces);
 
+// Writes every byte to `fd`, again where a signal broke a write off; false
+// with errno saying why when one fails (EIO for a write that wrote nothing).
+bool writeall(int fd, std::span<const uint8_t> bytes);
+
 // Removes the temporary file of a write under way, if there is one; safe
 // in a signal handler.
 void removetempnow();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/formats.h"
+#include "tools/common/outfile.h"
 #include "tools/common/targets.h"
 #include "tools/common/webpage.h"
 
@@ -214,15 +215,12 @@ bool extractpayloads(const Packed& packed, const std::string& dir, std::vector<s
     for (size_t i = 0; i < n; ++i) {
         const std::span<const uint8_t> p = packed.payload(i);
         const int fd = ::open(names[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        bool good = fd >= 0;
-        for (size_t at = 0; good && at < p.size();) {
-            const ssize_t w = ::write(fd, p.data() + at, p.size() - at);
-            if (w < 0 && errno == EINTR) continue;
-            good = w > 0;
-            at += good ? static_cast<size_t>(w) : 0;
+        bool good = fd >= 0 && writeall(fd, p);
+        int saved = errno;
+        if (fd >= 0 && ::close(fd) != 0 && good) {
+            good = false;
+            saved = errno;
         }
-        const int saved = errno;
-        if (fd >= 0 && ::close(fd) != 0 && good) good = false;
         if (!good) {
             if (fd >= 0) ::unlink(names[i].c_str());
             error = "cannot write " + names[i] + ": " + std::strerror(saved);
