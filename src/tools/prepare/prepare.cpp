@@ -53,11 +53,7 @@ Format sniff(View p)
         return Format::tiff;
     if (isico(p)) return Format::ico;
     if (issvg(p)) return Format::svg;
-    if (p.size() >= 18 && startswith(p, "BM")) {
-        const uint32_t h = static_cast<uint32_t>(p[14]) | static_cast<uint32_t>(p[15]) << 8 |
-            static_cast<uint32_t>(p[16]) << 16 | static_cast<uint32_t>(p[17]) << 24;
-        if (h == 12 || h == 16 || h == 40 || h == 52 || h == 56 || h == 64 || h == 108 || h == 124) return Format::bmp;
-    }
+    if (p.size() >= 18 && startswith(p, "BM") && bmpheadersize(le32(&p[14]))) return Format::bmp;
     switch (selfshow::detectformat(p.data(), p.size())) {
     case selfshow::PayloadFormat::fli: return Format::flic;
     case selfshow::PayloadFormat::png: return Format::png;
