@@ -260,7 +260,7 @@ struct Work {
     Screen screen() const
     {
         if (options.fullsize) return {65534 / 4, 65535}; // the viewer's limits for RGBA rows
-        return options.screens.truecolour.none() ? options.screens.palette : options.screens.truecolour;
+        return options.screens.rgb();
     }
 
     // ---- Step 1: what the payload is

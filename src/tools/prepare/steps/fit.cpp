@@ -87,14 +87,14 @@ bool fitsasitis(uint32_t w, uint32_t h, bool palette, uint32_t bpp, const Screen
 {
     const Screen limit{maxrow / bpp, maxheight};
     if (fullsize) return within(w, h, limit);
-    const Screen screen = palette || screens.truecolour.none() ? screens.palette : screens.truecolour;
+    const Screen screen = palette ? screens.palette : screens.rgb();
     return within(w, h, smaller(screen, limit));
 }
 
 Screen fitbox(const Screens& screens, bool fullsize)
 {
     if (fullsize) return {};
-    return smaller(screens.truecolour.none() ? screens.palette : screens.truecolour, {maxrow / 3, maxheight});
+    return smaller(screens.rgb(), {maxrow / 3, maxheight});
 }
 
 Screen decodesize(uint32_t w, uint32_t h, int orientation, Screen box)
@@ -118,7 +118,7 @@ bool fitreduced(Still& s, const Screens& screens, Scaling& scaling, Report& repo
     const Screen box = fitbox(screens, false);
     const Screen to = within(w, h, box) ? Screen{w, h} : fitted(w, h, box);
     if (to.width != w || to.height != h) {
-        const Screen screen = screens.truecolour.none() ? screens.palette : screens.truecolour;
+        const Screen screen = screens.rgb();
         scaling = {w, h, box.width == screen.width && box.height == screen.height ? fits(screen) : limited};
     }
     const Boxes boxes{static_cast<double>(w) / s.reduction, static_cast<double>(h) / s.reduction};
@@ -143,7 +143,7 @@ bool fit(Still& s, const Screens& screens, bool fullsize, Scaling& scaling, Repo
                            std::to_string(maxheight) + " rows); without --full-size it is scaled to fit the screen");
     }
     const bool truecolour = !screens.truecolour.none();
-    Screen screen = s.kind == Still::Kind::palette || !truecolour ? screens.palette : screens.truecolour;
+    Screen screen = s.kind == Still::Kind::palette ? screens.palette : screens.rgb();
     if (within(s.width, s.height, smaller(screen, limits(s)))) return true;
     if (s.kind == Still::Kind::palette && truecolour) {
         // Larger than the 256-colour screen: as RGB on a true-colour one.
@@ -173,7 +173,7 @@ bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Repo
                            " (animations of at most " + size(limit.width, limit.height) +
                            "); without --full-size it is scaled to fit the screen");
     }
-    const Screen screen = screens.truecolour.none() ? screens.palette : screens.truecolour;
+    const Screen screen = screens.rgb();
     const Screen box = smaller(screen, limit);
     if (within(m.width, m.height, box)) return true;
     const Screen to = fitted(m.width, m.height, box);
