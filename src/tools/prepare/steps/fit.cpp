@@ -16,9 +16,7 @@ namespace {
 // this many rows.
 constexpr uint32_t maxrow = 65534, maxheight = 65535;
 
-std::string size(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-
-std::string fits(Screen s) { return "the " + size(s.width, s.height) + " screen"; }
+std::string fits(Screen s) { return "the " + sizetext(s.width, s.height) + " screen"; }
 const char* const limited = "the viewer's limits of 65534 bytes a row and 65535 rows";
 
 bool within(uint32_t w, uint32_t h, Screen s) { return w <= s.width && h <= s.height; }
@@ -138,7 +136,7 @@ bool fit(Still& s, const Screens& screens, bool fullsize, Scaling& scaling, Repo
     if (s.reduction > 1) return fitreduced(s, screens, scaling, report);
     if (fullsize) {
         if (within(s.width, s.height, limits(s))) return true;
-        return report.fail("too large for the viewer at full size: " + size(s.width, s.height) + ", rows of " +
+        return report.fail("too large for the viewer at full size: " + sizetext(s.width, s.height) + ", rows of " +
                            std::to_string(s.rowbytes()) + " bytes (at most " + std::to_string(maxrow) + " bytes and " +
                            std::to_string(maxheight) + " rows); without --full-size it is scaled to fit the screen");
     }
@@ -169,8 +167,8 @@ bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Repo
     const Screen limit{flcwidth, flcheight};
     if (fullsize) {
         if (within(m.width, m.height, limit)) return true;
-        return report.fail("too large for the viewer's screens at full size: " + size(m.width, m.height) +
-                           " (animations of at most " + size(limit.width, limit.height) +
+        return report.fail("too large for the viewer's screens at full size: " + sizetext(m.width, m.height) +
+                           " (animations of at most " + sizetext(limit.width, limit.height) +
                            "); without --full-size it is scaled to fit the screen");
     }
     const Screen screen = screens.rgb();
