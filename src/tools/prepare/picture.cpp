@@ -5,9 +5,9 @@ namespace tools::convert {
 
 bool Report::checksize(uint64_t width, uint64_t height)
 {
-    if (width == 0 || height == 0) return fail("picture size " + std::to_string(width) + "x" + std::to_string(height));
+    if (width == 0 || height == 0) return fail("picture size " + sizetext(width, height));
     if (width * height > maxpixels)
-        return fail("too large to convert: " + std::to_string(width) + "x" + std::to_string(height) + " (at most " +
+        return fail("too large to convert: " + sizetext(width, height) + " (at most " +
                     std::to_string(maxpixels / 1000000) + " megapixels)");
     return true;
 }

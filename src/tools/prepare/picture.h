@@ -35,6 +35,9 @@ inline void putbe32(Bytes& out, uint32_t v)
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
+// A picture's size as the notes and messages give it: "640x480".
+inline std::string sizetext(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
 // What the samples of a picture mean, as its file says: an embedded ICC
 // profile, a PNG's gAMA and cHRM, or coding-independent code points (a
 // HEIF/AVIF nclx box or a PNG cICP chunk, ISO/IEC 23091-2); nothing at all

@@ -53,11 +53,7 @@ Format sniff(View p)
         return Format::tiff;
     if (isico(p)) return Format::ico;
     if (issvg(p)) return Format::svg;
-    if (p.size() >= 18 && startswith(p, "BM")) {
-        const uint32_t h = static_cast<uint32_t>(p[14]) | static_cast<uint32_t>(p[15]) << 8 |
-            static_cast<uint32_t>(p[16]) << 16 | static_cast<uint32_t>(p[17]) << 24;
-        if (h == 12 || h == 16 || h == 40 || h == 52 || h == 56 || h == 64 || h == 108 || h == 124) return Format::bmp;
-    }
+    if (p.size() >= 18 && startswith(p, "BM") && bmpheadersize(le32(&p[14]))) return Format::bmp;
     switch (selfshow::detectformat(p.data(), p.size())) {
     case selfshow::PayloadFormat::fli: return Format::flic;
     case selfshow::PayloadFormat::png: return Format::png;
@@ -84,11 +80,10 @@ Format sniff(View p)
     return Format::none;
 }
 
-std::string size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 // A still's size in its file (its reader may have decoded it smaller).
 std::string filesize(const Still& s)
 {
-    return s.reduction > 1 ? size(s.filewidth, s.fileheight) : size(s.width, s.height);
+    return s.reduction > 1 ? sizetext(s.filewidth, s.fileheight) : sizetext(s.width, s.height);
 }
 
 // The conversion under way: its input, its options and what it says.
@@ -123,8 +118,8 @@ struct Work {
         r.changed = true;
         std::string line = "converted " + options.name + " (" + from + ") to " + to;
         if (scaling.fromwidth != 0) {
-            line += ", scaled " + size(scaling.fromwidth, scaling.fromheight) + " to " + size(w, h) + " to fit " +
-                scaling.fits;
+            line += ", scaled " + sizetext(scaling.fromwidth, scaling.fromheight) + " to " + sizetext(w, h) +
+                " to fit " + scaling.fits;
             r.fromwidth = scaling.fromwidth, r.fromheight = scaling.fromheight, r.width = w, r.height = h;
         }
         r.notes.push_back(line);
@@ -160,7 +155,8 @@ struct Work {
     // An animation; one of a single frame is a still.
     Prepared movie(Movie m, const std::string& format)
     {
-        const std::string from = format + " " + size(m.width, m.height) + ", " + std::to_string(m.count()) + " frames";
+        const std::string from =
+            format + " " + sizetext(m.width, m.height) + ", " + std::to_string(m.count()) + " frames";
         if (m.count() == 1) {
             Still s;
             s.kind = Still::Kind::rgba;
@@ -199,7 +195,7 @@ struct Work {
             Movie m;
             Still s;
             if (!readapng(in, s, m, report)) return failed("APNG");
-            if (m.frames.empty()) return still(std::move(s), "APNG", "APNG " + size(s.width, s.height));
+            if (m.frames.empty()) return still(std::move(s), "APNG", "APNG " + sizetext(s.width, s.height));
             return movie(std::move(m), "APNG");
         }
         // As the viewer stores it: bytes a pixel, and whether it is shown
@@ -222,7 +218,7 @@ struct Work {
         // Read for its transparency alone, which it turns out not to use.
         if (!large && !colours && allopaque(s)) return cleanpng(in, options.copyunchanged);
         return still(std::move(s), "PNG",
-                     "PNG " + size(f.width, f.height) + (f.transparency ? " with transparency" : ""));
+                     "PNG " + sizetext(f.width, f.height) + (f.transparency ? " with transparency" : ""));
     }
 
     Prepared pnm()
@@ -234,7 +230,7 @@ struct Work {
         if (!readpnm(in, s, info, report)) return failed(name);
         if (info.viewerready && fitsasitis(s.width, s.height, false, 3, options.screens, options.fullsize))
             return unchanged();
-        std::string from = name + " P" + info.kind + " " + size(s.width, s.height);
+        std::string from = name + " P" + info.kind + " " + sizetext(s.width, s.height);
         if (info.maxval != 255 && info.kind != '1' && info.kind != '4')
             from += ", maximum value " + std::to_string(info.maxval);
         return still(std::move(s), name, from, Writer::ppm);
@@ -245,7 +241,7 @@ struct Work {
         TgaPicture p;
         TgaInfo info;
         if (!readtga(in, p, info, report)) return failed("Targa");
-        const std::string from = "Targa type " + std::to_string(info.type) + " " + size(p.width, p.height) + ", " +
+        const std::string from = "Targa type " + std::to_string(info.type) + " " + sizetext(p.width, p.height) + ", " +
             std::to_string(info.depth) + " bits";
         std::string changes;
         for (size_t i = 0; i < info.changes.size(); i++) changes += (i ? ", " : " (") + info.changes[i];
@@ -264,7 +260,7 @@ struct Work {
     Screen screen() const
     {
         if (options.fullsize) return {65534 / 4, 65535}; // the viewer's limits for RGBA rows
-        return options.screens.truecolour.none() ? options.screens.palette : options.screens.truecolour;
+        return options.screens.rgb();
     }
 
     // ---- Step 1: what the payload is
@@ -312,36 +308,36 @@ struct Work {
             return still(std::move(s), "JPEG", "JPEG " + filesize(s));
         case Format::bmp:
             if (!readbmp(in, s, report)) return failed("BMP");
-            return still(std::move(s), "BMP", "BMP " + size(s.width, s.height));
+            return still(std::move(s), "BMP", "BMP " + sizetext(s.width, s.height));
         case Format::gif:
             if (!readgif(in, s, m, report)) return failed("GIF");
-            if (m.count() == 0) return still(std::move(s), "GIF", "GIF " + size(s.width, s.height));
+            if (m.count() == 0) return still(std::move(s), "GIF", "GIF " + sizetext(s.width, s.height));
             return movie(std::move(m), "GIF");
         case Format::webp:
             if (!readwebp(in, s, m, report)) return failed("WebP");
-            if (m.frames.empty()) return still(std::move(s), "WebP", "WebP " + size(s.width, s.height));
+            if (m.frames.empty()) return still(std::move(s), "WebP", "WebP " + sizetext(s.width, s.height));
             return movie(std::move(m), "WebP");
         case Format::heif: {
             const std::string name = heifname(in);
             if (!readheif(in, s, report)) return failed(name);
-            return still(std::move(s), name, name + " " + size(s.width, s.height));
+            return still(std::move(s), name, name + " " + sizetext(s.width, s.height));
         }
         case Format::jxl:
             if (!readjxl(in, s, m, report)) return failed("JPEG XL");
-            if (m.frames.empty()) return still(std::move(s), "JPEG XL", "JPEG XL " + size(s.width, s.height));
+            if (m.frames.empty()) return still(std::move(s), "JPEG XL", "JPEG XL " + sizetext(s.width, s.height));
             return movie(std::move(m), "JPEG XL");
         case Format::tiff:
             if (!readtiff(in, s, report)) return failed("TIFF");
-            return still(std::move(s), "TIFF", "TIFF " + size(s.width, s.height));
+            return still(std::move(s), "TIFF", "TIFF " + sizetext(s.width, s.height));
         case Format::ico: {
             const std::string name = in[2] == 2 ? "CUR" : "ICO";
             if (!readico(in, s, report)) return failed(name);
-            return still(std::move(s), name, name + " " + size(s.width, s.height));
+            return still(std::move(s), name, name + " " + sizetext(s.width, s.height));
         }
         case Format::svg: {
             const Screen fitted = screen();
             if (!readsvg(in, s, fitted.width, fitted.height, report)) return failed("SVG");
-            return still(std::move(s), "SVG", "SVG " + size(s.width, s.height));
+            return still(std::move(s), "SVG", "SVG " + sizetext(s.width, s.height));
         }
         case Format::clip: {
             const std::string name = clipcontainer(in);
@@ -398,7 +394,7 @@ Prepared preparepixels(const std::string& format, uint32_t width, uint32_t heigh
     s.width = width;
     s.height = height;
     s.pixels = std::move(m.frames[0]);
-    return work.still(std::move(s), format, format + " " + size(width, height));
+    return work.still(std::move(s), format, format + " " + sizetext(width, height));
 }
 
 Prepared prepare(std::span<const uint8_t> payload, bool copyunchanged)

@@ -70,6 +70,9 @@ struct Screen {
 struct Screens {
     Screen truecolour{1280, 1024};
     Screen palette{640, 480};
+    // The one a true-colour picture gets: the 256-colour one on a card
+    // without true-colour modes.
+    Screen rgb() const { return truecolour.none() ? palette : truecolour; }
 };
 // The screens of the machine that `settings` describe (its card and mode
 // list), as the viewer chooses its modes.

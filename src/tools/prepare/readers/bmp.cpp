@@ -44,8 +44,7 @@ bool readheader(View in, Header& h, Report& report)
     h.offset = le32(&in[10]);
     h.headersize = le32(&in[14]);
     const uint32_t hs = h.headersize;
-    if (hs != 12 && hs != 16 && hs != 40 && hs != 52 && hs != 56 && hs != 64 && hs != 108 && hs != 124)
-        return report.fail("unsupported header of " + std::to_string(hs) + " bytes");
+    if (!bmpheadersize(hs)) return report.fail("unsupported header of " + std::to_string(hs) + " bytes");
     if (in.size() < 14 + static_cast<size_t>(hs)) return report.fail("damaged: the header is cut short");
     const uint8_t* p = &in[18];
     if (hs == 12) {
@@ -148,6 +147,12 @@ bool unrle(View data, const Header& h, Bytes& indexes, Report& report)
 
 } // namespace
 
+bool bmpheadersize(uint32_t size)
+{
+    return size == 12 || size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
+        size == 124;
+}
+
 bool readbmp(View in, Still& out, Report& report)
 {
     Header h;
@@ -229,10 +234,6 @@ bool readbmp(View in, Still& out, Report& report)
     }
     return true;
 }
-
-} // namespace tools::convert
-
-namespace tools::convert {
 
 bool readdib(View in, uint32_t height, Still& out, Report& report)
 {

@@ -66,8 +66,6 @@ uint64_t rowstodecode(uint64_t height, bool interlace, uint64_t visible)
     return rows;
 }
 
-std::string size(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-
 // ---- The first pass
 
 struct Scan {
@@ -136,15 +134,15 @@ bool image(Scan& scan, Control& control, Report& report)
     if (!colourtable(scan, d[8], f.colours) || !scan.has(1)) return report.fail(cut);
     f.data = scan.at++;
     if (!scan.skipblocks()) return report.fail(cut);
-    if (f.width == 0 || f.height == 0) return report.fail("damaged: a frame of " + size(f.width, f.height));
+    if (f.width == 0 || f.height == 0) return report.fail("damaged: a frame of " + sizetext(f.width, f.height));
     f.visible = f.top >= scan.height || f.left >= scan.width ? 0 : std::min<uint64_t>(f.height, scan.height - f.top);
     f.decoded = rowstodecode(f.height, f.interlace, f.visible);
     const uint64_t decoded = f.decoded * f.width, area = static_cast<uint64_t>(scan.width) * scan.height;
     scan.total += std::max(area, decoded);
     if (decoded > area && scan.total > report.maxpixels)
-        return report.fail("too much to decode: frames of " + size(f.width, f.height) + " on a screen of " +
-                           size(scan.width, scan.height) + " (at most " + std::to_string(report.maxpixels / 1000000) +
-                           " megapixels in all)");
+        return report.fail("too much to decode: frames of " + sizetext(f.width, f.height) + " on a screen of " +
+                           sizetext(scan.width, scan.height) + " (at most " +
+                           std::to_string(report.maxpixels / 1000000) + " megapixels in all)");
     if (!report.checkframes(scan.total, scan.frames.size() + 1, scan.width, scan.height)) return false;
     if (f.colours.empty()) f.colours = scan.colours;
     if (f.colours.empty()) return report.fail("damaged: a frame without a colour table");

@@ -81,7 +81,7 @@ bool readico(View in, Still& out, Report& report)
                                " pictures lie beyond the end of the file (cut short?)");
     if (count > 1)
         report.notes.push_back("shows the largest of its " + std::to_string(count) + " pictures (" +
-                               std::to_string(out.width) + "x" + std::to_string(out.height) + ")");
+                               sizetext(out.width, out.height) + ")");
     return true;
 }
 

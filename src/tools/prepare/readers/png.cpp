@@ -228,8 +228,7 @@ bool readapng(View in, Still& still, Movie& movie, Report& report)
             frames.push_back(std::move(f));
         } else if (c.type == "IDAT") {
             // The default image is the first frame only when an fcTL comes before it.
-            if (!frames.empty() && frames.size() == 1)
-                frames[0].data.insert(frames[0].data.end(), c.data.begin(), c.data.end());
+            if (frames.size() == 1) frames[0].data.insert(frames[0].data.end(), c.data.begin(), c.data.end());
             seenidat = true;
         } else if (c.type == "fdAT" && !frames.empty() && c.data.size() >= 4) {
             Bytes& d = frames.back().data;
@@ -251,15 +250,15 @@ bool readapng(View in, Still& still, Movie& movie, Report& report)
         if (!decodeframe(ihdr, shared, f, picture, report)) return false;
         const uint8_t dispose = i == 0 && f.dispose == 2 ? 1 : f.dispose;
         if (dispose == 2) saved = canvas;
-        for (uint32_t y = 0; y < f.height; y++)
-            for (uint32_t x = 0; x < f.width; x++) {
-                const uint8_t* s = &picture.pixels[(static_cast<size_t>(y) * f.width + x) * 4];
-                uint8_t* d = &canvas[((static_cast<size_t>(f.y) + y) * cw + f.x + x) * 4];
-                if (f.blend == 0)
-                    std::memcpy(d, s, 4);
-                else
-                    over(s, d);
-            }
+        const size_t row = static_cast<size_t>(f.width) * 4;
+        for (uint32_t y = 0; y < f.height; y++) {
+            const uint8_t* s = &picture.pixels[y * row];
+            uint8_t* d = &canvas[((static_cast<size_t>(f.y) + y) * cw + f.x) * 4];
+            if (f.blend == 0)
+                std::memcpy(d, s, row);
+            else
+                for (size_t x = 0; x < row; x += 4) over(s + x, d + x);
+        }
         movie.frames.push_back(canvas);
         movie.delays.push_back(f.delayms);
         if (dispose == 1) {

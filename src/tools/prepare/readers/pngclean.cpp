@@ -302,7 +302,7 @@ Prepared cleanpng(View payload, bool copyunchanged)
         if (h.depth != 8 && h.depth != 16)
             fault = "greyscale+alpha of bit depth " + std::to_string(h.depth);
         else if (h.width == 0 || h.height == 0 || h.width > 0x7fffffffu || h.height > 0x7fffffffu)
-            fault = "image size " + std::to_string(h.width) + "x" + std::to_string(h.height);
+            fault = "image size " + sizetext(h.width, h.height);
         else if (h.compression != 0 || h.filter != 0 || h.interlace > 1)
             fault = "unknown compression, filter or interlace method";
         else

@@ -21,6 +21,9 @@ bool readjpeg(View in, Still& out, Screen fitto, Report& report);
 bool readgif(View in, Still& still, Movie& movie, Report& report);
 bool readwebp(View in, Still& still, Movie& movie, Report& report);
 bool readbmp(View in, Still& out, Report& report);
+// Whether `size` is that of a BMP info header the BMP reader knows (the
+// OS/2 and Windows ones, 12 to 124 bytes).
+bool bmpheadersize(uint32_t size);
 // A device-independent bitmap as ICO and CUR files hold it: the BMP info
 // header and what follows, without the file header; `height` is the
 // picture's own (the header gives it doubled, with the AND mask).

@@ -1,5 +1,5 @@
 // Transparency where the viewer has none: alpha dropped where every pixel is
-// opaque, shown over black elsewhere.
+// opaque.
 #include "tools/prepare/steps/steps.h"
 
 #include <cstring>
@@ -24,20 +24,6 @@ void dropopaquealpha(Still& s)
     for (size_t i = 0; i < pixels; i++) std::memmove(&s.pixels[3 * i], &s.pixels[4 * i], 3);
     s.pixels.resize(3 * pixels);
     s.kind = Still::Kind::rgb;
-}
-
-void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels)
-{
-    for (size_t i = 0; i < pixels; i++, rgba += 4, rgb += 3) {
-        const unsigned a = rgba[3];
-        if (a == 255) { // (most pixels: opaque ones, or transparent ones)
-            std::memcpy(rgb, rgba, 3);
-        } else if (a == 0) {
-            std::memset(rgb, 0, 3);
-        } else {
-            for (int k = 0; k < 3; k++) rgb[k] = static_cast<uint8_t>((rgba[k] * a + 127) / 255);
-        }
-    }
 }
 
 } // namespace tools::convert

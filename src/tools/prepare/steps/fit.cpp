@@ -16,9 +16,7 @@ namespace {
 // this many rows.
 constexpr uint32_t maxrow = 65534, maxheight = 65535;
 
-std::string size(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-
-std::string fits(Screen s) { return "the " + size(s.width, s.height) + " screen"; }
+std::string fits(Screen s) { return "the " + sizetext(s.width, s.height) + " screen"; }
 const char* const limited = "the viewer's limits of 65534 bytes a row and 65535 rows";
 
 bool within(uint32_t w, uint32_t h, Screen s) { return w <= s.width && h <= s.height; }
@@ -87,14 +85,14 @@ bool fitsasitis(uint32_t w, uint32_t h, bool palette, uint32_t bpp, const Screen
 {
     const Screen limit{maxrow / bpp, maxheight};
     if (fullsize) return within(w, h, limit);
-    const Screen screen = palette || screens.truecolour.none() ? screens.palette : screens.truecolour;
+    const Screen screen = palette ? screens.palette : screens.rgb();
     return within(w, h, smaller(screen, limit));
 }
 
 Screen fitbox(const Screens& screens, bool fullsize)
 {
     if (fullsize) return {};
-    return smaller(screens.truecolour.none() ? screens.palette : screens.truecolour, {maxrow / 3, maxheight});
+    return smaller(screens.rgb(), {maxrow / 3, maxheight});
 }
 
 Screen decodesize(uint32_t w, uint32_t h, int orientation, Screen box)
@@ -118,7 +116,7 @@ bool fitreduced(Still& s, const Screens& screens, Scaling& scaling, Report& repo
     const Screen box = fitbox(screens, false);
     const Screen to = within(w, h, box) ? Screen{w, h} : fitted(w, h, box);
     if (to.width != w || to.height != h) {
-        const Screen screen = screens.truecolour.none() ? screens.palette : screens.truecolour;
+        const Screen screen = screens.rgb();
         scaling = {w, h, box.width == screen.width && box.height == screen.height ? fits(screen) : limited};
     }
     const Boxes boxes{static_cast<double>(w) / s.reduction, static_cast<double>(h) / s.reduction};
@@ -138,12 +136,12 @@ bool fit(Still& s, const Screens& screens, bool fullsize, Scaling& scaling, Repo
     if (s.reduction > 1) return fitreduced(s, screens, scaling, report);
     if (fullsize) {
         if (within(s.width, s.height, limits(s))) return true;
-        return report.fail("too large for the viewer at full size: " + size(s.width, s.height) + ", rows of " +
+        return report.fail("too large for the viewer at full size: " + sizetext(s.width, s.height) + ", rows of " +
                            std::to_string(s.rowbytes()) + " bytes (at most " + std::to_string(maxrow) + " bytes and " +
                            std::to_string(maxheight) + " rows); without --full-size it is scaled to fit the screen");
     }
     const bool truecolour = !screens.truecolour.none();
-    Screen screen = s.kind == Still::Kind::palette || !truecolour ? screens.palette : screens.truecolour;
+    Screen screen = s.kind == Still::Kind::palette ? screens.palette : screens.rgb();
     if (within(s.width, s.height, smaller(screen, limits(s)))) return true;
     if (s.kind == Still::Kind::palette && truecolour) {
         // Larger than the 256-colour screen: as RGB on a true-colour one.
@@ -169,11 +167,11 @@ bool fit(Movie& m, const Screens& screens, bool fullsize, Scaling& scaling, Repo
     const Screen limit{flcwidth, flcheight};
     if (fullsize) {
         if (within(m.width, m.height, limit)) return true;
-        return report.fail("too large for the viewer's screens at full size: " + size(m.width, m.height) +
-                           " (animations of at most " + size(limit.width, limit.height) +
+        return report.fail("too large for the viewer's screens at full size: " + sizetext(m.width, m.height) +
+                           " (animations of at most " + sizetext(limit.width, limit.height) +
                            "); without --full-size it is scaled to fit the screen");
     }
-    const Screen screen = screens.truecolour.none() ? screens.palette : screens.truecolour;
+    const Screen screen = screens.rgb();
     const Screen box = smaller(screen, limit);
     if (within(m.width, m.height, box)) return true;
     const Screen to = fitted(m.width, m.height, box);

@@ -30,8 +30,6 @@ bool colourmanaged();
 void dropopaquealpha(Still& s);
 // Whether every pixel is opaque (any kind and depth).
 bool allopaque(const Still& s);
-// RGBA over black, the way transparency is shown where there is no alpha.
-void overblack(const uint8_t* rgba, uint8_t* rgb, size_t pixels);
 
 // 4. Fitting: a picture larger than the screen the viewer gives it scaled
 // down to fit that screen, keeping its shape (one its reader decoded at a

@@ -410,9 +410,8 @@ bool writeflc(Movie& m, Bytes& out, std::string& what, Report& report)
 {
     const uint32_t w = m.width, h = m.height;
     if (w > flcwidth || h > flcheight)
-        return report.fail("too large for the viewer's screens: " + std::to_string(w) + "x" + std::to_string(h) +
-                           " (animations of at most " + std::to_string(flcwidth) + "x" + std::to_string(flcheight) +
-                           ")");
+        return report.fail("too large for the viewer's screens: " + sizetext(w, h) + " (animations of at most " +
+                           sizetext(flcwidth, flcheight) + ")");
     if (m.count() >= maxframes)
         return report.fail("too many frames: " + std::to_string(m.count()) + " (at most " +
                            std::to_string(maxframes - 1) + ")");
