@@ -67,22 +67,24 @@ void overblackkeys(const uint8_t* rgba, uint32_t* keys, size_t pixels)
     }
 }
 
-// Colours with an entry each, in a flat table: open addressing over 1024
-// slots, room for the 257 colours that tell a frame has too many (no more
-// are ever put in).
+// Open addressing over 1024 slots, each colour + 1 or 0 where it is free:
+// the slot of colour c, or the free one where it would go.
+using Slots = std::array<uint32_t, 1024>;
+uint32_t slotof(const Slots& slots, uint32_t c)
+{
+    uint32_t i = (c * 2654435761u) >> 22;
+    while (slots[i] != 0 && slots[i] != c + 1) i = (i + 1) & 1023;
+    return i;
+}
+
+// Colours with an entry each, in a flat table, room for the 257 colours
+// that tell a frame has too many (no more are ever put in).
 struct ColourTable {
-    std::array<uint32_t, 1024> slots{}; // colour + 1; 0: free
+    Slots slots{};
     std::array<uint8_t, 1024> entries{};
     std::vector<uint32_t> colours; // in the order they came
 
-    static uint32_t hash(uint32_t c) { return (c * 2654435761u) >> 22; }
-    // The slot of colour c, or the free one where it would go.
-    uint32_t slot(uint32_t c) const
-    {
-        uint32_t i = hash(c);
-        while (slots[i] != 0 && slots[i] != c + 1) i = (i + 1) & 1023;
-        return i;
-    }
+    uint32_t slot(uint32_t c) const { return slotof(slots, c); }
     bool contains(uint32_t c) const { return slots[slot(c)] != 0; }
     uint8_t entry(uint32_t c) const { return entries[slot(c)]; }
     void put(uint32_t c, uint8_t e = 0)
@@ -140,16 +142,11 @@ public:
     }
 
 private:
-    std::array<uint32_t, 1024> slots_{}; // colour + 1; 0: free
+    Slots slots_{};
     std::array<uint32_t, 1024> counts_{};
     uint32_t live_ = 0, taken_ = 0; // colours with pixels; slots taken
 
-    uint32_t slot(uint32_t c) const
-    {
-        uint32_t i = ColourTable::hash(c);
-        while (slots_[i] != 0 && slots_[i] != c + 1) i = (i + 1) & 1023;
-        return i;
-    }
+    uint32_t slot(uint32_t c) const { return slotof(slots_, c); }
     void add(uint32_t c, uint32_t n)
     {
         uint32_t i = slot(c);
