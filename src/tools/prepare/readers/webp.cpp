@@ -30,7 +30,7 @@ struct DeleteDecoder {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
-bool readanimation(View in, Movie& movie, Report& report)
+bool readanimation(View in, const WebPBitstreamFeatures& f, Movie& movie, Report& report)
 {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return report.fail("library version mismatch");
@@ -38,8 +38,6 @@ bool readanimation(View in, Movie& movie, Report& report)
     options.use_threads = 0;
     const WebPData data{in.data(), in.size()};
     // The canvas size is checked before the decoder takes memory for it.
-    WebPBitstreamFeatures f;
-    if (WebPGetFeatures(in.data(), in.size(), &f) != VP8_STATUS_OK) return report.fail("damaged: bad header");
     if (!report.checksize(static_cast<uint64_t>(f.width), static_cast<uint64_t>(f.height))) return false;
     std::unique_ptr<WebPAnimDecoder, DeleteDecoder> decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder) return report.fail("damaged: the animation cannot be read");
@@ -95,7 +93,7 @@ bool readwebp(View in, Still& still, Movie& movie, Report& report)
     const VP8StatusCode got = WebPGetFeatures(in.data(), in.size(), &config.input);
     if (got != VP8_STATUS_OK) return report.fail(status(got));
     if (config.input.has_animation) {
-        if (!readanimation(in, movie, report)) return false;
+        if (!readanimation(in, config.input, movie, report)) return false;
         uint8_t orientation = 1; // (animations are shown as stored)
         readchunks(in, movie.colour, orientation);
         if (movie.frames.size() > 1) return true;
