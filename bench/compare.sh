@@ -15,21 +15,14 @@
 #     FLC against ffmpeg's decode of it.
 # Usage: bench/compare.sh [BUILD_DIR]   (a build configured with -DSELFSHOW_BENCH=ON)
 set -euo pipefail
+me=compare.sh
+. "$(dirname "$0")/common.sh"
 build=$(realpath "${1:-build-bench}")
 run=$build/selfshow-run
 bench=$build/bench/selfshow_bench
 pngdecode=$build/bench/pngdecode
-for tool in "$run" "$bench" "$pngdecode"; do
-  [ -x "$tool" ] || { echo "compare.sh: $tool is missing (configure with -DSELFSHOW_BENCH=ON and build)" >&2; exit 2; }
-done
-for tool in hyperfine ffmpeg /usr/bin/time cjpeg djpeg taskset; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/packages.sh bench)" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$bench" --write-inputs "$work"
-cd "$work"
+needs "$run" "$bench" "$pngdecode" -- hyperfine ffmpeg /usr/bin/time cjpeg djpeg taskset
+inputs "$bench"
 export SELFSHOW_MACHINE="display=headless"
 vram_mib=8    # the emulated card's video memory (vram=8, the default)
 
@@ -37,15 +30,6 @@ vram_mib=8    # the emulated card's video memory (vram=8, the default)
 hf() {
   hyperfine -N --style basic --warmup 3 --min-runs 15 --export-json "$1" "${@:2}" >/dev/null 2>>hyperfine.log ||
     { cat hyperfine.log >&2; return 1; }
-}
-# mean and standard deviation in milliseconds of command N of a hyperfine export
-meanms() {
-  /usr/bin/python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]
-print("%.1f ± %.1f" % (r["mean"] * 1e3, r["stddev"] * 1e3))' "$1" "$2"
-}
-ratio() {
-  /usr/bin/python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]
-print("%.2fx" % (r[1]["mean"] / r[0]["mean"]))' "$1"
 }
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }   # KiB
 

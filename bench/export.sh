@@ -8,30 +8,15 @@
 # bench/quantise.cpp.
 # Usage: bench/export.sh [BUILD_DIR]   (a build configured with -DSELFSHOW_BENCH=ON)
 set -euo pipefail
+me=export.sh
+. "$(dirname "$0")/common.sh"
 build=$(realpath "${1:-build-bench}")
 run=$build/selfshow-run
-for tool in "$run" "$build/bench/selfshow_bench" "$build/bench/quantise_bench"; do
-  [ -x "$tool" ] || { echo "export.sh: $tool is missing (configure with -DSELFSHOW_BENCH=ON and build)" >&2; exit 2; }
-done
-for tool in hyperfine ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "export.sh: $tool is missing (scripts/packages.sh bench)" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/bench/selfshow_bench" --write-inputs "$work"
-cd "$work"
+needs "$run" "$build/bench/selfshow_bench" "$build/bench/quantise_bench" -- hyperfine ffmpeg
+inputs "$build/bench/selfshow_bench"
 in=flc640x500.flc
 export SELFSHOW_MACHINE=""
 
-mean() {
-  /usr/bin/python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]
-print("%.0f ± %.0f" % (r["mean"] * 1e3, r["stddev"] * 1e3))' "$1" "$2"
-}
-ratio() {
-  /usr/bin/python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]
-print("%.2fx" % (r[1]["mean"] / r[0]["mean"]))' "$1"
-}
 kb() { echo $(( $(stat -c %s "$1") / 1024 )); }
 
 echo "### Export of a 640x480 FLC of 500 frames (hyperfine, mean ± σ in ms; sizes in KiB)"
@@ -42,7 +27,7 @@ row() { # name, our output, ffmpeg's output, ffmpeg's options
   hyperfine -N --style none --warmup 1 --min-runs 5 --export-json t.json \
     "$run --export ours.$2 $in" "ffmpeg -v error -y -nostdin -i $in $4 ffmpeg.$3" >/dev/null 2>>hyperfine.log ||
     { cat hyperfine.log >&2; return 1; }
-  echo "| $1 | $(mean t.json 0) | $(mean t.json 1) | $(ratio t.json) | $(kb ours.$2) | $(kb ffmpeg.$3) |" \
+  echo "| $1 | $(meanms t.json 0 0) | $(meanms t.json 1 0) | $(ratio t.json) | $(kb ours.$2) | $(kb ffmpeg.$3) |" \
        "$(/usr/bin/python3 -c "print('%.2fx' % ($(stat -c %s ffmpeg.$3) / $(stat -c %s ours.$2)))") |"
 }
 row "GIF (\`ffmpeg -i $in out.gif\`)" gif gif ""

@@ -114,6 +114,14 @@ bool readppm(const std::string& path, Picture& p)
     return static_cast<bool>(f);
 }
 
+bool writeppm(const std::string& path, const Picture& p)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << p.width << " " << p.height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    return static_cast<bool>(f);
+}
+
 double meandifference(const Picture& a, const Picture& b)
 {
     double sum = 0;
@@ -228,21 +236,10 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--quality") == 0) return quality(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--mtf") == 0) return mtf(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--write-gratings") == 0) {
-        for (int f : frequencies) {
-            const Picture p = grating(f);
-            std::ofstream o(std::string(argv[2]) + "/grating-" + std::to_string(f) + ".ppm", std::ios::binary);
-            o << "P6\n" << p.width << " " << p.height << "\n255\n";
-            o.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-        }
+        for (int f : frequencies) writeppm(std::string(argv[2]) + "/grating-" + std::to_string(f) + ".ppm", grating(f));
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--write-photo") == 0) {
-        const Picture& p = photo();
-        std::ofstream f(argv[2], std::ios::binary);
-        f << "P6\n" << p.width << " " << p.height << "\n255\n";
-        f.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-        return f ? 0 : 1;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-photo") == 0) return writeppm(argv[2], photo()) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

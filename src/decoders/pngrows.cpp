@@ -26,6 +26,14 @@ uint32_t scanlinebytes(const Decoder& d, uint32_t n)
 
 // ------------------------------------------------------------- layout
 
+// The pixels in each scanline of pass a, 0 for a pass without pixels (it
+// takes no bytes of the data).
+uint32_t passcolumns(const HeadChunk& h, const Adam7Pass& a)
+{
+    if (a.startrow >= h.height) return 0;
+    return (h.width + a.colstep - a.startcol - 1) / a.colstep;
+}
+
 // The first pass from p on that has pixels; after the last one the image is
 // complete.
 void startpass(Decoder& d, uint32_t p)
@@ -34,8 +42,8 @@ void startpass(Decoder& d, uint32_t p)
     RowState& r = d.rows;
     for (; p < 7; ++p) {
         const Adam7Pass& a = adam7passes[p];
-        const uint32_t columns = (h.width + a.colstep - a.startcol - 1) / a.colstep;
-        if (columns == 0 || a.startrow >= h.height) continue; // an empty pass takes no bytes
+        const uint32_t columns = passcolumns(h, a);
+        if (columns == 0) continue;
         r.pass = static_cast<uint8_t>(p);
         r.passrow = a.startrow;
         r.passwidth = static_cast<uint16_t>(columns);
@@ -187,8 +195,8 @@ std::vector<ScanlineRun> scanlineruns(const Decoder& d)
         return runs;
     }
     for (const Adam7Pass& a : adam7passes) {
-        const uint32_t columns = (h.width + a.colstep - a.startcol - 1) / a.colstep;
-        if (columns == 0 || a.startrow >= h.height) continue; // as startpass
+        const uint32_t columns = passcolumns(h, a);
+        if (columns == 0) continue;
         runs.push_back({(h.height - a.startrow + a.rowstep - 1) / a.rowstep, scanlinebytes(d, columns) + 1});
     }
     return runs;

@@ -272,12 +272,11 @@ TEST(PngDecode, TwoThreadsAsOne)
             im, interlace,
             zlibcompress(Bytes(scanlines.begin(), scanlines.begin() + static_cast<long>(scanlines.size() / 5)), 6));
         std::vector<Chunk> chunks = readchunks(good);
-        size_t middle = 0; // the IDAT chunk in the middle of the data
         std::vector<size_t> idats;
         for (size_t i = 0; i < chunks.size(); ++i)
             if (chunks[i].type == "IDAT") idats.push_back(i);
         ASSERT_GT(idats.size(), 4u);
-        middle = idats[idats.size() / 2];
+        const size_t middle = idats[idats.size() / 2]; // the IDAT chunk in the middle of the data
         std::vector<Chunk> badcrc = chunks;
         badcrc[middle].badcrc = true;
         std::vector<Chunk> damaged = chunks;

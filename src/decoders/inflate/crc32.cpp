@@ -81,12 +81,14 @@ uint32_t tableupdate(uint32_t crc, const uint8_t* bytes, size_t count)
 // product of two reflected values comes out one bit low); and for the
 // last step (Barrett's reduction) P itself and floor(x^64 / P), reversed
 // over 33 bits.
+constexpr uint64_t wholepolynomial = 0x104C11DB7ull; // P with its x^32, in the normal bit order
+
 constexpr uint64_t xpowermod(uint32_t n)
 {
-    uint64_t r = 1; // x^0, in the normal bit order; P = 0x104C11DB7
+    uint64_t r = 1; // x^0, in the normal bit order
     for (uint32_t i = 0; i < n; ++i) {
         r <<= 1;
-        if (r & (uint64_t{1} << 32)) r ^= 0x104C11DB7ull;
+        if (r & (uint64_t{1} << 32)) r ^= wholepolynomial;
     }
     return r;
 }
@@ -104,13 +106,12 @@ constexpr uint64_t foldconstant(uint32_t n) { return reversed(xpowermod(n), 32) 
 // floor(x^64 / P) by long division.
 constexpr uint64_t barrettquotient()
 {
-    constexpr uint64_t p = 0x104C11DB7ull;
     uint64_t remainder = 0, quotient = 0;
     for (int bit = 64; bit >= 0; --bit) {
         remainder = (remainder << 1) | (bit == 64 ? 1 : 0);
         quotient <<= 1;
         if (remainder & (uint64_t{1} << 32)) {
-            remainder ^= p;
+            remainder ^= wholepolynomial;
             quotient |= 1;
         }
     }
@@ -127,7 +128,7 @@ constexpr FoldPair foldby(uint32_t bits) { return {foldconstant(bits + 32), fold
 constexpr FoldPair fold512 = foldby(512); // four blocks side by side
 constexpr FoldPair fold128 = foldby(128);
 constexpr uint64_t fold64 = foldconstant(64);
-constexpr uint64_t reflectedpoly = reversed(0x104C11DB7ull, 33);
+constexpr uint64_t reflectedpoly = reversed(wholepolynomial, 33);
 constexpr uint64_t reflectedquotient = reversed(barrettquotient(), 33);
 
 #define SELFSHOW_CLMUL gnu::target("pclmul,sse4.1")
