@@ -369,10 +369,7 @@ void finishimage(Decoder& d)
 void decodepng()
 {
     Decoder d;
-    const pc::HostCpu& cpu = pc::hostcpu();
-    d.crcmethod = cpu.widecarryless ? CrcMethod::widecarryless
-        : cpu.carryless             ? CrcMethod::carryless
-                                    : CrcMethod::table;
+    d.crcmethod = fastestcrc();
     vs.buflen = std::clamp<int32_t>(vs.buflen, 1, static_cast<int32_t>(streambufsize));
     readfirstblock();
     d.idat.buf = static_cast<uint8_t*>(pc::getmem(buflen()));

@@ -4,6 +4,7 @@
 // are folded forward over the data (a block times x^D mod P lands D bits
 // further on), several blocks side by side, then reduced to the register.
 #include "decoders/inflate/crc32.h"
+#include "platform/pc.h"
 
 #include <array>
 #include <bit>
@@ -273,6 +274,12 @@ uint32_t crc32zeros(uint32_t crc, uint64_t count)
         count >>= 1;
     }
     return crc;
+}
+
+CrcMethod fastestcrc()
+{
+    const pc::HostCpu& cpu = pc::hostcpu();
+    return cpu.widecarryless ? CrcMethod::widecarryless : cpu.carryless ? CrcMethod::carryless : CrcMethod::table;
 }
 
 } // namespace selfshow

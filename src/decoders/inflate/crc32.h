@@ -15,6 +15,9 @@ namespace selfshow {
 // register.
 enum class CrcMethod : uint8_t { table, carryless, widecarryless };
 
+// The quickest of them this processor has.
+CrcMethod fastestcrc();
+
 // Feeds count bytes into the register; a count of 0 leaves it unchanged.
 uint32_t crc32update(uint32_t crc, const uint8_t* bytes, size_t count, CrcMethod method = CrcMethod::table);
 

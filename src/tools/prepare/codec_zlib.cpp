@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "decoders/inflate/crc32.h"
-#include "platform/pc.h"
 
 namespace tools::codec {
 
@@ -23,11 +22,7 @@ constexpr size_t part = static_cast<size_t>(1) << 30;
 
 uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t count)
 {
-    const pc::HostCpu& cpu = pc::hostcpu();
-    const auto method = cpu.widecarryless ? selfshow::CrcMethod::widecarryless
-        : cpu.carryless                   ? selfshow::CrcMethod::carryless
-                                          : selfshow::CrcMethod::table;
-    return ~selfshow::crc32update(~crc, bytes, count, method);
+    return ~selfshow::crc32update(~crc, bytes, count, selfshow::fastestcrc());
 }
 
 struct Inflater::State {
