@@ -46,10 +46,6 @@ std::string said(GError* error, const char* otherwise)
     return why;
 }
 
-} // namespace
-
-namespace {
-
 bool draw(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report)
 {
     GError* error = nullptr;
