@@ -85,13 +85,13 @@ struct FrameJob {
     Frame before, after; // before: null for the first
     uint64_t steps = 0;
     std::shared_ptr<const Palette> global;
-    uint32_t width = 0, height = 0;
 
     Written operator()() const;
 };
 
 Written FrameJob::operator()() const
 {
+    const uint32_t width = after->width, height = after->height;
     Rect r = before ? changed(*before, *after) : Rect{0, 0, width, height};
     if (r.width == 0) r = Rect{0, 0, 1, 1}; // the screen again: one pixel, left as it is
     const size_t pixels = static_cast<size_t>(r.width) * r.height;
@@ -104,7 +104,6 @@ Written FrameJob::operator()() const
     std::vector<uint32_t> colours;
     int bits = 0, transparent = -1;
     bool local = true, quantised = false;
-    Quantised q;
     if (fits) {
         // transparent where unchanged, in the global palette or a local one
         const size_t n = seen.size();
@@ -147,6 +146,7 @@ Written FrameJob::operator()() const
                     d[3] = o && std::memcmp(p, o + 3 * x, 3) == 0 ? 0 : 255;
                 }
             }
+            Quantised q;
             if (!quantise(rgba.data(), r.width, r.height, q))
                 return {{}, false, "libimagequant could not quantise a frame"};
             indices = std::move(q.indices);
@@ -204,7 +204,7 @@ public:
         if (!gif_ && !begin(*image)) return false;
         ++frames_;
         if (steps <= 1) ++short_;
-        const FrameJob job{last_, image, steps, global_, image->width, image->height};
+        const FrameJob job{last_, image, steps, global_};
         last_ = image;
         return ordered_.add(job) || fail();
     }
