@@ -37,13 +37,11 @@ std::string text(const std::string& path)
 // whole milliseconds.
 std::string listing(const std::vector<Timed>& screens, uint64_t endus)
 {
-    auto ms = [&](uint64_t us) { return (us - screens[0].atus + 500) / 1000; };
+    const std::vector<uint64_t> ms = steps(screens, endus, 1000);
     std::string list;
-    for (size_t k = 0; k < screens.size(); ++k) {
+    for (size_t k = 0; k < ms.size(); ++k) {
         char line[64];
-        std::snprintf(line, sizeof line, "%06zu.png %llu\n", k + 1,
-                      static_cast<unsigned long long>(ms(k + 1 < screens.size() ? screens[k + 1].atus : endus) -
-                                                      ms(screens[k].atus)));
+        std::snprintf(line, sizeof line, "%06zu.png %llu\n", k + 1, static_cast<unsigned long long>(ms[k]));
         list += line;
     }
     return list;

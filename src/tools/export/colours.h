@@ -16,12 +16,6 @@ namespace tools::exporting {
 // seen: an open-addressed table four times larger than it can get.
 class Colours {
 public:
-    Colours() { clear(); }
-    void clear()
-    {
-        keys_.fill(0);
-        list_.clear();
-    }
     // The colour's index, the colour added when it is new and `limit`
     // allows one more; -1 when it does not.
     int add(uint32_t rgb, size_t limit)
@@ -49,7 +43,7 @@ public:
 private:
     static constexpr size_t slots = 1024;
     static size_t hash(uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 22; }
-    std::array<uint32_t, slots> keys_; // colour + 1; 0: empty
+    std::array<uint32_t, slots> keys_{}; // colour + 1; 0: empty
     std::array<uint8_t, slots> values_{};
     std::vector<uint32_t> list_;
 };

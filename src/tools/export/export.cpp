@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "tools/export/exportimpl.h"
 
@@ -152,12 +151,11 @@ Census takecensus(pc::Machine& machine, bool crop, const Format& format, bool co
     });
     Counter counter;
     Timeline timeline(counter, format);
-    std::optional<Clock> clock;
+    Clock clock(format.stepus);
     Frame last;
     machine.quiet(true); // (the pass that follows says what there is to say)
     record(machine, crop, [&](Screen&& s) {
-        if (!clock) clock.emplace(format.stepus, s.atus);
-        const uint64_t steps = clock->to(s.atus + s.forus);
+        const uint64_t steps = clock.steps(s);
         const Frame now = std::make_shared<const pc::Image>(std::move(s.image));
         if (last && (last->width != now->width || last->height != now->height)) fits = false;
         if (fits)
@@ -197,11 +195,10 @@ int exportpass(const Request& r, pc::Machine& machine, const pc::Settings& setti
     const std::string reason = tools::writeout(r.place, false, [&](const Put& out) -> std::string {
         const std::unique_ptr<Encoder> encoder = encoderfor(format.kind, out, target);
         Timeline timeline(*encoder, format);
-        std::optional<Clock> clock;
+        Clock clock(format.stepus);
         bool failed = false;
         pass = record(machine, r.crop, [&](Screen&& s) {
-            if (!clock) clock.emplace(format.stepus, s.atus);
-            const uint64_t steps = clock->to(s.atus + s.forus);
+            const uint64_t steps = clock.steps(s);
             failed = !timeline.add(std::make_shared<const pc::Image>(std::move(s.image)), steps);
             return !failed;
         });

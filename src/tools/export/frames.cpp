@@ -9,7 +9,6 @@
 // virtual clock makes show the very same screens.
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 #include "tools/export/exportimpl.h"
 
@@ -81,7 +80,7 @@ int writeframes(const Request& r, pc::Machine& machine, const pc::Settings& sett
     uint64_t free = 0, block = 1;
     const bool knowsfree = freespace(dir, free, block);
     Tally t;
-    std::optional<Clock> clock;
+    Clock clock(1000);
     const Pass pass = record(machine, r.crop, [&](Screen&& s) {
         if (t.count == r.maxframes) {
             t.refusal = "the pass shows more than " + std::to_string(r.maxframes) +
@@ -112,8 +111,7 @@ int writeframes(const Request& r, pc::Machine& machine, const pc::Settings& sett
             t.spilled = true;
             t.kept.clear();
         }
-        if (!clock) clock.emplace(1000, s.atus);
-        t.ms.push_back(clock->to(s.atus + s.forus));
+        t.ms.push_back(clock.steps(s));
         ++t.count;
         return true;
     });

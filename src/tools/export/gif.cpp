@@ -72,21 +72,26 @@ std::string giferror(int code)
     return std::string("giflib: ") + (text ? text : "error " + std::to_string(code));
 }
 
-// One frame for the file: its control extension and its image, as giflib
-// writes them.
+// A frame's bytes for the file, its control extension and its image as
+// giflib writes them; empty with `error` when it failed.
+struct Written {
+    Bytes bytes;
+    bool quantised = false; // its colours were quantised
+    std::string error;
+};
+
+// One frame for the file.
 struct FrameJob {
     Frame before, after; // before: null for the first
     uint64_t steps = 0;
     std::shared_ptr<const Palette> global;
-    uint32_t width = 0, height = 0;
-    uint8_t* quantised = nullptr; // set when the frame's colours were quantised
-    std::string* error = nullptr; // why it returned nothing
 
-    Bytes operator()() const;
+    Written operator()() const;
 };
 
-Bytes FrameJob::operator()() const
+Written FrameJob::operator()() const
 {
+    const uint32_t width = after->width, height = after->height;
     Rect r = before ? changed(*before, *after) : Rect{0, 0, width, height};
     if (r.width == 0) r = Rect{0, 0, 1, 1}; // the screen again: one pixel, left as it is
     const size_t pixels = static_cast<size_t>(r.width) * r.height;
@@ -98,8 +103,7 @@ Bytes FrameJob::operator()() const
     const bool fits = changedcolours(before.get(), *after, r, 255, seen, changedpixels);
     std::vector<uint32_t> colours;
     int bits = 0, transparent = -1;
-    bool local = true;
-    Quantised q;
+    bool local = true, quantised = false;
     if (fits) {
         // transparent where unchanged, in the global palette or a local one
         const size_t n = seen.size();
@@ -142,16 +146,15 @@ Bytes FrameJob::operator()() const
                     d[3] = o && std::memcmp(p, o + 3 * x, 3) == 0 ? 0 : 255;
                 }
             }
-            if (!quantise(rgba.data(), r.width, r.height, q)) {
-                *error = "libimagequant could not quantise a frame";
-                return {};
-            }
+            Quantised q;
+            if (!quantise(rgba.data(), r.width, r.height, q))
+                return {{}, false, "libimagequant could not quantise a frame"};
             indices = std::move(q.indices);
             for (const auto& c : q.palette)
                 colours.push_back(static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2]);
             bits = bitsfor(colours.size());
             transparent = q.transparent;
-            *quantised = 1;
+            quantised = true;
         }
     }
 
@@ -160,10 +163,7 @@ Bytes FrameJob::operator()() const
     Bytes written;
     int code = 0;
     GifFileType* gif = EGifOpen(&written, appendbytes, &code);
-    if (!gif) {
-        *error = giferror(code);
-        return {};
-    }
+    if (!gif) return {{}, false, giferror(code)};
     const Map globalmap(global && !local ? colourmap(global->colours, global->bits) : nullptr);
     const Map localmap(local ? colourmap(colours, bits) : nullptr);
     GraphicsControlBlock gcb{};
@@ -181,24 +181,18 @@ Bytes FrameJob::operator()() const
         ok = EGifPutLine(gif, indices.data() + static_cast<size_t>(y) * r.width, static_cast<int>(r.width)) == GIF_OK;
     if (!ok) code = gif->Error;
     if (EGifCloseFile(gif, &code) != GIF_OK) ok = false;
-    if (!ok) {
-        *error = giferror(code);
-        return {};
-    }
+    if (!ok) return {{}, false, giferror(code)};
     // the header, the screen descriptor and its table; the trailer
     size_t skip = 13;
     if (written.size() > 10 && (written[10] & 0x80)) skip += static_cast<size_t>(3) << ((written[10] & 7) + 1);
-    if (written.size() <= skip + 1) {
-        *error = "giflib wrote no frame";
-        return {};
-    }
-    return Bytes(written.begin() + static_cast<ptrdiff_t>(skip), written.end() - 1);
+    if (written.size() <= skip + 1) return {{}, false, "giflib wrote no frame"};
+    return {Bytes(written.begin() + static_cast<ptrdiff_t>(skip), written.end() - 1), quantised, ""};
 }
 
 class GifEncoder final : public Encoder {
 public:
     GifEncoder(const Put& out, const Target& target)
-        : out_(out), target_(target), ordered_([this](Bytes& b) { return put(b); })
+        : out_(out), target_(target), ordered_([this](Written& w) { return put(w); })
     {}
     ~GifEncoder() override
     {
@@ -210,19 +204,9 @@ public:
         if (!gif_ && !begin(*image)) return false;
         ++frames_;
         if (steps <= 1) ++short_;
-        auto job = std::make_shared<FrameJob>();
-        job->before = last_;
-        job->after = image;
-        job->steps = steps;
-        job->global = global_;
-        job->width = image->width;
-        job->height = image->height;
-        quantised_.push_back(0);
-        job->quantised = &quantised_.back();
-        errors_.emplace_back();
-        job->error = &errors_.back();
+        const FrameJob job{last_, image, steps, global_};
         last_ = image;
-        return ordered_.add([job] { return (*job)(); }) || fail();
+        return ordered_.add(job) || fail();
     }
 
     bool finish() override
@@ -235,11 +219,9 @@ public:
             error = giferror(code);
             return false;
         }
-        size_t quantised = 0;
-        for (uint8_t q : quantised_) quantised += q;
-        if (quantised > 0)
-            notes.push_back("GIF holds 256 colours a frame: " + std::to_string(quantised) + " frame" +
-                            (quantised == 1 ? " of more was" : "s of more were") +
+        if (quantised_ > 0)
+            notes.push_back("GIF holds 256 colours a frame: " + std::to_string(quantised_) + " frame" +
+                            (quantised_ == 1 ? " of more was" : "s of more were") +
                             " quantised (libimagequant); .png, .webp and .mp4 keep every colour");
         if (short_ > 0 && frames_ > 1)
             notes.push_back(std::to_string(short_) + " frame" + (short_ == 1 ? " stays" : "s stay") +
@@ -254,12 +236,12 @@ private:
         return false;
     }
 
-    // The frames' bytes in order (a frame's job is done when they come).
-    bool put(const Bytes& bytes)
+    // The frames' bytes in order.
+    bool put(const Written& w)
     {
-        const std::string& why = errors_[delivered_++];
-        if (bytes.empty()) error = why;
-        return !bytes.empty() && exporting::put(out_, bytes.data(), bytes.size());
+        if (w.bytes.empty()) error = w.error;
+        quantised_ += w.quantised;
+        return !w.bytes.empty() && exporting::put(out_, w.bytes.data(), w.bytes.size());
     }
 
     // The header, the global palette (every colour of the pass when there are
@@ -305,11 +287,8 @@ private:
     GifFileType* gif_ = nullptr;
     std::shared_ptr<const Palette> global_;
     Frame last_;
-    std::deque<uint8_t> quantised_;  // per frame, written by its job
-    std::deque<std::string> errors_; // per frame, written by its job
-    size_t delivered_ = 0;
-    uint32_t frames_ = 0, short_ = 0;
-    Ordered<Bytes> ordered_;
+    uint32_t frames_ = 0, short_ = 0, quantised_ = 0;
+    Ordered<Written> ordered_;
 };
 
 } // namespace

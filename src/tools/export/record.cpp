@@ -148,8 +148,13 @@ Pass record(pc::Machine& machine, bool crop, const std::function<bool(Screen&&)>
     return pass;
 }
 
-uint64_t Clock::to(uint64_t untilus)
+uint64_t Clock::steps(const Screen& s)
 {
+    if (!started_) {
+        start_ = s.atus;
+        started_ = true;
+    }
+    const uint64_t untilus = s.atus + s.forus;
     const uint64_t boundary = (untilus - std::min(untilus, start_) + step_ / 2) / step_;
     const uint64_t steps = boundary - std::min(boundary, last_);
     last_ = std::max(last_, boundary);

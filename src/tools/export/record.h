@@ -59,16 +59,18 @@ Rect picturerect(uint32_t width, uint32_t height);
 Pass record(pc::Machine& machine, bool crop, const std::function<bool(Screen&&)>& sink);
 
 // Durations in steps of a format's clock: each screen's time boundaries are
-// rounded to the step, so that every duration is within one step of the true
-// one and the sum is the whole pass's time rounded once.
+// rounded to the step, counted from when the first screen came, so that every
+// duration is within one step of the true one and the sum is the whole
+// pass's time rounded once.
 class Clock {
 public:
-    Clock(uint64_t stepus, uint64_t startus) : step_(stepus), start_(startus) {}
-    // Steps from the last boundary to `untilus`, which becomes the next one.
-    uint64_t to(uint64_t untilus);
+    explicit Clock(uint64_t stepus) : step_(stepus) {}
+    // The steps the screen stays, the screens given in order.
+    uint64_t steps(const Screen& s);
 
 private:
-    uint64_t step_, start_, last_ = 0;
+    uint64_t step_, start_ = 0, last_ = 0;
+    bool started_ = false;
 };
 
 } // namespace tools::exporting

@@ -16,22 +16,6 @@ namespace tools::media {
 using namespace convert;
 namespace {
 
-struct FreeContext {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct FreeHandle {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct FreeImage {
-    void operator()(heif_image* i) const { heif_image_release(i); }
-};
-struct FreeNclx {
-    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
-};
-struct FreeOptions {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
-};
-
 bool failed(const heif_error& e, Report& report)
 {
     if (e.code == heif_error_Ok) return false;
@@ -84,7 +68,7 @@ void colourof(const heif_image_handle* handle, ColourSpace& colour, Report& repo
     // The profile may be given even with an error (code points it does not
     // know): it is freed either way.
     const heif_error got = heif_image_handle_get_nclx_color_profile(handle, &raw);
-    const std::unique_ptr<heif_color_profile_nclx, FreeNclx> nclx(raw);
+    const Owned<heif_color_profile_nclx, heif_nclx_color_profile_free> nclx(raw);
     if (got.code != heif_error_Ok || !nclx) return;
     // The samples arrive as RGB: the matrix and the range are applied.
     colour.hascicp = true;
@@ -99,7 +83,7 @@ void colourof(const heif_image_handle* handle, ColourSpace& colour, Report& repo
 bool readheif(View in, Still& out, Report& report)
 {
     const Hushed hushed; // its HEVC and AV1 decoders speak of damage on their own
-    const std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
+    const Owned<heif_context, heif_context_free> context(heif_context_alloc());
     if (!context) return report.fail("out of memory");
     // No side of a picture beyond what may be decoded at all (libheif checks
     // the sizes of images and grids against it before it takes memory).
@@ -109,7 +93,7 @@ bool readheif(View in, Still& out, Report& report)
         return false;
     heif_image_handle* rawhandle = nullptr;
     if (failed(heif_context_get_primary_image_handle(context.get(), &rawhandle), report)) return false;
-    const std::unique_ptr<heif_image_handle, FreeHandle> handle(rawhandle);
+    const Owned<heif_image_handle, heif_image_handle_release> handle(rawhandle);
     const int w = heif_image_handle_get_width(handle.get()), h = heif_image_handle_get_height(handle.get());
     if (w < 0 || h < 0 || !report.checksize(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return false;
     // What is decoded may not be larger than the picture says it is (a grid
@@ -123,11 +107,11 @@ bool readheif(View in, Still& out, Report& report)
     const bool deep = bits > 8 && bits <= 16;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    const std::unique_ptr<heif_decoding_options, FreeOptions> options(heif_decoding_options_alloc());
+    const Owned<heif_decoding_options, heif_decoding_options_free> options(heif_decoding_options_alloc());
     heif_image* rawimage = nullptr;
     if (failed(heif_decode_image(handle.get(), &rawimage, heif_colorspace_RGB, chroma, options.get()), report))
         return false;
-    const std::unique_ptr<heif_image, FreeImage> image(rawimage);
+    const Owned<heif_image, heif_image_release> image(rawimage);
     // The decoded image is the picture as it is to be seen (turned, mirrored,
     // cropped): its own size is the one to take.
     const int iw = heif_image_get_width(image.get(), heif_channel_interleaved);

@@ -44,13 +44,6 @@ void release(void* opaque, void* address)
     std::free(p);
 }
 
-struct FreeDecoder {
-    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
-};
-struct FreeRunner {
-    void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
-};
-
 bool issrgb(const JxlColorEncoding& c)
 {
     return c.color_space == JXL_COLOR_SPACE_RGB && c.white_point == JXL_WHITE_POINT_D65 &&
@@ -67,10 +60,10 @@ bool readjxl(View in, Still& still, Movie& movie, Report& report)
     constexpr uint64_t headroom = uint64_t{64} << 20;
     Budget budget{0, headroom};
     const JxlMemoryManager memory{&budget, allocate, release};
-    const std::unique_ptr<JxlDecoder, FreeDecoder> decoder(JxlDecoderCreate(&memory));
+    const Owned<JxlDecoder, JxlDecoderDestroy> decoder(JxlDecoderCreate(&memory));
     if (!decoder) return report.fail("out of memory");
     JxlDecoder* d = decoder.get();
-    const std::unique_ptr<void, FreeRunner> runner(
+    const Owned<void, JxlThreadParallelRunnerDestroy> runner(
         JxlThreadParallelRunnerCreate(nullptr, std::min<size_t>(8, JxlThreadParallelRunnerDefaultNumWorkerThreads())));
     if (runner) JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner.get());
     if (JxlDecoderSubscribeEvents(

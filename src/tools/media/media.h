@@ -68,4 +68,10 @@ bool readvideo(convert::View in, convert::Movie& out, const convert::ClipBounds&
 std::unique_ptr<exporting::Encoder> videoencoder(const exporting::Put& out, const exporting::Target& target,
                                                  exporting::Kind kind);
 std::string videoready(exporting::Kind kind);
+
+// What a library made, freed by its own `release`.
+template <auto release> struct Release {
+    template <class T> void operator()(T* p) const { release(p); }
+};
+template <class T, auto release> using Owned = std::unique_ptr<T, Release<release>>;
 } // namespace tools::media

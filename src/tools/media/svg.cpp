@@ -28,16 +28,6 @@ namespace {
 // How long a drawing may take.
 constexpr unsigned maxseconds = 60;
 
-struct Unref {
-    void operator()(RsvgHandle* h) const { g_object_unref(h); }
-};
-struct FreeSurface {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct FreeCairo {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-
 std::string said(GError* error, const char* otherwise)
 {
     std::string why = error && error->message ? error->message : otherwise;
@@ -46,14 +36,10 @@ std::string said(GError* error, const char* otherwise)
     return why;
 }
 
-} // namespace
-
-namespace {
-
 bool draw(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& report)
 {
     GError* error = nullptr;
-    const std::unique_ptr<RsvgHandle, Unref> handle(rsvg_handle_new_from_data(in.data(), in.size(), &error));
+    const Owned<RsvgHandle, g_object_unref> handle(rsvg_handle_new_from_data(in.data(), in.size(), &error));
     if (!handle) return report.fail("damaged: " + said(error, "it cannot be read"));
     rsvg_handle_set_dpi(handle.get(), 96);
     double w = 0, h = 0;
@@ -81,10 +67,10 @@ bool draw(View in, Still& out, uint32_t maxwidth, uint32_t maxheight, Report& re
                                " to fit the screen (its own size " +
                                std::to_string(static_cast<uint64_t>(std::ceil(w))) + "x" +
                                std::to_string(static_cast<uint64_t>(std::ceil(h))) + ")");
-    const std::unique_ptr<cairo_surface_t, FreeSurface> surface(
+    const Owned<cairo_surface_t, cairo_surface_destroy> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return report.fail("out of memory");
-    const std::unique_ptr<cairo_t, FreeCairo> cr(cairo_create(surface.get()));
+    const Owned<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
     const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
     if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error))
         return report.fail("damaged: " + said(error, "it cannot be drawn"));

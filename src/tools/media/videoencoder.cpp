@@ -150,7 +150,7 @@ public:
                             ": yuv420p takes even sizes, so the last column or "
                             "row of the screen is there twice");
         if (target_.plays > 1)
-            notes.push_back(std::string(codec_.container == std::string("mp4") ? "MP4" : "WebM") +
+            notes.push_back(std::string(kind_ == Kind::mp4 ? "MP4" : "WebM") +
                             " has no loop count: the video plays once");
         return true;
     }
@@ -174,8 +174,7 @@ private:
         width_ = first.width;
         height_ = first.height;
         const AVCodec* codec = avcodec_find_encoder_by_name(codec_.encoder);
-        if (!codec)
-            return failed(std::string("this libavcodec has no ") + codec_.what + " encoder (" + codec_.encoder + ")");
+        if (!codec) return failed(media::videoready(kind_));
         if (int e = avformat_alloc_output_context2(&format_, nullptr, codec_.container, nullptr); e < 0)
             return averror(e);
         AVStream* stream = avformat_new_stream(format_, nullptr);
